@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Frame delays typed as one comma-separated list, in hundredths of a second. Nothing here
+// raises: an unusable item silently becomes the default.
+namespace frames {
+
+inline constexpr std::int32_t kDefaultDelayCs = 10;
+inline constexpr std::int32_t kMaxDelayCs = 65535;
+
+// Splits at U+002C with double-quote quoting, as the delay edit's list has always been split.
+std::vector<std::string> SplitDelayText(std::string_view text);
+
+// Reads a whole signed 32-bit integer: optional sign, decimal digits or a hexadecimal
+// prefix ($, x, X, 0x, 0X) with at most 8 significant digits. No surrounding blanks.
+std::optional<std::int32_t> ParseInteger(std::string_view text);
+
+// One item, trimmed of characters <= U+0020; not an integer gives defaultDelayCs; the result
+// is at least 1 with no upper bound.
+std::int32_t ParseDelay(std::string_view item, std::int32_t defaultDelayCs);
+
+// The delay of frame `frameIndex` (from 0) for a delay text: 1 to 65535.
+std::int32_t GetFrameDelay(std::string_view delayText, std::size_t frameIndex);
+
+}  // namespace frames

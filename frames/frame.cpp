@@ -1,0 +1,52 @@
+#include "frames/frame.h"
+
+#include <cassert>
+#include <limits>
+#include <new>
+
+#include "frames/errors.h"
+#include "frames/limits.h"
+
+namespace frames {
+
+Frame::Frame(std::int32_t width, std::int32_t height) {
+  assert(width >= 0 && height >= 0);
+  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (width > kMaxPictureSide || height > kMaxPictureSide ||
+      pixels > static_cast<std::uint64_t>(kMaxPicturePixels)) {
+    throw ELimitExceeded("画像が大きすぎます（" + std::to_string(width) + " x " +
+                         std::to_string(height) + "、上限 " +
+                         std::to_string(kMaxPicturePixels) + " ピクセル）");
+  }
+  try {
+    bytes_.assign(static_cast<std::size_t>(pixels) * 4, 0);
+  } catch (const std::bad_alloc&) {
+    throw ELimitExceeded("画像のメモリを確保できません（" + std::to_string(width) + " x " +
+                         std::to_string(height) + "）");
+  }
+  width_ = width;
+  height_ = height;
+}
+
+std::span<std::uint8_t> Frame::Row(std::int32_t y) {
+  assert(y >= 0 && y < height_);
+  const auto stride = static_cast<std::size_t>(width_) * 4;
+  return std::span<std::uint8_t>(bytes_).subspan(static_cast<std::size_t>(y) * stride, stride);
+}
+
+std::span<const std::uint8_t> Frame::Row(std::int32_t y) const {
+  assert(y >= 0 && y < height_);
+  const auto stride = static_cast<std::size_t>(width_) * 4;
+  return std::span<const std::uint8_t>(bytes_).subspan(static_cast<std::size_t>(y) * stride,
+                                                        stride);
+}
+
+std::uint32_t Frame::Pixel(std::int32_t x, std::int32_t y) const {
+  assert(x >= 0 && x < width_ && y >= 0 && y < height_);
+  const std::uint8_t* p =
+      bytes_.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                       static_cast<std::size_t>(x)) * 4;
+  return ColourValue(p[2], p[1], p[0]);
+}
+
+}  // namespace frames

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace frames {
+
+// A 32-bit picture: four bytes per pixel in the order blue, green, red, alpha; row 0 on top.
+// As a frame of the animation, alpha is 255 (opaque) or 0 (cleared, and then blue, green and
+// red are 0 as well); only the GIF writer reads alpha.
+class Frame {
+ public:
+  Frame() = default;
+  // All bytes 0. Throws ELimitExceeded when width x height x 4 cannot be held.
+  Frame(std::int32_t width, std::int32_t height);
+
+  std::int32_t Width() const { return width_; }
+  std::int32_t Height() const { return height_; }
+  bool Empty() const { return width_ <= 0 || height_ <= 0; }
+
+  std::span<std::uint8_t> Row(std::int32_t y);
+  std::span<const std::uint8_t> Row(std::int32_t y) const;
+  std::span<std::uint8_t> Bytes() { return bytes_; }
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
+
+  // The colour value of a pixel: red in the low byte, green in the middle, blue in the high
+  // byte; alpha is not part of it, so a cleared pixel reads as black.
+  std::uint32_t Pixel(std::int32_t x, std::int32_t y) const;
+
+  friend bool operator==(const Frame&, const Frame&) = default;
+
+ private:
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The ordered, owning list of frames of one load.
+using FrameList = std::vector<Frame>;
+
+// A decoded picture before fitting: same layout as a frame, every pixel opaque.
+using Picture = Frame;
+
+// Red, green and blue as a colour value (red in the low byte).
+constexpr std::uint32_t ColourValue(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return std::uint32_t{red} | (std::uint32_t{green} << 8) | (std::uint32_t{blue} << 16);
+}
+
+}  // namespace frames

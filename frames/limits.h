@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+// Every size limit of the tool lives here, so that what is accepted and what is refused can
+// be read (and tested) in one place. Each refusal raises ELimitExceeded with a message that
+// names the limit.
+namespace frames {
+
+// Largest picture a decoder will produce, counted in declared pixels before anything is
+// allocated: 2^28 pixels are 1 GiB as 32-bit pixels.
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
+
+// Largest width or height of a picture; the frame arithmetic stays in 32-bit integers.
+inline constexpr std::int32_t kMaxPictureSide = 1 << 20;
+
+// Files are read whole into memory before decoding.
+inline constexpr std::int64_t kMaxInputFileBytes = std::int64_t{1} << 30;
+
+// GIF stores widths and heights in 16 bits.
+inline constexpr std::int32_t kMaxCanvasSide = 65535;
+
+// The player composes the logical screen in memory and keeps every frame's indices.
+inline constexpr std::int64_t kMaxPlayerScreenPixels = std::int64_t{1} << 26;
+inline constexpr std::int64_t kMaxPlayerTotalPixels = std::int64_t{1} << 28;
+inline constexpr std::int32_t kMaxPlayerFrames = 20000;
+
+}  // namespace frames

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "frames/frame.h"
+
+// Picture loading: one decoder per file kind, chosen by extension without regard to case.
+// Every decoder returns an opaque picture (alpha 255 everywhere) of at least 0 x 0 pixels and
+// throws a frames::Error (or a subclass) with a message for the user on any bad input. No
+// decoder reads outside its buffer or allocates before checking the declared size against
+// kMaxPicturePixels / kMaxPictureSide.
+namespace frames {
+
+// Reads a whole regular file (not a device, pipe or folder) of at most kMaxInputFileBytes.
+// Throws Error "ファイル "<path>" を開けません。<reason>" when it cannot.
+std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path);
+
+// Chooses the decoder by extension: png, jpg, jpeg, bmp, gif (any case). An unknown
+// extension raises EInvalidGraphic "画像のファイル拡張子 (.<ext>) が不明です".
+Picture LoadPicture(const std::filesystem::path& path);
+
+// PNG through libpng: every colour type and bit depth, interlaced too; alpha blended over
+// black in proportion; a tRNS colour leaves black.
+Picture DecodePng(std::span<const std::byte> data);
+
+// JPEG through libjpeg-turbo: grey, colour, CMYK/YCCK, progressive. A fatal decoder error
+// raises Error "JPEG エラー #<code>".
+Picture DecodeJpeg(std::span<const std::byte> data);
+
+// BMP by our own decoder: 1, 4, 8, 16, 24, 32 bits; BI_RGB, BI_BITFIELDS, RLE8, RLE4;
+// bottom-up and top-down. Not starting with "BM": EInvalidGraphic "ビットマップ画像が無効です".
+Picture DecodeBmp(std::span<const std::byte> data);
+
+// GIF: the logical screen, with the first image drawn where it lies; its transparent pixels
+// and any uncovered area stay black. Wrong signature: Error "GIF のシグネチャが無効です".
+Picture DecodeGifPicture(std::span<const std::byte> data);
+
+}  // namespace frames

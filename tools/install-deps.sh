@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, and only those that are missing.
+#   tools/install-deps.sh          what building and running the program needs
+#   tools/install-deps.sh --test   also what the whole test run needs
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libpng-dev libjpeg-dev libgif-dev zlib1g-dev
+  libgtest-dev libbenchmark-dev
+  fonts-noto-cjk qt6-translations-l10n
+)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(
+    clang libclang-rt-14-dev
+    xvfb xdotool x11-utils imagemagick
+  )
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}" >&2
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
