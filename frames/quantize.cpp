@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <queue>
@@ -328,9 +329,7 @@ class NearestColour {
     const __m128i lowHalves = _mm_set1_epi32(0x0000FFFF);
     const __m128i highOnes = _mm_set1_epi32(0x00010000);
     __m128i best = _mm_set1_epi32(std::numeric_limits<std::int32_t>::max());
-    std::int32_t bestKey = std::numeric_limits<std::int32_t>::max();
-    for (std::size_t b = first; b < end && blockBound_[b] <= bestKey; ++b) {
-      const Block& block = blocks_[b];
+    const auto examine = [&](const Block& block) {
       for (int half = 0; half < 2; ++half) {
         const __m128i redGreen =
             _mm_load_si128(reinterpret_cast<const __m128i*>(block.redGreen) + half);
@@ -345,15 +344,23 @@ class NearestColour {
         const __m128i less = _mm_cmplt_epi32(key, best);
         best = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, best));
       }
-      __m128i folded = best;
-      for (const int shuffle : {0x4E, 0xB1}) {
-        const __m128i other = shuffle == 0x4E ? _mm_shuffle_epi32(folded, 0x4E)
-                                              : _mm_shuffle_epi32(folded, 0xB1);
-        const __m128i less = _mm_cmplt_epi32(other, folded);
-        folded = _mm_or_si128(_mm_and_si128(less, other), _mm_andnot_si128(less, folded));
-      }
-      bestKey = _mm_cvtsi128_si32(folded);
+    };
+    const auto smallest = [](__m128i keys) {
+      const auto min = [](__m128i a, __m128i b) {
+        const __m128i less = _mm_cmplt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
+      };
+      keys = min(keys, _mm_shuffle_epi32(keys, 0x4E));
+      keys = min(keys, _mm_shuffle_epi32(keys, 0xB1));
+      return _mm_cvtsi128_si32(keys);
+    };
+    // Most cells need their first block only; the bound of a further block is looked at
+    // only when there is one.
+    examine(blocks_[first]);
+    for (std::size_t b = first + 1; b < end && blockBound_[b] <= smallest(best); ++b) {
+      examine(blocks_[b]);
     }
+    const std::int32_t bestKey = smallest(best);
 #else
     std::int32_t bestKey = std::numeric_limits<std::int32_t>::max();
     for (std::size_t b = first; b < end && blockBound_[b] <= bestKey; ++b) {
@@ -482,7 +489,76 @@ class NearestColour {
   std::vector<std::int32_t> blockBound_;
 };
 
-std::int32_t Clamp255(std::int32_t value) { return std::clamp(value, 0, 255); }
+// Blue, green, red and a spare lane, in the order of a pixel's bytes. 16 bits are plenty: a
+// carried error stays within -255 .. 255, and two rows of a 65535-pixel-wide frame fit in a
+// megabyte, a 1920-pixel one in the first-level cache.
+struct alignas(8) ChannelErrors {
+  std::int16_t value[4] = {0, 0, 0, 0};
+};
+
+// One step of the error diffusion for an opaque pixel: takes the error carried to `here`
+// (and sets it back to 0), picks the nearest entry and passes the rest on. Each share is
+// rounded toward zero to whole units. What that drops is less than one unit per share, and
+// it is exactly the error of a colour within about two units of a palette entry, which then
+// stays put instead of sprinkling a smooth area with a pattern: on photographs this is worth
+// some 2 dB of PSNR against carrying every fraction, with no banding to be seen, and the
+// files come out smaller.
+std::uint8_t DiffusePixel(const std::uint8_t* pixel, ChannelErrors* here, ChannelErrors* under,
+                          std::ptrdiff_t step, NearestColour& nearest,
+                          std::span<const ChannelErrors> chosen) {
+#if defined(__SSE2__)
+  std::uint32_t bgra = 0;
+  std::memcpy(&bgra, pixel, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const auto load = [](const ChannelErrors* e) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e));
+  };
+  const auto store = [](ChannelErrors* e, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(e), v);
+  };
+  const __m128i source =
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<std::int32_t>(bgra & 0x00FFFFFFu)), zero);
+  // The saturating pack holds each channel to 0 .. 255.
+  const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(source, load(here)), zero);
+  store(here, zero);
+  const auto held = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+  const std::uint8_t index = nearest.Find(static_cast<std::int32_t>((held >> 16) & 0xFF),
+                                          static_cast<std::int32_t>((held >> 8) & 0xFF),
+                                          static_cast<std::int32_t>(held & 0xFF));
+  const __m128i error = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), load(&chosen[index]));
+  // x / 16 rounded toward zero: add 15 to negative values before the shift.
+  const auto share = [](__m128i x) {
+    return _mm_srai_epi16(
+        _mm_add_epi16(x, _mm_and_si128(_mm_srai_epi16(x, 15), _mm_set1_epi16(15))), 4);
+  };
+  const auto add = [&](ChannelErrors* target, __m128i value) {
+    store(target, _mm_add_epi16(load(target), value));
+  };
+  add(here + step, share(_mm_sub_epi16(_mm_slli_epi16(error, 3), error)));
+  add(under - step, share(_mm_add_epi16(_mm_slli_epi16(error, 1), error)));
+  add(under, share(_mm_add_epi16(_mm_slli_epi16(error, 2), error)));
+  add(under + step, share(error));
+  return index;
+#else
+  std::int32_t held[3];
+  for (int c = 0; c < 3; ++c) {
+    held[c] = std::clamp(pixel[c] + here->value[c], 0, 255);
+    here->value[c] = 0;
+  }
+  const std::uint8_t index = nearest.Find(held[2], held[1], held[0]);
+  for (int c = 0; c < 3; ++c) {
+    const std::int32_t e = held[c] - chosen[index].value[c];
+    const auto add = [c](ChannelErrors& target, std::int32_t share) {
+      target.value[c] = static_cast<std::int16_t>(target.value[c] + share);
+    };
+    add(here[step], e * 7 / 16);
+    add(under[-step], e * 3 / 16);
+    add(under[0], e * 5 / 16);
+    add(under[step], e / 16);
+  }
+  return index;
+#endif
+}
 
 }  // namespace
 
@@ -540,49 +616,37 @@ void DitherFrame(const Frame& frame, std::span<const PaletteColour> palette,
     return;
   }
   NearestColour nearest(palette);
+  std::vector<ChannelErrors> chosen(palette.size());
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    chosen[i] = ChannelErrors{{palette[i].blue, palette[i].green, palette[i].red, 0}};
+  }
 
-  // Carried errors, three per pixel, with one spare pixel at either end of a row so that the
-  // edges need no tests.
-  const std::size_t rowLength = (static_cast<std::size_t>(width) + 2) * 3;
-  std::vector<std::int32_t> current(rowLength, 0);
-  std::vector<std::int32_t> below(rowLength, 0);
+  // Carried errors of this row and the next, with one spare pixel at either end so that the
+  // edges need no tests. Each entry is set back to 0 once read, so the row is clean by the
+  // time it serves as the next one.
+  const std::size_t rowLength = static_cast<std::size_t>(width) + 2;
+  std::vector<ChannelErrors> current(rowLength);
+  std::vector<ChannelErrors> below(rowLength);
 
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = frame.Row(y).data();
     std::uint8_t* out = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     const bool forward = y % 2 == 0;
-    const std::ptrdiff_t step = forward ? 3 : -3;
+    const std::ptrdiff_t step = forward ? 1 : -1;
     for (std::int32_t i = 0; i < width; ++i) {
       const std::int32_t x = forward ? i : width - 1 - i;
       const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 4;
+      ChannelErrors* here = current.data() + x + 1;
       if (p[3] == 0) {
         out[x] = transparentIndex;
+        *here = ChannelErrors{};
         continue;
       }
-      std::int32_t* here = current.data() + (static_cast<std::size_t>(x) + 1) * 3;
-      std::int32_t* under = below.data() + (static_cast<std::size_t>(x) + 1) * 3;
-      const std::int32_t red = Clamp255(p[2] + here[0]);
-      const std::int32_t green = Clamp255(p[1] + here[1]);
-      const std::int32_t blue = Clamp255(p[0] + here[2]);
-      const std::uint8_t index = nearest.Find(red, green, blue);
-      out[x] = index;
-      const PaletteColour& chosen = palette[index];
-      const std::int32_t error[3] = {red - chosen.red, green - chosen.green, blue - chosen.blue};
-      // Each share in whole units, rounded toward zero. What is lost is less than one unit
-      // per share, and it is exactly the error of a colour within two units of a palette
-      // entry that then stays put instead of sprinkling a smooth area with a pattern: on
-      // photographs this is worth over 2 dB of PSNR against full diffusion, with no banding
-      // to be seen, and the files come out smaller.
-      for (std::ptrdiff_t c = 0; c < 3; ++c) {
-        const std::int32_t e = error[c];
-        here[step + c] += e * 7 / 16;
-        under[-step + c] += e * 3 / 16;
-        under[c] += e * 5 / 16;
-        under[step + c] += e / 16;
-      }
+      out[x] = DiffusePixel(p, here, below.data() + x + 1, step, nearest, chosen);
     }
+    current.front() = ChannelErrors{};
+    current.back() = ChannelErrors{};
     std::swap(current, below);
-    std::fill(below.begin(), below.end(), 0);
   }
 }
 
