@@ -33,7 +33,7 @@ constexpr std::uint32_t kGrey = ColourValue(0x40, 0x80, 0xC0);
 const std::vector<std::uint32_t> kPalette4 = {kWhite, kRed, kGreen, kBlue};
 
 // Everything a BMP writer can put into the headers, including values that lie.
-struct BmpSpec {
+struct BmpLayout {
   std::uint32_t headerSize = 40;
   std::int32_t width = 1;
   std::int32_t height = 1;
@@ -70,7 +70,7 @@ std::vector<std::byte> ToBytes(const std::vector<std::uint8_t>& v) {
   return out;
 }
 
-std::vector<std::byte> MakeBmp(const BmpSpec& s) {
+std::vector<std::byte> MakeBmp(const BmpLayout& s) {
   std::vector<std::uint8_t> out(14, 0);
   out[0] = 'B';
   out[1] = 'M';
@@ -152,7 +152,7 @@ std::vector<std::uint32_t> Colours(const frames::Picture& picture) {
 
 struct DecodeCase {
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   std::int32_t width;
   std::int32_t height;
   std::vector<std::uint32_t> colours;  // top row first
@@ -163,7 +163,7 @@ void ExpectDecodes(const std::vector<DecodeCase>& cases) {
     SCOPED_TRACE(c.name);
     frames::Picture picture;
     try {
-      picture = frames::DecodeBmp(MakeBmp(c.spec));
+      picture = frames::DecodeBmp(MakeBmp(c.layout));
     } catch (const frames::Error& e) {
       ADD_FAILURE() << "threw: " << e.what();
       continue;
@@ -303,7 +303,7 @@ TEST(DecodeBmp, ReadsEveryHeaderSize) {
 }
 
 TEST(DecodeBmp, TopDownMatchesBottomUp) {
-  const std::vector<BmpSpec> specs = {
+  const std::vector<BmpLayout> layouts = {
       {.width = 3, .height = 3, .bits = 4, .palette = kPalette4,
        .pixels = Rows({Row(4, {1, 2, 3}), Row(4, {0, 1, 2}), Row(4, {0, 3, 3})})},
       {.width = 2, .height = 3, .bits = 24,
@@ -312,9 +312,9 @@ TEST(DecodeBmp, TopDownMatchesBottomUp) {
        .masks = {0xF800, 0x07E0, 0x001F},
        .pixels = Rows({Row(16, {0x1234, 0xFFFF}), Row(16, {0x8000, 0x0001})})},
   };
-  for (const BmpSpec& bottomUp : specs) {
+  for (const BmpLayout& bottomUp : layouts) {
     SCOPED_TRACE(bottomUp.bits);
-    BmpSpec topDown = bottomUp;
+    BmpLayout topDown = bottomUp;
     topDown.height = -bottomUp.height;
     const std::size_t stride = bottomUp.pixels.size() / static_cast<std::size_t>(bottomUp.height);
     topDown.pixels.clear();
@@ -330,7 +330,7 @@ TEST(DecodeBmp, TopDownMatchesBottomUp) {
 
 TEST(DecodeBmp, ScalesMasksOfAnyWidth) {
   const auto masked = [](std::vector<std::uint32_t> masks, std::uint32_t pixel) {
-    return BmpSpec{.width = 1, .bits = 32, .compression = kBitfields, .masks = std::move(masks),
+    return BmpLayout{.width = 1, .bits = 32, .compression = kBitfields, .masks = std::move(masks),
                    .pixels = Row(32, {pixel})};
   };
   std::vector<DecodeCase> cases = {
@@ -358,7 +358,7 @@ TEST(DecodeBmp, ScalesMasksOfAnyWidth) {
 
 TEST(DecodeBmp, ClipsRleThatLeavesThePicture) {
   const auto rle8 = [](std::vector<std::uint8_t> data) {
-    return BmpSpec{.width = 3, .height = 2, .bits = 8, .compression = kRle8,
+    return BmpLayout{.width = 3, .height = 2, .bits = 8, .compression = kRle8,
                    .palette = kPalette4, .pixels = std::move(data)};
   };
   std::vector<std::uint8_t> farRight;
@@ -570,7 +570,7 @@ TEST(DecodeBmp, RefusesBadFilesWithAMessage) {
 }
 
 // Small valid files of every layout, for the robustness sweeps.
-std::vector<BmpSpec> SampleSpecs() {
+std::vector<BmpLayout> SampleLayouts() {
   return {
       {.width = 3, .height = 2, .bits = 8, .palette = kPalette4,
        .pixels = Rows({Row(8, {1, 2, 3}), Row(8, {3, 0, 2})})},
@@ -600,13 +600,13 @@ std::vector<BmpSpec> SampleSpecs() {
 // declared size. Uncompressed files decode exactly when every pixel byte is there (the last
 // row's padding may be missing); RLE files decode from their first pixel byte on.
 TEST(DecodeBmp, SurvivesTruncationAtEveryLength) {
-  for (const BmpSpec& spec : SampleSpecs()) {
-    const std::vector<std::byte> full = MakeBmp(spec);
+  for (const BmpLayout& layout : SampleLayouts()) {
+    const std::vector<std::byte> full = MakeBmp(layout);
     const frames::Picture whole = frames::DecodeBmp(full);
     ASSERT_FALSE(whole.Empty());
-    const std::size_t offset = full.size() - spec.pixels.size();
-    const bool rle = spec.compression == kRle8 || spec.compression == kRle4;
-    const std::size_t rowBits = static_cast<std::size_t>(spec.width) * spec.bits;
+    const std::size_t offset = full.size() - layout.pixels.size();
+    const bool rle = layout.compression == kRle8 || layout.compression == kRle4;
+    const std::size_t rowBits = static_cast<std::size_t>(layout.width) * layout.bits;
     const std::size_t lastRowPadding = (rowBits + 31) / 32 * 4 - (rowBits + 7) / 8;
     const std::size_t shortestDecodable = rle ? offset + 1 : full.size() - lastRowPadding;
     for (std::size_t length = 1; length < full.size(); ++length) {
@@ -636,8 +636,8 @@ TEST(DecodeBmp, SurvivesTruncationAtEveryLength) {
 TEST(DecodeBmp, SurvivesCorruptedBytes) {
   int decoded = 0;
   int refused = 0;
-  for (const BmpSpec& spec : SampleSpecs()) {
-    const std::vector<std::byte> original = MakeBmp(spec);
+  for (const BmpLayout& layout : SampleLayouts()) {
+    const std::vector<std::byte> original = MakeBmp(layout);
     for (std::size_t at = 0; at < original.size(); ++at) {
       for (const int value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
         SCOPED_TRACE(testing::Message() << "byte " << at << " set to " << value);
