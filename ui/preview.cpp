@@ -142,7 +142,7 @@ void TPreview::PaintPicture() {
   }
   painter.end();
 
-  if (FPlayback && FFrameDue && FPlayback->Animates()) {
+  if (FPlayback && FFrameDue && !FPlayback->Finished()) {
     FFrameDue = false;
     // The frame's time runs from the start of the paint that showed it.
     const std::int64_t remaining = FPlayback->CurrentDelayMs() - (FClock() - started);

@@ -75,9 +75,11 @@ class TMainFormTest : public QObject {
     QVERIFY(form);
     QCOMPARE(form->windowTitle(), QStringLiteral("アニメーションGIF作成"));
     QCOMPARE(form->size(), QSize(820, 560));
-    // The offscreen platform draws no frame, so the outer minimum is the client minimum.
-    QCOMPARE(form->frameGeometry().size(), form->size());
-    QCOMPARE(form->minimumSize(), QSize(760, 500));
+    // The minimum bounds the outer window: the client's minimum leaves room for the frame.
+    const QSize frame = form->frameGeometry().size() - form->size();
+    QCOMPARE(form->minimumSize() + frame, QSize(760, 500));
+    form->resize(100, 100);
+    QCOMPARE(form->frameGeometry().size(), QSize(760, 500));
     QCOMPARE(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(form->autoFillBackground());
     QCOMPARE(form->palette().color(QPalette::Window), uitest::kWindowColour);
@@ -214,9 +216,15 @@ class TMainFormTest : public QObject {
     auto form = ShownForm();
     QVERIFY(form);
     const QRect area = form->screen()->availableGeometry();
-    const QPoint offset = form->frameGeometry().center() - area.center();
-    QVERIFY2(std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1,
-             qPrintable(QStringLiteral("off by %1, %2").arg(offset.x()).arg(offset.y())));
+    const QRect outer = form->frameGeometry();
+    QVERIFY(std::abs(outer.center().y() - area.center().y()) <= 1);
+    // A window wider than the screen (the offscreen screen is 800 wide) is kept on it by the
+    // platform, so its left and right cannot be even.
+    if (outer.width() <= area.width()) {
+      QVERIFY(std::abs(outer.center().x() - area.center().x()) <= 1);
+    } else {
+      QVERIFY(outer.left() <= area.left() && outer.right() >= area.right());
+    }
   }
 
   void startsPlayingTheSample() {

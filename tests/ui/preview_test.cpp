@@ -51,6 +51,11 @@ struct TShownPreview {
   QTimer* Timer() { return preview.findChild<QTimer*>(QStringLiteral("FFrameTimer")); }
   // The interval the next frame is scheduled with, or -1 when none is.
   int Scheduled() { return Timer()->isActive() ? Timer()->interval() : -1; }
+  // What the timer does when its time has come.
+  void Fire() {
+    Timer()->stop();
+    preview.ShowNextFrame();
+  }
 
   ui::TPreview preview;
   std::int64_t now = 0;
@@ -80,9 +85,10 @@ class TPreviewTest : public QObject {
     QTest::newRow("very wide") << QSize(1000, 1) << QSize(520, 366) << QRect(0, 183, 520, 0);
     QTest::newRow("very tall") << QSize(1, 1000) << QSize(520, 366) << QRect(260, 0, 0, 366);
     QTest::newRow("empty area") << QSize(10, 10) << QSize(0, 0) << QRect(0, 0, 0, 0);
-    // 520 / (520 / 366) is 365.99999... in floating point: truncation loses the last row.
     QTest::newRow("same proportions") << QSize(520, 366) << QSize(520, 366)
-                                      << QRect(0, 0, 520, 365);
+                                      << QRect(0, 0, 520, 366);
+    QTest::newRow("double the proportions") << QSize(1040, 732) << QSize(520, 366)
+                                            << QRect(0, 0, 520, 366);
   }
 
   void fitRect() {
@@ -145,7 +151,8 @@ class TPreviewTest : public QObject {
   void playsInOrderWithTheTimingRule() {
     TTestGif gif{4, 4, kTable, 0, -1, {}};
     gif.frames = {SolidFrame(0, 0, 4, 4, 1, 0), SolidFrame(0, 0, 4, 4, 2, 2),
-                  SolidFrame(0, 0, 4, 4, 3, 5000)};
+                  SolidFrame(0, 0, 4, 4, 1, 5000),
+                  SolidFrame(0, 0, 4, 4, 3, 20)};
     TShownPreview shown;
     shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
     QCOMPARE(shown.Scheduled(), -1);  // nothing is scheduled before the first paint
@@ -153,15 +160,18 @@ class TPreviewTest : public QObject {
     const QPoint centre(260, 183);
     QCOMPARE(shown.Paint().pixelColor(centre), kRed);
     QCOMPARE(shown.Scheduled(), 120);
-    shown.preview.ShowNextFrame();
+    shown.Fire();
     QCOMPARE(shown.Paint().pixelColor(centre), kGreen);
     QCOMPARE(shown.Scheduled(), 36);
-    shown.preview.ShowNextFrame();
-    QCOMPARE(shown.Paint().pixelColor(centre), kBlue);
+    shown.Fire();
+    QCOMPARE(shown.Paint().pixelColor(centre), kRed);
     QCOMPARE(shown.Scheduled(), 12000);
-    shown.preview.ShowNextFrame();
+    shown.Fire();
     QCOMPARE(shown.Paint().pixelColor(centre), kBlue);
+    // The last frame of the last pass stays for good: nothing more is scheduled.
     QCOMPARE(shown.Scheduled(), -1);
+    shown.Fire();
+    QCOMPARE(shown.Paint().pixelColor(centre), kBlue);
     QVERIFY(shown.preview.HoldsGif());
   }
 
@@ -227,7 +237,7 @@ class TPreviewTest : public QObject {
     QList<QColor> seen;
     for (int i = 0; i < 6; ++i) {
       seen << shown.Paint().pixelColor(260, 183);
-      shown.preview.ShowNextFrame();
+      shown.Fire();
     }
     QCOMPARE(seen, (QList<QColor>{kRed, kGreen, kRed, kGreen, kGreen, kGreen}));
     QCOMPARE(shown.Scheduled(), -1);
@@ -252,11 +262,11 @@ class TPreviewTest : public QObject {
       return QList<QColor>{image.pixelColor(left), image.pixelColor(right)};
     };
     QCOMPARE(both(), (QList<QColor>{kRed, kRed}));
-    shown.preview.ShowNextFrame();
+    shown.Fire();
     QCOMPARE(both(), (QList<QColor>{kGreen, kRed}));
-    shown.preview.ShowNextFrame();
+    shown.Fire();
     QCOMPARE(both(), (QList<QColor>{kRed, kBlue}));
-    shown.preview.ShowNextFrame();
+    shown.Fire();
     QCOMPARE(both(), (QList<QColor>{kRed, kFileBackground}));
   }
 
@@ -272,9 +282,9 @@ class TPreviewTest : public QObject {
     QImage image = shown.Paint();
     QCOMPARE(image.pixelColor(77 + 90, 183), kRed);
     QCOMPARE(image.pixelColor(77 + 270, 183), kGreen);
-    shown.preview.ShowNextFrame();
+    shown.Fire();
     QCOMPARE(shown.Paint().pixelColor(77 + 270, 183), kBlue);
-    shown.preview.ShowNextFrame();
+    shown.Fire();
     image = shown.Paint();
     QCOMPARE(image.pixelColor(77 + 90, 183), kRed);
     QCOMPARE(image.pixelColor(77 + 270, 183), kGreen);
