@@ -62,8 +62,7 @@ void JpegProgress(j_common_ptr cinfo) {
 // Converts one row of CMYK as libjpeg delivers it (YCCK already turned into CMYK) to opaque
 // blue, green, red, alpha. Files with an Adobe marker store the inks inverted, as Photoshop
 // writes them, so there 255 means no ink.
-void CmykRowToBgra(const std::uint8_t* cmyk, std::uint8_t* bgra, std::size_t width,
-                   bool inverted) {
+void CmykRowToBgra(const std::uint8_t* cmyk, std::uint8_t* bgra, std::size_t width, bool inverted) {
   for (std::size_t x = 0; x < width; ++x, cmyk += 4, bgra += 4) {
     unsigned c = cmyk[0];
     unsigned m = cmyk[1];

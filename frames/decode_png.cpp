@@ -141,8 +141,8 @@ Picture DecodePng(std::span<const std::byte> data) {
   CheckDeclaredPngSize(data);
 
   PngErrorText error{};
-  std::unique_ptr<png_struct, PngReadDeleter> png(png_create_read_struct(
-      PNG_LIBPNG_VER_STRING, &error, PngErrorCallback, PngWarningCallback));
+  std::unique_ptr<png_struct, PngReadDeleter> png(
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, PngErrorCallback, PngWarningCallback));
   if (!png) throw Error(std::string(kPngErrorPrefix) + "デコーダーを作成できません");
   std::unique_ptr<png_info, PngInfoDeleter> info(png_create_info_struct(png.get()),
                                                  PngInfoDeleter{png.get()});

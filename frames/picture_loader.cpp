@@ -71,8 +71,7 @@ std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
   if (!S_ISREG(status.st_mode)) ThrowCannotOpen(path, "通常のファイルではありません");
   if (status.st_size > kMaxInputFileBytes) {
     ThrowCannotOpen(path, "ファイルが大きすぎます（" + std::to_string(status.st_size) +
-                              " バイト、上限 " + std::to_string(kMaxInputFileBytes) +
-                              " バイト）");
+                              " バイト、上限 " + std::to_string(kMaxInputFileBytes) + " バイト）");
   }
 
   std::vector<std::byte> bytes(static_cast<std::size_t>(status.st_size));

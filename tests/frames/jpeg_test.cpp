@@ -77,8 +77,7 @@ void ExpectQuadrants(const frames::Picture& picture, const Colour (&colours)[4])
 
 TEST(DecodeJpeg, ColourSpacesAsOpaqueBgra) {
   const Colour greys[4] = {{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}};
-  const std::vector<std::uint8_t> greySamples =
-      Quadrants(kSide, kSide, {{0}, {85}, {170}, {255}});
+  const std::vector<std::uint8_t> greySamples = Quadrants(kSide, kSide, {{0}, {85}, {170}, {255}});
   const struct {
     const char* name;
     JpegSpec spec;
@@ -87,17 +86,21 @@ TEST(DecodeJpeg, ColourSpacesAsOpaqueBgra) {
       {"grey", {kSide, kSide, 1, JCS_GRAYSCALE, {}, {}, false, 95, greySamples}, greys},
       {"grey progressive", {kSide, kSide, 1, JCS_GRAYSCALE, {}, {}, true, 95, greySamples}, greys},
       {"YCbCr", {kSide, kSide, 3, JCS_RGB, {}, {}, false, 95, RgbQuadrants()}, kQuadrantColours},
-      {"YCbCr progressive", {kSide, kSide, 3, JCS_RGB, {}, {}, true, 95, RgbQuadrants()},
+      {"YCbCr progressive",
+       {kSide, kSide, 3, JCS_RGB, {}, {}, true, 95, RgbQuadrants()},
        kQuadrantColours},
-      {"RGB stored as RGB", {kSide, kSide, 3, JCS_RGB, JCS_RGB, {}, false, 95, RgbQuadrants()},
+      {"RGB stored as RGB",
+       {kSide, kSide, 3, JCS_RGB, JCS_RGB, {}, false, 95, RgbQuadrants()},
        kQuadrantColours},
       {"CMYK with Adobe marker",
-       {kSide, kSide, 4, JCS_CMYK, {}, true, false, 95, CmykQuadrants(true)}, kQuadrantColours},
+       {kSide, kSide, 4, JCS_CMYK, {}, true, false, 95, CmykQuadrants(true)},
+       kQuadrantColours},
       {"YCCK with Adobe marker",
        {kSide, kSide, 4, JCS_CMYK, JCS_YCCK, true, false, 95, CmykQuadrants(true)},
        kQuadrantColours},
       {"CMYK progressive",
-       {kSide, kSide, 4, JCS_CMYK, {}, true, true, 95, CmykQuadrants(true)}, kQuadrantColours},
+       {kSide, kSide, 4, JCS_CMYK, {}, true, true, 95, CmykQuadrants(true)},
+       kQuadrantColours},
       {"CMYK without Adobe marker",
        {kSide, kSide, 4, JCS_CMYK, {}, false, false, 95, CmykQuadrants(false)},
        kQuadrantColours},
@@ -122,8 +125,8 @@ std::string DecodeJpegError(const std::vector<std::byte>& file) {
 }
 
 TEST(DecodeJpeg, FatalErrorsGiveTheDecodersCode) {
-  JpegSpec twoComponents{8, 8, 2, JCS_UNKNOWN, {}, {}, false, 95,
-                         std::vector<std::uint8_t>(8 * 8 * 2, 100)};
+  JpegSpec twoComponents{
+      8, 8, 2, JCS_UNKNOWN, {}, {}, false, 95, std::vector<std::uint8_t>(8 * 8 * 2, 100)};
   const struct {
     const char* name;
     std::vector<std::byte> file;
@@ -182,8 +185,8 @@ TEST(DecodeJpeg, TruncatedFilesFailInTheHeaderAndShowWhatThereIsAfterIt) {
 // A progressive file whose last scan is repeated until the file holds `scans` scans. Each
 // repeat is a valid scan header, so libjpeg only warns about the bogus progression.
 std::vector<std::byte> ProgressiveWithScans(int scans) {
-  const std::vector<std::byte> file = EncodeJpeg(
-      {8, 8, 1, JCS_GRAYSCALE, {}, {}, true, 95, std::vector<std::uint8_t>(64, 90)});
+  const std::vector<std::byte> file =
+      EncodeJpeg({8, 8, 1, JCS_GRAYSCALE, {}, {}, true, 95, std::vector<std::uint8_t>(64, 90)});
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i + 1 < file.size(); ++i) {
     if (file[i] == std::byte{0xff} && file[i + 1] == std::byte{0xda}) starts.push_back(i);

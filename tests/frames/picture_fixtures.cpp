@@ -36,7 +36,8 @@ int PngChannels(int colourType) {
 // Packs samples as PNG stores them: below 8 bits the leftmost pixel in the high bits,
 // 16 bits big-endian.
 std::vector<std::vector<png_byte>> PackPngRows(const PngSpec& spec) {
-  const std::size_t perRow = std::size_t{spec.width} * static_cast<std::size_t>(PngChannels(spec.colourType));
+  const std::size_t perRow =
+      std::size_t{spec.width} * static_cast<std::size_t>(PngChannels(spec.colourType));
   const auto depth = static_cast<std::size_t>(spec.bitDepth);
   if (spec.samples.size() != perRow * spec.height) throw std::logic_error("PngSpec samples");
   std::vector<std::vector<png_byte>> rows(spec.height);
@@ -130,7 +131,8 @@ std::vector<std::byte> PngChunk(const char (&type)[5], std::span<const std::uint
   }
   chunk.insert(chunk.end(), type, type + 4);
   chunk.insert(chunk.end(), body.begin(), body.end());
-  const uLong crc = crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+  const uLong crc =
+      crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
   for (int shift = 24; shift >= 0; shift -= 8) {
     chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
   }
@@ -196,7 +198,8 @@ std::vector<std::byte> Bytes(std::string_view text) {
 
 void WriteFile(const std::filesystem::path& path, std::span<const std::byte> bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -43,7 +43,7 @@ struct JpegSpec {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   int components = 3;
-  int inColourSpace = 0;  // J_COLOR_SPACE of the samples
+  int inColourSpace = 0;                 // J_COLOR_SPACE of the samples
   std::optional<int> storedColourSpace;  // jpeg_set_colorspace, when not the default
   std::optional<bool> adobeMarker;       // overrides libjpeg's choice
   bool progressive = false;

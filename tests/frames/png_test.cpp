@@ -20,8 +20,8 @@ constexpr std::uint32_t Rgb24(std::uint8_t red, std::uint8_t green, std::uint8_t
   return frames::ColourValue(red, green, blue);
 }
 
-void ExpectOpaquePixels(const frames::Picture& picture, std::uint32_t width,
-                        std::uint32_t height, const std::vector<std::uint32_t>& expected) {
+void ExpectOpaquePixels(const frames::Picture& picture, std::uint32_t width, std::uint32_t height,
+                        const std::vector<std::uint32_t>& expected) {
   ASSERT_EQ(picture.Width(), static_cast<std::int32_t>(width));
   ASSERT_EQ(picture.Height(), static_cast<std::int32_t>(height));
   for (std::int32_t y = 0; y < picture.Height(); ++y) {
@@ -69,47 +69,78 @@ std::vector<PngCase> PngCases() {
   std::vector<PngCase> cases = {
       // Alpha blends over black in proportion: 51 is a fifth of 255, so every product is exact.
       {"rgba8",
-       {4, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false,
-        {255, 100, 50, 51, 10, 20, 30, 0, 10, 20, 30, 255, 255, 255, 255, 128}, {}, {}, {}},
+       {4,
+        1,
+        PNG_COLOR_TYPE_RGB_ALPHA,
+        8,
+        false,
+        {255, 100, 50, 51, 10, 20, 30, 0, 10, 20, 30, 255, 255, 255, 255, 128},
+        {},
+        {},
+        {}},
        {Rgb24(51, 20, 10), 0, Rgb24(10, 20, 30), Rgb24(128, 128, 128)}},
       {"rgba16",
-       {2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, false,
-        {0xffff, 0, 0xffff, 0x3333, 0x8080, 0x1010, 0xffff, 0xffff}, {}, {}, {}},
+       {2,
+        1,
+        PNG_COLOR_TYPE_RGB_ALPHA,
+        16,
+        false,
+        {0xffff, 0, 0xffff, 0x3333, 0x8080, 0x1010, 0xffff, 0xffff},
+        {},
+        {},
+        {}},
        {Rgb24(51, 0, 51), Rgb24(128, 16, 255)}},
-      {"rgb16", {1, 1, PNG_COLOR_TYPE_RGB, 16, false, {0x8080, 0x4040, 0xffff}, {}, {}, {}},
+      {"rgb16",
+       {1, 1, PNG_COLOR_TYPE_RGB, 16, false, {0x8080, 0x4040, 0xffff}, {}, {}, {}},
        {Rgb24(128, 64, 255)}},
-      {"grey1", {3, 1, PNG_COLOR_TYPE_GRAY, 1, false, {1, 0, 1}, {}, {}, {}},
+      {"grey1",
+       {3, 1, PNG_COLOR_TYPE_GRAY, 1, false, {1, 0, 1}, {}, {}, {}},
        {Rgb24(255, 255, 255), 0, Rgb24(255, 255, 255)}},
-      {"grey2", {4, 1, PNG_COLOR_TYPE_GRAY, 2, false, {0, 1, 2, 3}, {}, {}, {}},
+      {"grey2",
+       {4, 1, PNG_COLOR_TYPE_GRAY, 2, false, {0, 1, 2, 3}, {}, {}, {}},
        {0, Rgb24(85, 85, 85), Rgb24(170, 170, 170), Rgb24(255, 255, 255)}},
-      {"grey4", {3, 1, PNG_COLOR_TYPE_GRAY, 4, false, {0, 5, 15}, {}, {}, {}},
+      {"grey4",
+       {3, 1, PNG_COLOR_TYPE_GRAY, 4, false, {0, 5, 15}, {}, {}, {}},
        {0, Rgb24(85, 85, 85), Rgb24(255, 255, 255)}},
-      {"grey8", {2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {100, 255}, {}, {}, {}},
+      {"grey8",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {100, 255}, {}, {}, {}},
        {Rgb24(100, 100, 100), Rgb24(255, 255, 255)}},
-      {"grey16", {2, 1, PNG_COLOR_TYPE_GRAY, 16, false, {0x6464, 0xffff}, {}, {}, {}},
+      {"grey16",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 16, false, {0x6464, 0xffff}, {}, {}, {}},
        {Rgb24(100, 100, 100), Rgb24(255, 255, 255)}},
-      {"grey_alpha8", {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {200, 255, 255, 51}, {}, {}, {}},
+      {"grey_alpha8",
+       {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {200, 255, 255, 51}, {}, {}, {}},
        {Rgb24(200, 200, 200), Rgb24(51, 51, 51)}},
-      {"grey_alpha16", {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, {0xffff, 0x3333}, {}, {}, {}},
+      {"grey_alpha16",
+       {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, {0xffff, 0x3333}, {}, {}, {}},
        {Rgb24(51, 51, 51)}},
       // tRNS per palette entry: opaque, fully transparent, a fifth, and no entry (opaque).
       {"palette8_trns",
-       {4, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 2, 3},
-        {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}}, {255, 0, 51}, {}},
+       {4,
+        1,
+        PNG_COLOR_TYPE_PALETTE,
+        8,
+        false,
+        {0, 1, 2, 3},
+        {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}},
+        {255, 0, 51},
+        {}},
        {Rgb24(255, 0, 0), 0, Rgb24(0, 0, 51), Rgb24(10, 20, 30)}},
-      {"palette1", {3, 1, PNG_COLOR_TYPE_PALETTE, 1, false, {1, 0, 1},
-                    {{1, 2, 3}, {200, 150, 100}}, {}, {}},
+      {"palette1",
+       {3, 1, PNG_COLOR_TYPE_PALETTE, 1, false, {1, 0, 1}, {{1, 2, 3}, {200, 150, 100}}, {}, {}},
        {Rgb24(200, 150, 100), Rgb24(1, 2, 3), Rgb24(200, 150, 100)}},
-      {"palette4", {2, 1, PNG_COLOR_TYPE_PALETTE, 4, false, {9, 1},
-                    std::vector<Rgb>(10, Rgb{7, 8, 9}), {}, {}},
+      {"palette4",
+       {2, 1, PNG_COLOR_TYPE_PALETTE, 4, false, {9, 1}, std::vector<Rgb>(10, Rgb{7, 8, 9}), {}, {}},
        {Rgb24(7, 8, 9), Rgb24(7, 8, 9)}},
       // A tRNS single colour leaves black exactly where the colour matches.
       {"rgb8_trns_colour",
        {2, 1, PNG_COLOR_TYPE_RGB, 8, false, {10, 20, 30, 10, 20, 31}, {}, {}, {10, 20, 30}},
        {0, Rgb24(10, 20, 31)}},
-      {"grey8_trns", {2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {100, 101}, {}, {}, {100}},
+      {"grey8_trns",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {100, 101}, {}, {}, {100}},
        {0, Rgb24(101, 101, 101)}},
-      {"grey16_trns", {2, 1, PNG_COLOR_TYPE_GRAY, 16, false, {0x1234, 0x1235}, {}, {}, {0x1234}},
+      {"grey16_trns",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 16, false, {0x1234, 0x1235}, {}, {}, {0x1234}},
        {0, Rgb24(0x12, 0x12, 0x12)}},
   };
   cases.push_back(PatternCase("rgb8_interlaced", 9, 10, PNG_COLOR_TYPE_RGB, 8));
@@ -129,7 +160,7 @@ TEST(DecodePng, EveryColourTypeAndDepthAsOpaqueBgra) {
   }
 }
 
-TEST(DecodePng, InterlacedDecodesLikeProgressiveRows) {
+TEST(DecodePng, InterlacedDecodesLikeNonInterlaced) {
   PngCase plain = PatternCase("rgb8", 13, 11, PNG_COLOR_TYPE_RGB, 8);
   plain.spec.interlaced = false;
   PngCase adam7 = plain;
@@ -168,10 +199,10 @@ TEST(DecodePng, RefusesDeclaredSizesPastTheLimits) {
     std::uint32_t width;
     std::uint32_t height;
   } cases[] = {
-      {60000, 60000},                                            // area
-      {16384, 16385},                                            // area, just past 2^28
+      {60000, 60000},                                                // area
+      {16384, 16385},                                                // area, just past 2^28
       {static_cast<std::uint32_t>(frames::kMaxPictureSide) + 1, 1},  // side, past libpng's limit
-      {1, 0x7fffffff},                                           // side, largest PNG allows
+      {1, 0x7fffffff},                                               // side, largest PNG allows
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -179,16 +210,17 @@ TEST(DecodePng, RefusesDeclaredSizesPastTheLimits) {
       frames::DecodePng(PngDeclaring(c.width, c.height));
       ADD_FAILURE() << "accepted";
     } catch (const frames::ELimitExceeded& e) {
-      EXPECT_NE(std::string(e.what()).find(std::to_string(c.width) + " x " +
-                                           std::to_string(c.height)),
-                std::string::npos)
+      EXPECT_NE(
+          std::string(e.what()).find(std::to_string(c.width) + " x " + std::to_string(c.height)),
+          std::string::npos)
           << e.what();
     }
   }
 }
 
 TEST(DecodePng, EveryTruncationBeforeTheImageEndsIsAnError) {
-  const std::vector<std::byte> file = EncodePng(PatternCase("rgb", 8, 8, PNG_COLOR_TYPE_RGB, 8).spec);
+  const std::vector<std::byte> file =
+      EncodePng(PatternCase("rgb", 8, 8, PNG_COLOR_TYPE_RGB, 8).spec);
   const std::size_t iendSize = 12;
   for (std::size_t length = 0; length < file.size() - iendSize; ++length) {
     SCOPED_TRACE(length);
@@ -223,11 +255,11 @@ TEST(DecodePng, BrokenDataGivesLibpngsMessage) {
       {"not a PNG", picture_fixtures::Bytes("GIF89a this is no PNG at all")},
       {"IDAT not zlib", withChunks({PngChunk("IHDR", IhdrBody(2, 2)), PngChunk("IDAT", garbage),
                                     PngChunk("IEND", {})})},
-      {"IDAT too short", withChunks({PngChunk("IHDR", IhdrBody(2, 2)),
-                                     PngChunk("IDAT", std::vector<std::uint8_t>{
-                                                          0x78, 0x9c, 0x03, 0x00, 0x00, 0x00,
-                                                          0x00, 0x01}),
-                                     PngChunk("IEND", {})})},
+      {"IDAT too short",
+       withChunks({PngChunk("IHDR", IhdrBody(2, 2)),
+                   PngChunk("IDAT", std::vector<std::uint8_t>{0x78, 0x9c, 0x03, 0x00, 0x00, 0x00,
+                                                              0x00, 0x01}),
+                   PngChunk("IEND", {})})},
       {"no IDAT", withChunks({PngChunk("IHDR", IhdrBody(2, 2)), PngChunk("IEND", {})})},
       {"zero width", withChunks({PngChunk("IHDR", IhdrBody(0, 2)), PngChunk("IEND", {})})},
       {"bad CRC", badCrc},
