@@ -60,7 +60,9 @@ void DrawGifImage(Frame& target, const GifImageRecord& image,
 }
 
 GifPlayback::GifPlayback(GifFile file, std::uint32_t windowColour) : file_(std::move(file)) {
-  for (std::size_t i = 0; i < file_.images.size(); ++i) {
+  // On an empty logical screen nothing can ever show, so nothing plays either.
+  const bool emptyScreen = file_.screenWidth <= 0 || file_.screenHeight <= 0;
+  for (std::size_t i = 0; i < file_.images.size() && !emptyScreen; ++i) {
     if (HasPixels(file_.images[i])) {
       playable_.push_back(i);
     }

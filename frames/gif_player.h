@@ -40,7 +40,8 @@ class GifPlayback {
   std::uint32_t BackgroundColour() const { return background_; }
 
   // More than one frame with pixel data: the picture changes over time. Frames without pixel
-  // data (width or height 0) are passed over and never shown.
+  // data (width or height 0) are passed over and never shown; on a logical screen of width or
+  // height 0 no frame plays and Picture() is empty.
   bool Animates() const { return playable_.size() > 1; }
 
   // Advance() would change nothing: no animation, or the last pass is on its last frame.

@@ -67,9 +67,9 @@ void CheckScreen(std::int32_t width, std::int32_t height, const GifReadOptions& 
 
 void CheckImage(const GifImageRecord& image, std::size_t imagesSoFar, std::int64_t totalSoFar,
                 const GifReadOptions& options) {
-  if (imagesSoFar >= static_cast<std::size_t>(kMaxPlayerFrames)) {
-    throw ELimitExceeded("GIF のフレームが多すぎます（上限 " + std::to_string(kMaxPlayerFrames) +
-                         " フレーム）");
+  if (imagesSoFar >= static_cast<std::size_t>(std::max(options.maxImages, 0))) {
+    throw ELimitExceeded("GIF のフレームが多すぎます（上限 " +
+                         std::to_string(options.maxImages) + " フレーム）");
   }
   const std::int64_t pixels = std::int64_t{image.width} * image.height;
   if (pixels > options.maxScreenPixels) {
@@ -77,9 +77,9 @@ void CheckImage(const GifImageRecord& image, std::size_t imagesSoFar, std::int64
                          std::to_string(image.height) + "、上限 " +
                          PixelsText(options.maxScreenPixels) + "）");
   }
-  if (totalSoFar + pixels > kMaxPlayerTotalPixels) {
+  if (totalSoFar + pixels > options.maxTotalPixels) {
     throw ELimitExceeded("GIF の画像の合計が大きすぎます（上限 " +
-                         PixelsText(kMaxPlayerTotalPixels) + "）");
+                         PixelsText(options.maxTotalPixels) + "）");
   }
 }
 

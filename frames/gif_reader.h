@@ -49,13 +49,16 @@ struct GifReadOptions {
   // Largest logical screen, and largest single image, in pixels. The player composes the
   // whole screen (twice with disposal 3); the picture loader allows kMaxPicturePixels.
   std::int64_t maxScreenPixels = kMaxPlayerScreenPixels;
+  // Sum of the image areas, and number of images (those without pixels included).
+  std::int64_t maxTotalPixels = kMaxPlayerTotalPixels;
+  std::int32_t maxImages = kMaxPlayerFrames;
 };
 
 // Reads a GIF from memory.
 // - Throws Error "GIF のシグネチャが無効です" when the data does not start with "GIF".
 // - Throws ELimitExceeded, before allocating, for a logical screen or an image larger than
-//   options.maxScreenPixels, images adding up to more than kMaxPlayerTotalPixels, or more than
-//   kMaxPlayerFrames images.
+//   options.maxScreenPixels, images adding up to more than options.maxTotalPixels, or more
+//   than options.maxImages images.
 // - Broken data (truncated, a bad record, an LZW defect): when no image has been read
 //   completely, throws Error with giflib's reason; otherwise reading stops there and the
 //   complete images read so far are returned, so a file cut short still plays what it holds.
