@@ -28,21 +28,23 @@ void DrawGifImage(Frame& target, const GifImageRecord& image,
   if (!HasPixels(image)) {
     return;
   }
-  const std::span<const GifColour> table =
-      image.localColourTable.empty() ? globalTable : std::span<const GifColour>(image.localColourTable);
+  const std::span<const GifColour> table = image.localColourTable.empty()
+                                               ? globalTable
+                                               : std::span<const GifColour>(image.localColourTable);
   // 64-bit sums: left + width can pass the 16-bit range of a GIF, never the 64-bit one.
-  const auto x0 = static_cast<std::int32_t>(std::clamp<std::int64_t>(image.left, 0, target.Width()));
+  const auto x0 =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(image.left, 0, target.Width()));
   const auto x1 = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(std::int64_t{image.left} + image.width, 0, target.Width()));
-  const auto y0 = static_cast<std::int32_t>(std::clamp<std::int64_t>(image.top, 0, target.Height()));
+  const auto y0 =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(image.top, 0, target.Height()));
   const auto y1 = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(std::int64_t{image.top} + image.height, 0, target.Height()));
   const bool transparency = useTransparency && image.transparentIndex >= 0;
   for (std::int32_t y = y0; y < y1; ++y) {
     std::uint8_t* out = target.Row(y).data();
-    const std::uint8_t* in =
-        image.indices.data() + static_cast<std::size_t>(y - image.top) *
-                                   static_cast<std::size_t>(image.width);
+    const std::uint8_t* in = image.indices.data() + static_cast<std::size_t>(y - image.top) *
+                                                        static_cast<std::size_t>(image.width);
     for (std::int32_t x = x0; x < x1; ++x) {
       const std::uint8_t index = in[x - image.left];
       if (transparency && index == image.transparentIndex) {
@@ -170,8 +172,8 @@ void GifPlayback::RestoreArea() {
   assert(savedPixels_.size() ==
          stride * static_cast<std::size_t>(savedArea_.bottom - savedArea_.top));
   for (std::int32_t y = savedArea_.top; y < savedArea_.bottom; ++y) {
-    std::copy_n(savedPixels_.data() + static_cast<std::size_t>(y - savedArea_.top) * stride,
-                stride, picture_.Row(y).data() + 4 * static_cast<std::size_t>(savedArea_.left));
+    std::copy_n(savedPixels_.data() + static_cast<std::size_t>(y - savedArea_.top) * stride, stride,
+                picture_.Row(y).data() + 4 * static_cast<std::size_t>(savedArea_.left));
   }
 }
 

@@ -82,7 +82,7 @@ class GifPlayback {
   std::uint32_t background_ = 0;
   bool useTransparency_ = true;
   Frame picture_;
-  Area savedArea_;                  // where savedPixels_ belong (disposal 3)
+  Area savedArea_;  // where savedPixels_ belong (disposal 3)
   std::vector<std::uint8_t> savedPixels_;
 };
 

@@ -60,16 +60,16 @@ void CheckScreen(std::int32_t width, std::int32_t height, const GifReadOptions& 
   const std::int64_t pixels = std::int64_t{width} * height;
   if (pixels > options.maxScreenPixels) {
     throw ELimitExceeded("GIF の論理画面が大きすぎます（" + std::to_string(width) + " x " +
-                         std::to_string(height) + "、上限 " +
-                         PixelsText(options.maxScreenPixels) + "）");
+                         std::to_string(height) + "、上限 " + PixelsText(options.maxScreenPixels) +
+                         "）");
   }
 }
 
 void CheckImage(const GifImageRecord& image, std::size_t imagesSoFar, std::int64_t totalSoFar,
                 const GifReadOptions& options) {
   if (imagesSoFar >= static_cast<std::size_t>(std::max(options.maxImages, 0))) {
-    throw ELimitExceeded("GIF のフレームが多すぎます（上限 " +
-                         std::to_string(options.maxImages) + " フレーム）");
+    throw ELimitExceeded("GIF のフレームが多すぎます（上限 " + std::to_string(options.maxImages) +
+                         " フレーム）");
   }
   const std::int64_t pixels = std::int64_t{image.width} * image.height;
   if (pixels > options.maxScreenPixels) {

@@ -24,13 +24,13 @@ struct GifImageRecord {
   std::int32_t top = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  bool interlaced = false;                 // indices below are already in row order
-  std::vector<GifColour> localColourTable; // empty: use the global table
-  std::vector<std::uint8_t> indices;       // width x height, row 0 on top; empty without pixels
-  bool hasControl = false;                 // a graphic control extension preceded it
-  std::int32_t delayCs = 0;                // hundredths of a second, 0 without control
-  std::int32_t disposal = 0;               // 0 without control
-  std::int32_t transparentIndex = -1;      // -1: none
+  bool interlaced = false;                  // indices below are already in row order
+  std::vector<GifColour> localColourTable;  // empty: use the global table
+  std::vector<std::uint8_t> indices;        // width x height, row 0 on top; empty without pixels
+  bool hasControl = false;                  // a graphic control extension preceded it
+  std::int32_t delayCs = 0;                 // hundredths of a second, 0 without control
+  std::int32_t disposal = 0;                // 0 without control
+  std::int32_t transparentIndex = -1;       // -1: none
   friend bool operator==(const GifImageRecord&, const GifImageRecord&) = default;
 };
 
@@ -38,9 +38,9 @@ struct GifFile {
   std::int32_t screenWidth = 0;
   std::int32_t screenHeight = 0;
   std::int32_t backgroundIndex = 0;
-  std::vector<GifColour> globalColourTable; // empty: none
-  std::int32_t loopCount = -1;              // -1: no NETSCAPE2.0 / ANIMEXTS1.0 extension
-  std::vector<GifImageRecord> images;       // file order, images without pixels included
+  std::vector<GifColour> globalColourTable;  // empty: none
+  std::int32_t loopCount = -1;               // -1: no NETSCAPE2.0 / ANIMEXTS1.0 extension
+  std::vector<GifImageRecord> images;        // file order, images without pixels included
 };
 
 struct GifReadOptions {

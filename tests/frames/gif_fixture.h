@@ -36,7 +36,7 @@ struct Image {
 };
 
 struct Application {
-  std::string identifier;                        // 11 bytes
+  std::string identifier;                         // 11 bytes
   std::vector<std::vector<std::uint8_t>> blocks;  // data sub-blocks
 };
 
@@ -114,9 +114,9 @@ inline std::vector<std::byte> Encode(const Gif& spec) {
   EGifSetGifVersion(gif, true);
   try {
     detail::MapHolder global(spec.globalTable);
-    detail::Check(EGifPutScreenDesc(gif, spec.width, spec.height, 8, spec.backgroundIndex,
-                                    global.map),
-                  "screen");
+    detail::Check(
+        EGifPutScreenDesc(gif, spec.width, spec.height, 8, spec.backgroundIndex, global.map),
+        "screen");
     for (const auto& app : spec.applications) {
       detail::Check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE), "leader");
       detail::Check(EGifPutExtensionBlock(gif, static_cast<int>(app.identifier.size()),
@@ -137,11 +137,17 @@ inline std::vector<std::byte> Encode(const Gif& spec) {
         gcb.TransparentColor = image.control->transparentIndex;
         GifByteType bytes[4];
         const auto length = EGifGCBToExtension(&gcb, bytes);
-        detail::Check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
-                                       bytes),
-                      "control");
+        detail::Check(
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), bytes),
+            "control");
       }
       detail::MapHolder local(image.localTable);
+      if (local.map == nullptr && gif->Image.ColorMap != nullptr) {
+        // giflib 5.2.1's encoder drops, without freeing, the previous image's local table when
+        // the next image has none.
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+      }
       detail::Check(EGifPutImageDesc(gif, image.left, image.top, image.width, image.height,
                                      image.interlaced, local.map),
                     "image descriptor");

@@ -57,7 +57,7 @@ std::vector<std::size_t> ShownIndices(frames::GifPlayback& playback, int cap = 1
 
 TEST(GifDelayMs, TwelveMillisecondsPerUnitWithinBounds) {
   const std::pair<std::int32_t, std::int32_t> cases[] = {
-      {0, 120},  {1, 36},      {2, 36},       {3, 36},       {4, 48},     {10, 120},
+      {0, 120},    {1, 36},      {2, 36},       {3, 36},       {4, 48},        {10, 120},
       {100, 1200}, {999, 11988}, {1000, 12000}, {5000, 12000}, {65535, 12000},
   };
   for (auto [delayCs, ms] : cases) {
@@ -66,10 +66,10 @@ TEST(GifDelayMs, TwelveMillisecondsPerUnitWithinBounds) {
 }
 
 TEST(GifPlayback, DelaysComeFromEachFramesControl) {
-  frames::GifPlayback playback = Play(Screen(
-      2, 2,
-      {Solid(0, 0, 1, 1, 1, Control{0, 0, -1}), Solid(0, 0, 1, 1, 2, Control{2, 0, -1}),
-       Solid(0, 0, 1, 1, 3, Control{5000, 0, -1}), Solid(0, 0, 1, 1, 1)}));
+  frames::GifPlayback playback =
+      Play(Screen(2, 2,
+                  {Solid(0, 0, 1, 1, 1, Control{0, 0, -1}), Solid(0, 0, 1, 1, 2, Control{2, 0, -1}),
+                   Solid(0, 0, 1, 1, 3, Control{5000, 0, -1}), Solid(0, 0, 1, 1, 1)}));
   std::vector<std::int32_t> delays = {playback.CurrentDelayMs()};
   while (playback.Advance()) {
     delays.push_back(playback.CurrentDelayMs());
@@ -124,10 +124,10 @@ TEST(GifPlayback, DisposalOfThePreviousFrame) {
 
 TEST(GifPlayback, DisposalThreeRestoresAcrossSeveralFrames) {
   // Two frames with disposal 3 in a row: each restores what lay under itself only.
-  frames::GifPlayback playback = Play(Screen(
-      3, 1,
-      {Solid(0, 0, 3, 1, 1, Control{0, 1, -1}), Solid(0, 0, 2, 1, 2, Control{0, 3, -1}),
-       Solid(1, 0, 2, 1, 3, Control{0, 3, -1}), Solid(2, 0, 1, 1, 2, Control{0, 1, -1})}));
+  frames::GifPlayback playback = Play(
+      Screen(3, 1,
+             {Solid(0, 0, 3, 1, 1, Control{0, 1, -1}), Solid(0, 0, 2, 1, 2, Control{0, 3, -1}),
+              Solid(1, 0, 2, 1, 3, Control{0, 3, -1}), Solid(2, 0, 1, 1, 2, Control{0, 1, -1})}));
   EXPECT_EQ(Shown(playback), (std::vector<std::string>{"RRR"}));
   playback.Advance();
   EXPECT_EQ(Shown(playback), (std::vector<std::string>{"GGR"}));
@@ -180,11 +180,11 @@ TEST(GifPlayback, WrapFillsTheLastFramesAreaWhateverItsDisposal) {
   // stays, and frame 1 is drawn over it all.
   for (int lastDisposal : {0, 1, 2, 3}) {
     SCOPED_TRACE(lastDisposal);
-    frames::GifPlayback playback =
-        Play(Screen(4, 1,
-                    {Solid(0, 0, 1, 1, 1, Control{0, 1, -1}), Solid(0, 0, 4, 1, 2, Control{0, 1, -1}),
-                     Solid(2, 0, 2, 1, 3, Control{0, lastDisposal, -1})},
-                    0));
+    frames::GifPlayback playback = Play(
+        Screen(4, 1,
+               {Solid(0, 0, 1, 1, 1, Control{0, 1, -1}), Solid(0, 0, 4, 1, 2, Control{0, 1, -1}),
+                Solid(2, 0, 2, 1, 3, Control{0, lastDisposal, -1})},
+               0));
     playback.Advance();
     playback.Advance();
     EXPECT_EQ(Shown(playback), (std::vector<std::string>{"GGBB"}));
@@ -251,9 +251,8 @@ TEST(GifPlayback, BackgroundColourComesFromTheFile) {
 
 TEST(GifPlayback, FramesAreClippedToTheScreen) {
   gif_fixture::Image corner = Solid(3, 2, 3, 3, 1, Control{0, 2, -1});
-  frames::GifPlayback playback =
-      Play(Screen(4, 3, {Solid(60000, 60000, 2, 2, 2, Control{0, 2, -1}), corner,
-                         Solid(0, 0, 1, 1, 3)}));
+  frames::GifPlayback playback = Play(Screen(
+      4, 3, {Solid(60000, 60000, 2, 2, 2, Control{0, 2, -1}), corner, Solid(0, 0, 1, 1, 3)}));
   // A frame that lies off the screen still takes its turn, and shows nothing.
   EXPECT_EQ(Shown(playback), (std::vector<std::string>{"....", "....", "...."}));
   playback.Advance();
@@ -264,8 +263,9 @@ TEST(GifPlayback, FramesAreClippedToTheScreen) {
 
 TEST(GifPlayback, NothingToShow) {
   // No image, only images without pixels, an empty screen: a still picture, no crash.
-  for (const auto& gif : {Screen(2, 1, {}), Screen(2, 1, {Solid(0, 0, 0, 0, 0), Solid(0, 0, 2, 0, 0)}),
-                          Screen(0, 0, {Solid(0, 0, 2, 2, 1), Solid(0, 0, 1, 1, 2)})}) {
+  for (const auto& gif :
+       {Screen(2, 1, {}), Screen(2, 1, {Solid(0, 0, 0, 0, 0), Solid(0, 0, 2, 0, 0)}),
+        Screen(0, 0, {Solid(0, 0, 2, 2, 1), Solid(0, 0, 1, 1, 2)})}) {
     frames::GifPlayback playback = Play(gif);
     EXPECT_FALSE(playback.Animates());
     EXPECT_TRUE(playback.Finished());
@@ -283,7 +283,8 @@ TEST(GifPlayback, NothingToShow) {
 TEST(GifPlayback, TenThousandTinyFramesPlayThrough) {
   std::vector<gif_fixture::Image> images;
   for (int i = 0; i < 10000; ++i) {
-    images.push_back(Solid(i % 4, 0, 1, 1, static_cast<std::uint8_t>(1 + i % 3), Control{1, 1, -1}));
+    images.push_back(
+        Solid(i % 4, 0, 1, 1, static_cast<std::uint8_t>(1 + i % 3), Control{1, 1, -1}));
   }
   const std::vector<std::byte> bytes = gif_fixture::Encode(Screen(4, 1, images, 0));
   frames::GifPlayback playback(frames::ReadGif(bytes), kWindow);

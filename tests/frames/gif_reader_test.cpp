@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,10 @@ using gif_fixture::Solid;
 const std::vector<GifColour> kTable = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
 std::vector<std::byte> Bytes(const std::string& text) {
-  std::vector<std::byte> bytes(text.size());
-  std::memcpy(bytes.data(), text.data(), text.size());
+  std::vector<std::byte> bytes;
+  for (char c : text) {
+    bytes.push_back(static_cast<std::byte>(c));
+  }
   return bytes;
 }
 
@@ -179,8 +180,8 @@ TEST(ReadGif, ImagesWithoutPixelsAreKeptInFileOrder) {
   gif.width = 3;
   gif.height = 3;
   gif.globalTable = kTable;
-  gif.images = {Solid(0, 0, 0, 0, 0, Control{5, 0, -1}), Solid(0, 0, 2, 0, 0),
-                Solid(0, 0, 0, 2, 0), Solid(1, 1, 1, 1, 2)};
+  gif.images = {Solid(0, 0, 0, 0, 0, Control{5, 0, -1}), Solid(0, 0, 2, 0, 0), Solid(0, 0, 0, 2, 0),
+                Solid(1, 1, 1, 1, 2)};
   const frames::GifFile file = frames::ReadGif(gif_fixture::Encode(gif));
   ASSERT_EQ(file.images.size(), 4u);
   EXPECT_EQ(file.images[0].delayCs, 5);
@@ -252,7 +253,8 @@ TEST(ReadGif, FirstImageOnlyStopsBeforeLaterDamage) {
   EXPECT_EQ(file.images[0].indices, (std::vector<std::uint8_t>{1, 2, 3, 0}));
 }
 
-std::string LimitMessage(const std::vector<std::byte>& bytes, const frames::GifReadOptions& options = {}) {
+std::string LimitMessage(const std::vector<std::byte>& bytes,
+                         const frames::GifReadOptions& options = {}) {
   try {
     frames::ReadGif(bytes, options);
   } catch (const frames::ELimitExceeded& error) {
@@ -333,9 +335,9 @@ TEST(ReadGif, FramesPastTheLimitAreRefused) {
   gif.height = 1;
   gif.globalTable = kTable;
   gif.images.assign(static_cast<std::size_t>(frames::kMaxPlayerFrames) + 1, Solid(0, 0, 1, 1, 1));
-  EXPECT_EQ(LimitMessage(gif_fixture::Encode(gif)),
-            "GIF のフレームが多すぎます（上限 " + std::to_string(frames::kMaxPlayerFrames) +
-                " フレーム）");
+  EXPECT_EQ(LimitMessage(gif_fixture::Encode(gif)), "GIF のフレームが多すぎます（上限 " +
+                                                        std::to_string(frames::kMaxPlayerFrames) +
+                                                        " フレーム）");
 }
 
 // DecodeGifPicture: the picture loader's view of a GIF.
@@ -361,10 +363,13 @@ TEST(DecodeGifPicture, DrawsTheFirstImageWhereItLiesOverBlack) {
       {"offset, transparent index black, later frames ignored",
        {withTransparency, Solid(0, 0, 5, 4, 3)},
        {"kkkkk", "kkRkk", "kkBRk", "kkkkk"}},
-      {"clipped at the screen's corner", {Solid(3, 2, 4, 4, 2)}, {"kkkkk", "kkkkk", "kkkGG", "kkkGG"}},
+      {"clipped at the screen's corner",
+       {Solid(3, 2, 4, 4, 2)},
+       {"kkkkk", "kkkkk", "kkkGG", "kkkGG"}},
       {"entirely outside", {Solid(7, 0, 2, 2, 2)}, {"kkkkk", "kkkkk", "kkkkk", "kkkkk"}},
       {"local table", {local}, {"yxkkk", "kkkkk", "kkkkk", "kkkkk"}},
-      {"first image without pixels", {Solid(0, 0, 0, 0, 0), Solid(0, 0, 5, 4, 1)},
+      {"first image without pixels",
+       {Solid(0, 0, 0, 0, 0), Solid(0, 0, 5, 4, 1)},
        {"kkkkk", "kkkkk", "kkkkk", "kkkkk"}},
   };
   for (const Case& c : cases) {
