@@ -47,6 +47,17 @@ std::vector<std::byte> OneByOneBmp() {
   return std::vector<std::byte>(first, first + sizeof bytes);
 }
 
+// 1 x 1, a two-colour global table, one image whose only pixel is colour 0.
+std::vector<std::byte> OneByOneGif() {
+  const std::uint8_t bytes[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen
+                                10, 20, 30, 0, 0, 0,                                    // colours
+                                0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,  // image descriptor
+                                2, 2, 0x44, 0x01, 0,              // LZW data
+                                0x3b};
+  const auto* first = reinterpret_cast<const std::byte*>(bytes);
+  return std::vector<std::byte>(first, first + sizeof bytes);
+}
+
 TEST(ReadFileBytes, ReadsTheWholeFile) {
   TempDir dir;
   std::vector<std::byte> content(70000);
@@ -107,6 +118,7 @@ TEST(LoadPicture, ChoosesTheDecoderByExtensionWithoutCase) {
       {"a.png", SmallPng(), 3},  {"b.PNG", SmallPng(), 3},    {"c.jpg", SmallJpeg(), 5},
       {"d.JPG", SmallJpeg(), 5}, {"e.Jpeg", SmallJpeg(), 5},  {"f.tar.jpeg", SmallJpeg(), 5},
       {".png", SmallPng(), 3},   {"g.bmp", OneByOneBmp(), 1}, {"h.BMP", OneByOneBmp(), 1},
+      {"i.gif", OneByOneGif(), 1},  {"j.GIF", OneByOneGif(), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +134,7 @@ TEST(LoadPicture, TheExtensionDecidesNotTheContent) {
   WriteFile(dir / "really-a-png.jpg", SmallPng());
   WriteFile(dir / "really-a-png.bmp", SmallPng());
   WriteFile(dir / "really-a-jpeg.png", SmallJpeg());
+  WriteFile(dir / "really-a-png.gif", SmallPng());
   const struct {
     const char* name;
     std::string message;
@@ -129,6 +142,7 @@ TEST(LoadPicture, TheExtensionDecidesNotTheContent) {
       {"really-a-png.jpg", "JPEG エラー #" + std::to_string(JERR_NO_SOI)},
       {"really-a-png.bmp", "ビットマップ画像が無効です"},
       {"really-a-jpeg.png", "PNG エラー: Not a PNG file"},
+      {"really-a-png.gif", "GIF のシグネチャが無効です"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
