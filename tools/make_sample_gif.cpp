@@ -129,9 +129,9 @@ Rgb ShadeBall(Rgb base, Vec p, Vec centre, Vec radii, double highlight) {
   const double hy = ly;
   const double hz = lz + 1;
   const double hn = std::sqrt(hx * hx + hy * hy + hz * hz);
-  const double spec = std::pow(std::max(0.0, (qx * hx + qy * hy + z * hz) / (n * hn)), 48);
+  const double specular = std::pow(std::max(0.0, (qx * hx + qy * hy + z * hz) / (n * hn)), 48);
   Rgb c = Scale(base, 0.58 + 0.52 * diffuse);
-  c = Mix(c, Rgb{255, 255, 255}, spec * highlight);
+  c = Mix(c, Rgb{255, 255, 255}, specular * highlight);
   return {std::min(c.r, 255.0), std::min(c.g, 255.0), std::min(c.b, 255.0)};
 }
 
