@@ -2,6 +2,7 @@
 # Installs the Debian packages the project needs, and only those that are missing.
 #   tools/install-deps.sh          what building and running the program needs
 #   tools/install-deps.sh --test   also what the whole test run needs
+#   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh needs
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,9 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-noto-cjk qt6-translations-l10n
 )
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(imagemagick time bc plasma-workspace-wallpapers)
+fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     clang libclang-rt-14-dev
