@@ -121,7 +121,9 @@ class TemporaryFile {
     std::random_device device;
     std::mt19937 random(device());
     // Short of the 255 bytes a name may have, whatever the target's own name.
-    const std::string base = "." + target.filename().string().substr(0, 200) + ".";
+    std::string base = ".";
+    base += target.filename().string().substr(0, 200);
+    base += '.';
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = base;
