@@ -309,9 +309,32 @@ class NearestColour {
       palette_.push_back(Candidate{0, palette[i].red, palette[i].green, palette[i].blue,
                                    static_cast<std::uint8_t>(i)});
     }
+    // An empty slot holds a colour that belongs to another slot, so no lookup matches it.
+    const std::size_t zeroSlot = RecentSlot(0);
+    std::uint32_t stranger = 1;
+    while (RecentSlot(stranger) == zeroSlot) ++stranger;
+    recent_[zeroSlot] = stranger;
   }
 
   std::uint8_t Find(std::int32_t red, std::int32_t green, std::int32_t blue) {
+    const auto colour = static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
+    std::uint32_t& recent = recent_[RecentSlot(colour)];
+    if ((recent & 0xFFFFFF) == colour) return static_cast<std::uint8_t>(recent >> 24);
+    const std::uint8_t index = Search(red, green, blue);
+    recent = colour | std::uint32_t{index} << 24;
+    return index;
+  }
+
+ private:
+  static constexpr int kRecentBits = 13;
+
+  // Slot of a colour in recent_, a small table of exact answers: neighbouring pixels ask for
+  // the same colour often enough that about half the searches are saved.
+  static std::size_t RecentSlot(std::uint32_t colour) {
+    return (colour * 0x9E3779B1u) >> (32 - kRecentBits);
+  }
+
+  std::uint8_t Search(std::int32_t red, std::int32_t green, std::int32_t blue) {
     const std::size_t cell = CellOf<kFineBits>(red, green, blue);
     std::uint32_t entry = fine_[cell];
     if (entry == kUnknown) entry = fine_[cell] = FillFineCell(red, green, blue);
@@ -377,7 +400,6 @@ class NearestColour {
     return static_cast<std::uint8_t>(bestKey & 0xFF);
   }
 
- private:
   static constexpr int kCoarseBits = 3;
   static constexpr int kFineBits = 5;
   static constexpr int kBlockSize = 8;
@@ -481,6 +503,8 @@ class NearestColour {
   }
 
   std::vector<Candidate> palette_;
+  // Colour in the low 24 bits, the answer in the high 8.
+  std::vector<std::uint32_t> recent_ = std::vector<std::uint32_t>(std::size_t{1} << kRecentBits, 0);
   std::vector<std::uint32_t> coarse_;
   std::vector<std::uint32_t> fine_;
   std::vector<Candidate> coarseCandidates_;
