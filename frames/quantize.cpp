@@ -117,14 +117,29 @@ struct ColourSums {
   }
 };
 
+// A cluster's pixel count and mean colour, kept beside its sums so that weighing a merge
+// needs no divisions but one.
+struct ClusterMean {
+  double count = 0;
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+
+  explicit ClusterMean(const ColourSums& sums = {}) {
+    if (sums.count == 0) return;
+    count = static_cast<double>(sums.count);
+    red = static_cast<double>(sums.red) / count;
+    green = static_cast<double>(sums.green) / count;
+    blue = static_cast<double>(sums.blue) / count;
+  }
+};
+
 // Increase of the squared error when two clusters become one (Ward's criterion).
-double MergeCost(const ColourSums& a, const ColourSums& b) {
-  const double na = static_cast<double>(a.count);
-  const double nb = static_cast<double>(b.count);
-  const double dr = static_cast<double>(a.red) / na - static_cast<double>(b.red) / nb;
-  const double dg = static_cast<double>(a.green) / na - static_cast<double>(b.green) / nb;
-  const double db = static_cast<double>(a.blue) / na - static_cast<double>(b.blue) / nb;
-  return na * nb / (na + nb) * (dr * dr + dg * dg + db * db);
+double MergeCost(const ClusterMean& a, const ClusterMean& b) {
+  const double dr = a.red - b.red;
+  const double dg = a.green - b.green;
+  const double db = a.blue - b.blue;
+  return a.count * b.count / (a.count + b.count) * (dr * dr + dg * dg + db * db);
 }
 
 // Reduces the leaves one merge at a time, always the pair of sibling leaves whose merge adds
@@ -159,7 +174,9 @@ class Octree {
       node = next;
       nodes_[static_cast<std::size_t>(node)].sums.Add(sums);
     }
-    nodes_[static_cast<std::size_t>(node)].leaf = true;
+    Node& leaf = nodes_[static_cast<std::size_t>(node)];
+    leaf.leaf = true;
+    leaf.mean = ClusterMean(leaf.sums);
     ++leafCount_;
   }
 
@@ -191,6 +208,7 @@ class Octree {
  private:
   struct Node {
     ColourSums sums;
+    ClusterMean mean;  // up to date for leaves only
     std::array<std::int32_t, 8> children{-1, -1, -1, -1, -1, -1, -1, -1};
     std::int32_t parent = -1;
     std::uint32_t version = 0;
@@ -226,8 +244,8 @@ class Octree {
       for (std::uint8_t b = static_cast<std::uint8_t>(a + 1); b < 8; ++b) {
         const std::int32_t childB = node.children[b];
         if (childB < 0 || !nodes_[static_cast<std::size_t>(childB)].leaf) continue;
-        const double cost = MergeCost(nodes_[static_cast<std::size_t>(childA)].sums,
-                                      nodes_[static_cast<std::size_t>(childB)].sums);
+        const double cost = MergeCost(nodes_[static_cast<std::size_t>(childA)].mean,
+                                      nodes_[static_cast<std::size_t>(childB)].mean);
         if (cost < best) {
           best = cost;
           keep = a;
@@ -244,6 +262,7 @@ class Octree {
     Node& node = nodes_[static_cast<std::size_t>(index)];
     Node& kept = nodes_[static_cast<std::size_t>(node.children[keep])];
     kept.sums.Add(nodes_[static_cast<std::size_t>(node.children[drop])].sums);
+    kept.mean = ClusterMean(kept.sums);
     node.children[drop] = -1;
     --node.childCount;
     --leafCount_;
@@ -263,6 +282,7 @@ class Octree {
     const auto only = std::find_if(node.children.begin(), node.children.end(),
                                    [](std::int32_t c) { return c >= 0; });
     if (!nodes_[static_cast<std::size_t>(*only)].leaf) return false;
+    node.mean = nodes_[static_cast<std::size_t>(*only)].mean;
     *only = -1;
     node.childCount = 0;
     node.leaf = true;
