@@ -455,7 +455,7 @@ class NearestColour {
     std::int32_t bound = std::numeric_limits<std::int32_t>::max();
     for (const Candidate& c : from) {
       const auto farGap = [span](std::int32_t value, std::int32_t lowEnd) {
-        return std::max(std::abs(value - lowEnd), std::abs(value - (lowEnd + span - 1)));
+        return std::max(value - lowEnd, lowEnd + span - 1 - value);
       };
       const std::int32_t fr = farGap(c.red, red);
       const std::int32_t fg = farGap(c.green, green);
