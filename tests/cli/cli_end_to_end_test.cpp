@@ -59,7 +59,7 @@ std::vector<Rgb> Subject(int w, int h) {
   return pixels;
 }
 
-struct Run {
+struct CliRun {
   int status;
   std::string out;
   std::string err;
@@ -89,7 +89,7 @@ class CliTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Run Cli(const std::vector<std::string>& args) {
+  CliRun Cli(const std::vector<std::string>& args) {
     std::string command = Quote(PELLIMO_CLI_PATH);
     for (const auto& a : args) command += " " + Quote(a);
     command += " >" + Quote((dir_ / "stdout").string()) + " 2>" + Quote((dir_ / "stderr").string());
@@ -118,7 +118,7 @@ TEST_F(CliTest, WritesFramesOnTheFirstCanvasWithClearsDelaysAndLoops) {
   WriteBmp(dir_ / "a.bmp", 40, 30, Subject(40, 30));
   WriteBmp(dir_ / "b.bmp", 20, 30, Subject(20, 30));  // fitted: black bands left and right
   const fs::path out = dir_ / "out.gif";
-  const Run run = Cli({"-q", "-o", out.string(), "-d", "7,9", "-l", "3", "-c", "0:0,0",
+  const CliRun run = Cli({"-q", "-o", out.string(), "-d", "7,9", "-l", "3", "-c", "0:0,0",
                        (dir_ / "a.bmp").string(), (dir_ / "b.bmp").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.err.empty()) << run.err;
@@ -171,7 +171,7 @@ TEST_F(CliTest, WritesFramesOnTheFirstCanvasWithClearsDelaysAndLoops) {
     }
   }
 
-  const Run info = Cli({"--info", out.string()});
+  const CliRun info = Cli({"--info", out.string()});
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("40 x 30"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("フレーム数: 2"), std::string::npos) << info.out;
@@ -200,10 +200,12 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Run run = Cli(c.args);
+    const CliRun run = Cli(c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    if (c.status != 0) EXPECT_FALSE(fs::exists(out));
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(out));
+    }
   }
 }
 
