@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the same animated GIFs with pellimo-cli and with ImageMagick, side by side in one
 # run, and prints for each: wall time and peak memory (medians of RUNS runs, both pinned to
-# one core), file size, and mean PSNR / SSIM (luma) of the decoded frames against the
+# one core), file size, and PSNR (pooled) / mean SSIM (luma) of the decoded frames against the
 # source frames, with the ratios.
 #   bench/compare_imagemagick.sh [RUNS]      (default 5)
 set -euo pipefail

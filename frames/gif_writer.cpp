@@ -1,5 +1,7 @@
 #include "frames/gif_writer.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -27,6 +29,17 @@ struct ConvertedFrame {
   std::int32_t transparentIndex = -1;
   std::vector<std::uint8_t> codes;
 };
+
+// Cores this process may run on: a program started under taskset or in a CPU-limited
+// container gets no more threads than it has cores.
+std::size_t AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 ConvertedFrame ConvertFrame(const Frame& frame) {
   try {
@@ -75,7 +88,7 @@ std::vector<ConvertedFrame> ConvertFrames(std::span<const Frame> frames,
                                           std::size_t threadCount) {
   const std::size_t total = frames.size();
   std::vector<ConvertedFrame> converted(total);
-  if (threadCount == 0) threadCount = std::max(1u, std::thread::hardware_concurrency());
+  if (threadCount == 0) threadCount = AvailableCores();
   threadCount = std::min(threadCount, total);
 
   const auto convertInOrder = [&](std::size_t first) {
