@@ -48,6 +48,8 @@ ConvertedFrame ConvertFrame(const Frame& frame) {
     converted.table = indexed.table;
     converted.transparentIndex = indexed.transparentIndex;
     converted.codes = EncodeLzw(indexed.indices);
+    // Held until the file is assembled: only the bytes, not the growth slack.
+    converted.codes.shrink_to_fit();
     return converted;
   } catch (const std::bad_alloc&) {
     throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
@@ -215,7 +217,7 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
                          std::to_string(height) + "）");
   }
 
-  const std::vector<ConvertedFrame> converted = ConvertFrames(frames, progress, threadCount);
+  std::vector<ConvertedFrame> converted = ConvertFrames(frames, progress, threadCount);
 
   try {
     std::size_t size = 6 + 7 + 19 + 1;
@@ -245,7 +247,7 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
     PutByte(out, 0);
 
     for (std::size_t i = 0; i < converted.size(); ++i) {
-      const ConvertedFrame& frame = converted[i];
+      ConvertedFrame& frame = converted[i];
       const bool transparent = frame.transparentIndex >= 0;
       // Graphic control extension (section 23): disposal 2, restore to background.
       PutByte(out, 0x21);
@@ -270,6 +272,9 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
       // Table-based image data (section 22).
       PutByte(out, kLzwMinimumCodeSize);
       AppendSubBlocks(frame.codes, out);
+      // The file grows as the codes go: freeing each frame's codes once copied keeps the
+      // peak near one copy of the file instead of two.
+      std::vector<std::uint8_t>().swap(frame.codes);
     }
     PutByte(out, 0x3B);
     return out;
