@@ -1,0 +1,219 @@
+#include "picture_fixtures.h"
+
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace picture_fixtures {
+
+namespace {
+
+int PngChannels(int colourType) {
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE:
+      return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+// Packs samples as PNG stores them: below 8 bits the leftmost pixel in the high bits,
+// 16 bits big-endian.
+std::vector<std::vector<png_byte>> PackPngRows(const PngSpec& spec) {
+  const std::size_t perRow =
+      std::size_t{spec.width} * static_cast<std::size_t>(PngChannels(spec.colourType));
+  const auto depth = static_cast<std::size_t>(spec.bitDepth);
+  if (spec.samples.size() != perRow * spec.height) throw std::logic_error("PngSpec samples");
+  std::vector<std::vector<png_byte>> rows(spec.height);
+  for (std::size_t y = 0; y < spec.height; ++y) {
+    auto& row = rows[y];
+    row.assign((perRow * depth + 7) / 8, 0);
+    for (std::size_t i = 0; i < perRow; ++i) {
+      const std::uint16_t sample = spec.samples[y * perRow + i];
+      if (depth == 16) {
+        row[2 * i] = static_cast<png_byte>(sample >> 8);
+        row[2 * i + 1] = static_cast<png_byte>(sample & 0xff);
+      } else {
+        const std::size_t bit = i * depth;
+        const auto shift = static_cast<unsigned>(8 - depth - bit % 8);
+        row[bit / 8] = static_cast<png_byte>(row[bit / 8] | (sample << shift));
+      }
+    }
+  }
+  return rows;
+}
+
+void AppendToVector(png_structp png, png_bytep data, std::size_t length) {
+  auto* out = static_cast<std::vector<std::byte>*>(png_get_io_ptr(png));
+  const auto* bytes = reinterpret_cast<const std::byte*>(data);
+  out->insert(out->end(), bytes, bytes + length);
+}
+
+void NoFlush(png_structp) {}
+
+struct PngWriteDeleter {
+  png_info* info = nullptr;
+  void operator()(png_struct* png) { png_destroy_write_struct(&png, &info); }
+};
+
+// libpng leaves by longjmp on a write error: plain locals only.
+bool WritePng(png_structp png, png_infop info, const PngSpec* spec, png_color* palette,
+              png_color_16* transparent, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_IHDR(png, info, spec->width, spec->height, spec->bitDepth, spec->colourType,
+               spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!spec->palette.empty()) {
+    png_set_PLTE(png, info, palette, static_cast<int>(spec->palette.size()));
+  }
+  if (!spec->paletteAlpha.empty() || !spec->transparentColour.empty()) {
+    png_set_tRNS(png, info, spec->paletteAlpha.data(), static_cast<int>(spec->paletteAlpha.size()),
+                 spec->transparentColour.empty() ? nullptr : transparent);
+  }
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::byte> EncodePng(const PngSpec& spec) {
+  std::vector<std::vector<png_byte>> rows = PackPngRows(spec);
+  std::vector<png_bytep> rowPointers;
+  for (auto& row : rows) rowPointers.push_back(row.data());
+  std::vector<png_color> palette;
+  for (const Rgb& c : spec.palette) palette.push_back(png_color{c.red, c.green, c.blue});
+  png_color_16 transparent{};
+  if (spec.transparentColour.size() == 1) {
+    transparent.gray = spec.transparentColour[0];
+  } else if (spec.transparentColour.size() == 3) {
+    transparent.red = spec.transparentColour[0];
+    transparent.green = spec.transparentColour[1];
+    transparent.blue = spec.transparentColour[2];
+  }
+
+  std::vector<std::byte> out;
+  std::unique_ptr<png_struct, PngWriteDeleter> png(
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr));
+  if (!png) throw std::runtime_error("png_create_write_struct");
+  png.get_deleter().info = png_create_info_struct(png.get());
+  if (png.get_deleter().info == nullptr) throw std::runtime_error("png_create_info_struct");
+  png_set_write_fn(png.get(), &out, AppendToVector, NoFlush);
+  if (!WritePng(png.get(), png.get_deleter().info, &spec, palette.data(), &transparent,
+                rowPointers.data())) {
+    throw std::runtime_error("libpng could not write the fixture");
+  }
+  return out;
+}
+
+std::vector<std::byte> PngChunk(const char (&type)[5], std::span<const std::uint8_t> body) {
+  std::vector<std::uint8_t> chunk;
+  const auto length = static_cast<std::uint32_t>(body.size());
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    chunk.push_back(static_cast<std::uint8_t>(length >> shift));
+  }
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  const uLong crc =
+      crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
+  }
+  const auto* bytes = reinterpret_cast<const std::byte*>(chunk.data());
+  return std::vector<std::byte>(bytes, bytes + chunk.size());
+}
+
+std::vector<std::byte> EncodeJpeg(const JpegSpec& spec) {
+  if (spec.samples.size() !=
+      std::size_t{spec.width} * spec.height * static_cast<std::size_t>(spec.components)) {
+    throw std::logic_error("JpegSpec samples");
+  }
+  // The default error handler ends the process with libjpeg's message: a broken fixture
+  // fails the whole run loudly.
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errorManager{};
+  cinfo.err = jpeg_std_error(&errorManager);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = spec.width;
+  cinfo.image_height = spec.height;
+  cinfo.input_components = spec.components;
+  cinfo.in_color_space = static_cast<J_COLOR_SPACE>(spec.inColourSpace);
+  jpeg_set_defaults(&cinfo);
+  if (spec.storedColourSpace) {
+    jpeg_set_colorspace(&cinfo, static_cast<J_COLOR_SPACE>(*spec.storedColourSpace));
+  }
+  if (spec.adobeMarker) cinfo.write_Adobe_marker = *spec.adobeMarker ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, spec.quality, TRUE);
+  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t stride = std::size_t{spec.width} * static_cast<std::size_t>(spec.components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    auto* row = const_cast<JSAMPLE*>(spec.samples.data() + cinfo.next_scanline * stride);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  const auto* bytes = reinterpret_cast<const std::byte*>(buffer);
+  std::vector<std::byte> out(bytes, bytes + size);
+  std::free(buffer);
+  return out;
+}
+
+std::vector<std::uint8_t> Quadrants(std::uint32_t width, std::uint32_t height,
+                                    const std::vector<std::vector<std::uint8_t>>& values) {
+  std::vector<std::uint8_t> samples;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t quadrant = (y < height / 2 ? 0u : 2u) + (x < width / 2 ? 0u : 1u);
+      samples.insert(samples.end(), values[quadrant].begin(), values[quadrant].end());
+    }
+  }
+  return samples;
+}
+
+std::vector<std::byte> Bytes(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::byte*>(text.data());
+  return std::vector<std::byte>(bytes, bytes + text.size());
+}
+
+void WriteFile(const std::filesystem::path& path, std::span<const std::byte> bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  path_ = std::filesystem::temp_directory_path() /
+          ("pellimo-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace picture_fixtures
