@@ -10,6 +10,7 @@
 #include "frames/errors.h"
 #include "frames/limits.h"
 #include "frames/picture.h"
+#include "frames/picture_limits.h"
 
 namespace frames {
 
@@ -128,15 +129,9 @@ JpegRowsResult ReadJpegRows(JpegDecoder* decoder, std::uint8_t* pixels, std::siz
   return JpegRowsResult::kDone;
 }
 
-void CheckJpegSize(std::uint64_t width, std::uint64_t height) {
-  if (width > static_cast<std::uint64_t>(kMaxPictureSide) ||
-      height > static_cast<std::uint64_t>(kMaxPictureSide) ||
-      width * height > static_cast<std::uint64_t>(kMaxPicturePixels)) {
-    throw ELimitExceeded("JPEG 画像が大きすぎます（" + std::to_string(width) + " x " +
-                         std::to_string(height) + "、上限は一辺 " +
-                         std::to_string(kMaxPictureSide) + "、全体 " +
-                         std::to_string(kMaxPicturePixels) + " ピクセル）");
-  }
+void CheckJpegSize(std::uint64_t width, std::uint64_t height, std::size_t fileBytes) {
+  CheckPictureSize("JPEG 画像", width, height);
+  CheckDeclaredPixels("JPEG 画像", width, height, fileBytes);
 }
 
 [[noreturn]] void ThrowJpegError(const JpegDecoder& decoder) {
@@ -164,8 +159,8 @@ Picture DecodeJpeg(std::span<const std::byte> data) {
   }
   const jpeg_decompress_struct& cinfo = decoder->cinfo;
   // Checked before jpeg_start_decompress, which allocates libjpeg's buffers for this size.
-  CheckJpegSize(cinfo.image_width, cinfo.image_height);
-  CheckJpegSize(cinfo.output_width, cinfo.output_height);
+  CheckJpegSize(cinfo.image_width, cinfo.image_height, data.size());
+  CheckJpegSize(cinfo.output_width, cinfo.output_height, data.size());
   const bool cmyk = cinfo.out_color_space == JCS_CMYK;
   if (cinfo.output_components != 4) throw Error("JPEG エラー: この色の形式には対応していません");
 

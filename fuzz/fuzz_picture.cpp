@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "frames/canvas.h"
 #include "frames/errors.h"
 #include "frames/picture.h"
 
@@ -25,15 +26,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       picture = frames::DecodeJpeg(bytes);
     }
-    // Every decoded pixel is opaque; touching them all lets the sanitizers check the buffer.
-    unsigned sum = 0;
-    for (std::uint8_t b : picture.Bytes()) sum += b;
-    for (std::int32_t y = 0; y < picture.Height(); ++y) {
-      for (std::int32_t x = 0; x < picture.Width(); ++x) {
-        if (picture.Row(y)[4 * static_cast<std::size_t>(x) + 3] != 255) __builtin_trap();
+    // Every decoded pixel is opaque; reading them all lets the sanitizers check the buffer.
+    const auto pixels = picture.Bytes();
+    if (pixels.size() != 4 * static_cast<std::size_t>(picture.Width()) *
+                            static_cast<std::size_t>(picture.Height())) {
+      __builtin_trap();
+    }
+    for (std::size_t i = 3; i < pixels.size(); i += 4) {
+      if (pixels[i] != 255) __builtin_trap();
+    }
+    // Then fitted as the loader does for a later file of a load, into a canvas of another
+    // shape, so that the scaling meets every size a decoder can produce.
+    if (!picture.Empty()) {
+      const frames::Frame frame = frames::CreateFrameBitmap(picture, 1 + picture.Height() % 61,
+                                                            1 + picture.Width() % 53);
+      for (std::int32_t y = 0; y < frame.Height(); ++y) {
+        const auto row = frame.Row(y);
+        for (std::size_t i = 3; i < row.size(); i += 4) {
+          if (row[i] != 255) __builtin_trap();
+        }
       }
     }
-    (void)sum;
   } catch (const frames::Error&) {
   }
   return 0;
