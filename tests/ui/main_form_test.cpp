@@ -1,0 +1,439 @@
+// The main window: its layout, its modes and guards, presses on the preview.
+
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextLayout>
+
+#include <memory>
+
+#include "frames/errors.h"
+#include "tests/ui/test_frames.h"
+#include "tests/ui/test_registry.h"
+#include "ui/pellimo_main.h"
+#include "ui/preview.h"
+
+namespace ui {
+
+class TMainFormTest : public QObject {
+  Q_OBJECT
+
+ private:
+  const QString kClearedStatus =
+      QStringLiteral("背景色を透明にしました。次のフレームを選んで同様に処理できます。");
+
+  static std::unique_ptr<TMainForm> ShownForm() {
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
+    return form;
+  }
+
+  static void AddFrame(TMainForm& form, frames::Frame frame, const QString& name) {
+    form.FFrames.push_back(std::move(frame));
+    form.FFrameList->addItem(name);
+  }
+
+  // Selects a line as the user does, with the mouse.
+  static void ClickLine(TMainForm& form, int row) {
+    QListWidget* list = form.FFrameList;
+    const QRect line = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line.center());
+  }
+
+  static QImage PreviewImage(TMainForm& form) { return form.FPreview->grab().toImage(); }
+
+  // Frames mode with the 4 x 3 fixture selected: two white columns, a dark one, a red one.
+  // In the 520 x 366 preview each pixel is 122 x 122, starting 16 pixels from the left.
+  static std::unique_ptr<TMainForm> FormWithFixture() {
+    auto form = ShownForm();
+    if (!form) return nullptr;
+    form->ClearFrames();
+    AddFrame(*form, uitest::PatternFrame({"WWKR", "WWKR", "WWKR"}), QStringLiteral("a.png"));
+    AddFrame(*form, uitest::PatternFrame({"GGGG", "GGGG", "GGGG"}), QStringLiteral("b.png"));
+    ClickLine(*form, 0);
+    return form;
+  }
+
+  static QPoint PreviewPointOfPixel(int x, int y) { return {16 + 122 * x + 61, 122 * y + 61}; }
+
+  static bool Cleared(const frames::Frame& frame, int x, int y) {
+    const auto bytes = frame.Row(y).subspan(static_cast<std::size_t>(x) * 4, 4);
+    return bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0;
+  }
+
+ private slots:
+  void windowSettings() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    QCOMPARE(form->windowTitle(), QStringLiteral("アニメーションGIF作成"));
+    QCOMPARE(form->size(), QSize(820, 560));
+    // The minimum bounds the outer window: the client's minimum leaves room for the frame.
+    const QSize frame = form->frameGeometry().size() - form->size();
+    QCOMPARE(form->minimumSize() + frame, QSize(760, 500));
+    form->resize(100, 100);
+    QCOMPARE(form->frameGeometry().size(), QSize(760, 500));
+    QCOMPARE(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QVERIFY(form->autoFillBackground());
+    QCOMPARE(form->palette().color(QPalette::Window), uitest::kWindowColour);
+    QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QVERIFY(form->windowFlags() & Qt::WindowSystemMenuHint);
+
+    QCOMPARE(form->font().families().value(0), QStringLiteral("Segoe UI"));
+    QCOMPARE(QFontInfo(form->font()).pixelSize(), 12);
+    for (QWidget* child : form->findChildren<QWidget*>()) {
+      QCOMPARE(child->font().families(), form->font().families());
+    }
+    QVERIFY(form->windowIcon().availableSizes().contains(QSize(64, 64)));
+  }
+
+  // Every glyph of the Japanese texts comes from some installed font, not a missing-glyph box.
+  void japaneseTextHasGlyphs() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    for (QLabel* label : form->findChildren<QLabel*>()) {
+      QTextLayout layout(label->text(), label->font());
+      layout.beginLayout();
+      layout.createLine();
+      layout.endLayout();
+      for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (const quint32 glyph : run.glyphIndexes()) {
+          QVERIFY2(glyph != 0, qPrintable(label->text() + " in " + run.rawFont().familyName()));
+        }
+      }
+    }
+  }
+
+  void layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fitsText");
+
+    auto row = [](const char* name, const char* kind, QRect geometry, const char* text,
+                  bool fitsText = false) {
+      QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(kind) << geometry
+                          << QString::fromUtf8(text) << fitsText;
+    };
+    row("LabelLoop", "QLabel", {202, 18, 58, 15}, "ループ回数", true);
+    row("LabelDelay", "QLabel", {324, 18, 257, 15}, "各フレームの表示時間（1/100秒、カンマ区切り）",
+        true);
+    row("FPreview", "ui::TPreview", {270, 94, 520, 366}, "");
+    row("FStatus", "QLabel", {24, 470, 760, 30}, "完成イメージ（埋め込みGIF）を再生中");
+    row("FLoadButton", "QPushButton", {24, 24, 150, 42}, "画像を読み込む");
+    row("FLoopEdit", "QLineEdit", {202, 40, 100, 23}, "0");
+    row("FDelayEdit", "QLineEdit", {324, 40, 300, 23}, "100,100,100,100");
+    row("FFrameList", "QListWidget", {24, 94, 220, 366}, "");
+    row("FSaveButton", "QPushButton", {270, 510, 130, 34}, "GIFを保存");
+    row("FViewButton", "QPushButton", {414, 510, 130, 34}, "GIFを表示");
+    row("FCloseButton", "QPushButton", {660, 510, 130, 34}, "終了");
+  }
+
+  void layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(bool, fitsText);
+
+    auto form = ShownForm();
+    QVERIFY(form);
+    auto* control = form->findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), form.get());
+    QCOMPARE(QString::fromUtf8(control->metaObject()->className()), kind);
+    if (fitsText) {
+      // A caption grows to the right to show all of its text, never shrinks or moves.
+      QCOMPARE(control->pos(), geometry.topLeft());
+      QCOMPARE(control->height(), geometry.height());
+      QVERIFY(control->width() >= geometry.width());
+      QVERIFY(control->width() >= control->sizeHint().width());
+    } else {
+      QCOMPARE(control->geometry(), geometry);
+    }
+    if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
+    if (auto* button = qobject_cast<QPushButton*>(control)) QCOMPARE(button->text(), text);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) QCOMPARE(edit->text(), text);
+    if (auto* list = qobject_cast<QListWidget*>(control)) {
+      QCOMPARE(list->count(), 0);
+      QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    }
+    if (kind == QStringLiteral("QLabel") || kind == QStringLiteral("ui::TPreview")) {
+      QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+    }
+
+    // Nothing is anchored but to the top-left corner: resizing moves nothing.
+    form->resize(1400, 1000);
+    QCOMPARE(control->pos(), geometry.topLeft());
+    form->resize(form->minimumSize());
+    QCOMPARE(control->pos(), geometry.topLeft());
+    QCOMPARE(control->height(), geometry.height());
+  }
+
+  void statusLabelWrapsAtTopLeft() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    QVERIFY(form->FStatus->wordWrap());
+    QVERIFY(form->FStatus->alignment() & Qt::AlignTop);
+    QVERIFY(form->FStatus->alignment() & Qt::AlignLeft);
+  }
+
+  void tabOrder() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    const QStringList expected{QStringLiteral("FLoadButton"), QStringLiteral("FLoopEdit"),
+                               QStringLiteral("FDelayEdit"),  QStringLiteral("FFrameList"),
+                               QStringLiteral("FSaveButton"), QStringLiteral("FViewButton"),
+                               QStringLiteral("FCloseButton")};
+    QStringList order;
+    QWidget* widget = form->FLoadButton;
+    do {
+      if (widget->focusPolicy() & Qt::TabFocus) order << widget->objectName();
+      widget = widget->nextInFocusChain();
+    } while (widget != form->FLoadButton);
+    QCOMPARE(order, expected);
+  }
+
+  void frameListLinesAre15PixelsHigh() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    AddFrame(*form, uitest::PatternFrame({"W"}), QStringLiteral("a.png"));
+    AddFrame(*form, uitest::PatternFrame({"W"}), QStringLiteral("b.png"));
+    QCOMPARE(form->FFrameList->visualItemRect(form->FFrameList->item(0)).height(), 15);
+    QCOMPARE(form->FFrameList->visualItemRect(form->FFrameList->item(1)).top(), 15);
+  }
+
+  void centredOnFirstShow() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    const QRect area = form->screen()->availableGeometry();
+    const QRect outer = form->frameGeometry();
+    QVERIFY(std::abs(outer.center().y() - area.center().y()) <= 1);
+    // A window wider than the screen (the offscreen screen is 800 wide) is kept on it by the
+    // platform, so its left and right cannot be even.
+    if (outer.width() <= area.width()) {
+      QVERIFY(std::abs(outer.center().x() - area.center().x()) <= 1);
+    } else {
+      QVERIFY(outer.left() <= area.left() && outer.right() >= area.right());
+    }
+  }
+
+  void startsPlayingTheSample() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    QCOMPARE(form->FStatus->text(), QStringLiteral("完成イメージ（埋め込みGIF）を再生中"));
+    QVERIFY(form->FLoadingGif);
+    QVERIFY(form->FPreview->HoldsGif());
+    QVERIFY(form->FFrames.empty());
+    QCOMPARE(form->FFrameList->count(), 0);
+
+    // The 887 x 928 sample is shown 349 x 366 from x = 85; its transparent areas show entry
+    // 0 of its global table (white), not the window's colour.
+    const QImage shown = PreviewImage(*form);
+    QCOMPARE(shown.pixelColor(84, 5), uitest::kWindowColour);
+    QCOMPARE(shown.pixelColor(85, 5), QColor(255, 255, 255));
+    QCOMPARE(shown.pixelColor(433, 5), QColor(255, 255, 255));
+    QCOMPARE(shown.pixelColor(434, 5), uitest::kWindowColour);
+  }
+
+  // Right after start-up, and after a GIF was opened for viewing, the list and the preview
+  // ignore the user even with frames loaded and a line selected.
+  void playingModeIgnoresSelectionAndPresses() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    AddFrame(*form, uitest::PatternFrame({"WWKR"}), QStringLiteral("a.png"));
+    AddFrame(*form, uitest::PatternFrame({"WWKR"}), QStringLiteral("b.png"));
+    const frames::FrameList before = form->FFrames;
+    const QString status = form->FStatus->text();
+
+    ClickLine(*form, 1);
+    QCOMPARE(form->FFrameList->currentRow(), 1);
+    QVERIFY(form->FPreview->HoldsGif());
+    for (const QPoint point : {QPoint(260, 183), QPoint(20, 20), QPoint(500, 300)}) {
+      QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, point);
+    }
+    QVERIFY(form->FPreview->HoldsGif());
+    QVERIFY(form->FFrames == before);
+    QCOMPARE(form->FStatus->text(), status);
+  }
+
+  void clearFramesEmptiesEverything() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    AddFrame(*form, uitest::PatternFrame({"R"}), QStringLiteral("a.png"));
+    form->FFrameList->setCurrentRow(0);
+    form->ClearFrames();
+    QVERIFY(form->FFrames.empty());
+    QCOMPARE(form->FFrameList->count(), 0);
+    QVERIFY(form->FFrameList->selectedItems().isEmpty());
+    QVERIFY(!form->FLoadingGif);
+    QVERIFY(!form->FPreview->HoldsGif());
+    const QImage shown = PreviewImage(*form);
+    for (const QPoint point : {QPoint(0, 0), QPoint(260, 183), QPoint(519, 365)}) {
+      QCOMPARE(shown.pixelColor(point), uitest::kWindowColour);
+    }
+  }
+
+  void selectingALineShowsACopyOfItsFrame() {
+    auto form = FormWithFixture();
+    QVERIFY(form);
+    ClickLine(*form, 1);
+    QCOMPARE(PreviewImage(*form).pixelColor(260, 183), QColor(0, 255, 0));
+
+    // The preview holds a copy: a change to the frame shows only when it is shown again.
+    form->FFrames[1] = uitest::PatternFrame({"BBBB", "BBBB", "BBBB"});
+    QCOMPARE(PreviewImage(*form).pixelColor(260, 183), QColor(0, 255, 0));
+    ClickLine(*form, 0);
+    ClickLine(*form, 1);
+    QCOMPARE(PreviewImage(*form).pixelColor(260, 183), QColor(0, 0, 255));
+  }
+
+  void pressClearsWithAnyButton_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("left") << Qt::LeftButton << Qt::KeyboardModifiers();
+    QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers();
+    QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers();
+    QTest::newRow("left with shift and control")
+        << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::newRow("right with alt") << Qt::RightButton << Qt::KeyboardModifiers(Qt::AltModifier);
+  }
+
+  void pressClearsWithAnyButton() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    auto form = FormWithFixture();
+    QVERIFY(form);
+    const frames::Frame other = form->FFrames[1];
+
+    QTest::mousePress(form->FPreview, button, modifiers, PreviewPointOfPixel(1, 2));
+    QTest::mouseRelease(form->FPreview, button, modifiers, PreviewPointOfPixel(1, 2));
+
+    const frames::Frame& frame = form->FFrames[0];
+    for (int y = 0; y < 3; ++y) {
+      QVERIFY(Cleared(frame, 0, y));
+      QVERIFY(Cleared(frame, 1, y));
+      QCOMPARE(uitest::FrameColour(frame, 2, y), QColor(30, 30, 30));
+      QCOMPARE(uitest::FrameColour(frame, 3, y), QColor(255, 0, 0));
+    }
+    QVERIFY(form->FFrames[1] == other);
+    QCOMPARE(form->FStatus->text(), kClearedStatus);
+    const QImage shown = PreviewImage(*form);
+    QCOMPARE(shown.pixelColor(PreviewPointOfPixel(0, 0)), QColor(0, 0, 0));
+    QCOMPARE(shown.pixelColor(PreviewPointOfPixel(2, 1)), QColor(30, 30, 30));
+    QCOMPARE(shown.pixelColor(PreviewPointOfPixel(3, 1)), QColor(255, 0, 0));
+  }
+
+  // Presses that the mapping puts outside the frame change nothing at all, not even the
+  // status line; so do presses with no line selected.
+  void pressOutsideTheFrameChangesNothing_data() {
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<bool>("select");
+    QTest::newRow("left margin") << QPoint(15, 183) << true;
+    QTest::newRow("right margin") << QPoint(504, 183) << true;
+    QTest::newRow("no line selected") << PreviewPointOfPixel(0, 0) << false;
+  }
+
+  void pressOutsideTheFrameChangesNothing() {
+    QFETCH(QPoint, point);
+    QFETCH(bool, select);
+    auto form = FormWithFixture();
+    QVERIFY(form);
+    if (!select) form->FFrameList->clearSelection();
+    form->FStatus->setText(QStringLiteral("before"));
+    const frames::FrameList before = form->FFrames;
+    const QImage shown = PreviewImage(*form);
+
+    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, point);
+
+    QVERIFY(form->FFrames == before);
+    QCOMPARE(form->FStatus->text(), QStringLiteral("before"));
+    QCOMPARE(PreviewImage(*form), shown);
+  }
+
+  void edgesOfTheMappedRectangle() {
+    auto form = FormWithFixture();
+    QVERIFY(form);
+    // x = 16 is the first column the mapping gives the frame; x = 15 is outside.
+    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, QPoint(16, 365));
+    QVERIFY(Cleared(form->FFrames[0], 0, 2));
+  }
+
+  // A double click is two presses: the second starts from the pixel the first cleared, which
+  // now reads black, so the dark column joins the cleared area; red stays.
+  void doubleClickIsTwoPresses() {
+    auto form = FormWithFixture();
+    QVERIFY(form);
+    QSignalSpy presses(form->FPreview, &TPreview::MousePressed);
+    const QPoint point = form->FPreview->mapTo(form.get(), PreviewPointOfPixel(0, 1));
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {}, point);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(presses.count(), 2);
+    const frames::Frame& frame = form->FFrames[0];
+    for (int y = 0; y < 3; ++y) {
+      QVERIFY(Cleared(frame, 0, y));
+      QVERIFY(Cleared(frame, 2, y));
+      QCOMPARE(uitest::FrameColour(frame, 3, y), QColor(255, 0, 0));
+    }
+    QCOMPARE(PreviewImage(*form).pixelColor(PreviewPointOfPixel(2, 0)), QColor(0, 0, 0));
+  }
+
+  void singlePressLeavesTheDarkColumn() {
+    auto form = FormWithFixture();
+    QVERIFY(form);
+    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, PreviewPointOfPixel(0, 1));
+    QCOMPARE(uitest::FrameColour(form->FFrames[0], 2, 1), QColor(30, 30, 30));
+  }
+
+  void addImageFileAppendsFrameAndLine() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("赤い.png"));
+    QImage picture(2, 1, QImage::Format_RGB32);
+    picture.setPixelColor(0, 0, Qt::red);
+    picture.setPixelColor(1, 0, Qt::blue);
+    QVERIFY(picture.save(path));
+
+    auto form = ShownForm();
+    QVERIFY(form);
+    form->ClearFrames();
+    form->AddImageFile(path, 4, 2);
+    QCOMPARE(form->FFrames.size(), std::size_t{1});
+    QCOMPARE(form->FFrameList->count(), 1);
+    QCOMPARE(form->FFrameList->item(0)->text(), QStringLiteral("赤い.png"));
+    QCOMPARE(form->FFrames[0].Width(), 4);
+    QCOMPARE(form->FFrames[0].Height(), 2);
+    QCOMPARE(uitest::FrameColour(form->FFrames[0], 0, 0), QColor(255, 0, 0));
+    QCOMPARE(uitest::FrameColour(form->FFrames[0], 3, 1), QColor(0, 0, 255));
+
+    QVERIFY_THROWS_EXCEPTION(frames::Error,
+                             form->AddImageFile(folder.filePath(QStringLiteral("none.png")), 4, 2));
+    QCOMPARE(form->FFrames.size(), std::size_t{1});
+    QCOMPARE(form->FFrameList->count(), 1);
+  }
+
+  void closeButtonClosesTheWindow() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    AddFrame(*form, uitest::PatternFrame({"R"}), QStringLiteral("a.png"));
+    QTest::mouseClick(form->FCloseButton, Qt::LeftButton);
+    QVERIFY(!form->isVisible());
+  }
+};
+
+}  // namespace ui
+
+using ui::TMainFormTest;
+PELLIMO_UI_TEST(TMainFormTest)
+
+#include "main_form_test.moc"

@@ -1,0 +1,57 @@
+// Linked only into test builds of the program (never into `pellimo`): it answers every
+// message box by printing it, and once the event loop runs it prints the main window's
+// state and closes it, so the start-up can be checked from its output and exit code.
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+#include "ui/dialogs.h"
+
+namespace {
+
+QByteArray Escaped(QString text) {
+  text.replace(u'\r', QStringLiteral("\\r"));
+  text.replace(u'\n', QStringLiteral("\\n"));
+  return text.toUtf8();
+}
+
+class TPrintingDialogs : public ui::TDialogs {
+ public:
+  void ShowMessage(QWidget* owner, ui::TMessageKind kind, const QString& caption,
+                   const QString& text) override {
+    std::printf("box %s owner=%s caption=%s text=%s\n",
+                kind == ui::TMessageKind::Error ? "error" : "information",
+                owner != nullptr ? "window" : "none", Escaped(caption).constData(),
+                Escaped(text).constData());
+    std::fflush(stdout);
+  }
+};
+
+void CloseMainWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    const auto* status = window->findChild<QLabel*>(QStringLiteral("FStatus"));
+    const auto* list = window->findChild<QListWidget*>(QStringLiteral("FFrameList"));
+    if (status == nullptr || list == nullptr) continue;
+    std::printf("window title=%s status=%s visible=%d frames=%d\n",
+                Escaped(window->windowTitle()).constData(), Escaped(status->text()).constData(),
+                window->isVisible() ? 1 : 0, static_cast<int>(list->count()));
+    std::fflush(stdout);
+    window->close();
+  }
+}
+
+void InstallProbe() {
+  static TPrintingDialogs dialogs;
+  ui::SetDialogs(&dialogs);
+  // Runs once the event loop has started, that is after the window has been shown.
+  QTimer::singleShot(0, CloseMainWindow);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(InstallProbe)

@@ -1,0 +1,43 @@
+#include "ui/application.h"
+
+#include <QMetaObject>
+#include <QWidget>
+
+#include "ui/dialogs.h"
+
+namespace ui {
+
+namespace {
+
+void ShowErrorBox(const QString& message) {
+  Dialogs().ShowMessage(QApplication::activeWindow(), TMessageKind::Error,
+                        QString::fromUtf8(kApplicationTitle), ErrorBoxText(message));
+}
+
+}  // namespace
+
+QString ErrorBoxText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QChar(u'.')) return message + u'.';
+  return message;
+}
+
+void ShowException(const std::exception& error) {
+  ShowErrorBox(QString::fromUtf8(error.what()));
+}
+
+void ShowExceptionLater(const QString& message) {
+  QMetaObject::invokeMethod(qApp, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    ShowException(error);
+    return false;
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "frames/errors.h"
+#include "frames/frame.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace Ui {
+class TMainForm;
+}
+
+namespace ui {
+
+class TPreview;
+
+// A resource that the program carries is missing from it.
+class EResNotFound : public frames::Error {
+ public:
+  using frames::Error::Error;
+};
+
+// The program's one window: buttons, the loop and delay edits, the frame list, the preview
+// and the status line. It owns the frames of the most recent load.
+class TMainForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the layout and starts the sample animation; throws when the sample cannot be
+  // played (EResNotFound without it, the reader's error for data that is not a GIF).
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+ private slots:
+  // TODO(#5): the load, save and view commands.
+  void LoadClick();
+  void SaveClick();
+  void ViewClick();
+  void CloseClick();
+  void FrameSelect();
+  void PreviewClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint point);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  friend class TMainFormTest;
+
+  void ClearFrames();
+  // Loads a file as a frame of the given canvas and appends it to FFrames and a line with
+  // its name (no folder) to FFrameList. Nothing changes when it throws.
+  void AddImageFile(const QString& fileName, int canvasWidth, int canvasHeight);
+  void PlayEmbeddedGif();
+  // Reads a whole GIF and plays it in the preview (Playing mode, the given status text);
+  // nothing changes when the data cannot be read.
+  void PlayGif(std::span<const std::byte> gif, const QString& status);
+  // The selected line of FFrameList, if one is selected.
+  std::optional<std::size_t> SelectedLine() const;
+  void UpdateMinimumSize();
+
+  std::unique_ptr<Ui::TMainForm> FLayout;
+
+  QPushButton* FLoadButton;
+  QPushButton* FSaveButton;
+  QPushButton* FViewButton;
+  QPushButton* FCloseButton;
+  TPreview* FPreview;
+  QListWidget* FFrameList;
+  QLabel* FStatus;
+  QLineEdit* FLoopEdit;
+  QLineEdit* FDelayEdit;
+  frames::FrameList FFrames;
+  bool FLoadingGif = false;
+
+  bool FShown = false;
+};
+
+}  // namespace ui

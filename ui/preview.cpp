@@ -1,0 +1,161 @@
+#include "ui/preview.h"
+
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "frames/gif_player.h"
+#include "ui/application.h"
+
+namespace ui {
+
+namespace {
+
+// Frames and composed GIF pictures are blue, green, red, alpha in memory: on a
+// little-endian machine that is Qt's 0xAARRGGBB as a 32-bit word.
+static_assert(std::endian::native == std::endian::little);
+
+// A view (no copy) of a picture whose alpha is 255 everywhere.
+QImage OpaqueView(const frames::Frame& picture) {
+  return QImage(picture.Bytes().data(), picture.Width(), picture.Height(),
+                static_cast<qsizetype>(picture.Width()) * 4, QImage::Format_RGB32);
+}
+
+std::int64_t SteadyMilliseconds() {
+  static const QElapsedTimer started = [] {
+    QElapsedTimer timer;
+    timer.start();
+    return timer;
+  }();
+  return started.elapsed();
+}
+
+}  // namespace
+
+QRect PreviewFitRect(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight) {
+  const double ratio = static_cast<double>(pictureWidth) / static_cast<double>(pictureHeight);
+  auto truncated = [](double value) { return static_cast<int>(std::trunc(value)); };
+  int width = 0;
+  int height = 0;
+  if (pictureWidth > pictureHeight) {
+    width = areaWidth;
+    height = truncated(areaWidth / ratio);
+    if (height > areaHeight) {
+      height = areaHeight;
+      width = truncated(areaHeight * ratio);
+    }
+  } else {
+    height = areaHeight;
+    width = truncated(areaHeight * ratio);
+    if (width > areaWidth) {
+      width = areaWidth;
+      height = truncated(areaWidth / ratio);
+    }
+  }
+  return {(areaWidth - width) / 2, (areaHeight - height) / 2, width, height};
+}
+
+QImage FrameToImage(const frames::Frame& frame) {
+  if (frame.Empty()) return {};
+  // Converting from ARGB32 to RGB32 sets every alpha byte to 255 and leaves the colour bytes
+  // as they are (no premultiplication), which is exactly "alpha ignored".
+  const QImage view(frame.Bytes().data(), frame.Width(), frame.Height(),
+                    static_cast<qsizetype>(frame.Width()) * 4, QImage::Format_ARGB32);
+  return view.convertToFormat(QImage::Format_RGB32);
+}
+
+TPreview::TPreview(QWidget* parent)
+    : QWidget(parent), FFrameTimer(new QTimer(this)), FClock(SteadyMilliseconds) {
+  // Every pixel is painted in each paint, so Qt need not erase first: no flicker.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  FFrameTimer->setObjectName(QStringLiteral("FFrameTimer"));
+  FFrameTimer->setSingleShot(true);
+  connect(FFrameTimer, &QTimer::timeout, this, &TPreview::ShowNextFrame);
+}
+
+TPreview::~TPreview() = default;
+
+void TPreview::ShowFrame(const frames::Frame& frame) {
+  QImage picture = FrameToImage(frame);
+  StopGif();
+  FPicture = std::move(picture);
+  update();
+}
+
+void TPreview::PlayGif(std::unique_ptr<frames::GifPlayback> playback) {
+  StopGif();
+  FPicture = QImage();
+  FPlayback = std::move(playback);
+  FFrameDue = FPlayback != nullptr;
+  update();
+}
+
+void TPreview::Clear() {
+  StopGif();
+  FPicture = QImage();
+  update();
+}
+
+void TPreview::SetClock(Clock clock) { FClock = std::move(clock); }
+
+void TPreview::StopGif() {
+  FFrameTimer->stop();
+  FPlayback.reset();
+  FFrameDue = false;
+}
+
+void TPreview::ShowNextFrame() {
+  GuardHandler([this] {
+    if (!FPlayback) return;
+    // Once the passes are used up the last frame stays and nothing more is scheduled.
+    if (FPlayback->Advance()) {
+      FFrameDue = true;
+      update();
+    }
+  });
+}
+
+void TPreview::paintEvent(QPaintEvent*) {
+  GuardPaint([this] { PaintPicture(); });
+}
+
+void TPreview::PaintPicture() {
+  const std::int64_t started = FClock();
+  // Qt composes the whole widget in its off-screen backing store and puts it on the screen
+  // in one step; the background and the picture never reach the screen separately.
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Window));
+  if (FPlayback) {
+    const frames::Frame& picture = FPlayback->Picture();
+    if (!picture.Empty()) {
+      painter.drawImage(PreviewFitRect(picture.Width(), picture.Height(), width(), height()),
+                        OpaqueView(picture));
+    }
+  } else if (!FPicture.isNull()) {
+    painter.drawImage(PreviewFitRect(FPicture.width(), FPicture.height(), width(), height()),
+                      FPicture);
+  }
+  painter.end();
+
+  if (FPlayback && FFrameDue && !FPlayback->Finished()) {
+    FFrameDue = false;
+    // The frame's time runs from the start of the paint that showed it.
+    const std::int64_t remaining = FPlayback->CurrentDelayMs() - (FClock() - started);
+    FFrameTimer->start(static_cast<int>(std::clamp<std::int64_t>(remaining, 1, 1 << 30)));
+  }
+}
+
+void TPreview::mousePressEvent(QMouseEvent* event) {
+  emit MousePressed(event->button(), event->modifiers(), event->position().toPoint());
+}
+
+void TPreview::mouseDoubleClickEvent(QMouseEvent* event) {
+  emit MousePressed(event->button(), event->modifiers(), event->position().toPoint());
+}
+
+}  // namespace ui

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "frames/frame.h"
+
+class QTimer;
+
+namespace frames {
+class GifPlayback;
+}
+
+namespace ui {
+
+// Where the preview draws a picture of pictureWidth x pictureHeight (both >= 1) inside an
+// area of areaWidth x areaHeight: the largest size with the picture's proportions, from the
+// floating-point ratio with truncation, centred with integer division. A very long, thin
+// picture may get a width or height of 0 and is then not drawn at all.
+QRect PreviewFitRect(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight);
+
+// A frame as an image of its blue, green and red bytes only: alpha is dropped, so a cleared
+// pixel (all four bytes 0) shows black. The image is an independent copy.
+QImage FrameToImage(const frames::Frame& frame);
+
+// The preview: shows nothing, a copy of a frame, or a playing GIF, fitted into its area by
+// PreviewFitRect and stretched without smoothing; the rest shows the window's background.
+// It always holds its own copy of what it shows.
+class TPreview : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Milliseconds on a monotonic clock; the player measures paint time with it.
+  using Clock = std::function<std::int64_t()>;
+
+  explicit TPreview(QWidget* parent = nullptr);
+  ~TPreview() override;
+
+  // Shows a copy of `frame`; a playing GIF stops and is released.
+  void ShowFrame(const frames::Frame& frame);
+
+  // Plays `playback` from the next paint on; what the preview held before is released.
+  void PlayGif(std::unique_ptr<frames::GifPlayback> playback);
+
+  // Shows only the window's background; a playing GIF stops and is released.
+  void Clear();
+
+  // True while the preview holds a GIF (playing or stopped on its last frame).
+  bool HoldsGif() const { return FPlayback != nullptr; }
+
+  // Tests step the player with a clock of their own instead of waiting.
+  void SetClock(Clock clock);
+
+ public slots:
+  // The frame timer's work: moves the GIF to its next frame and repaints. The frame after
+  // that is scheduled only once this one has been painted.
+  void ShowNextFrame();
+
+ signals:
+  // A mouse button went down over the preview; the second press of a double click counts
+  // as a press of its own.
+  void MousePressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint position);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void StopGif();
+  void PaintPicture();
+
+  QImage FPicture;
+  std::unique_ptr<frames::GifPlayback> FPlayback;
+  // Set when the GIF moved to a frame that has not been painted yet; its time starts with
+  // that paint.
+  bool FFrameDue = false;
+  QTimer* FFrameTimer;
+  Clock FClock;
+};
+
+}  // namespace ui
