@@ -22,6 +22,13 @@ inline constexpr std::int32_t kMaxPictureSide = 1 << 20;
 inline constexpr std::int64_t kMaxPicturePixelsAnyFile = std::int64_t{1} << 22;
 inline constexpr std::int64_t kMaxPicturePixelsPerByte = 16384;
 
+// Each scan of a progressive JPEG is a pass over the whole picture, so a file of a few
+// kilobytes repeating empty scans over a large picture costs minutes. Scans are held to
+// kMaxJpegScans, and scans x pixels to kMaxJpegScanPixels (half a second or so of decoding):
+// 1000 scans up to 4 Mpx, 16 at kMaxPicturePixels. Real encoders write about ten.
+inline constexpr std::int32_t kMaxJpegScans = 1000;
+inline constexpr std::int64_t kMaxJpegScanPixels = std::int64_t{1} << 32;
+
 // Files are read whole into memory before decoding.
 inline constexpr std::int64_t kMaxInputFileBytes = std::int64_t{1} << 30;
 

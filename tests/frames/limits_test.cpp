@@ -69,6 +69,44 @@ Bytes Jpeg(std::uint16_t width, std::uint16_t height) {
   return file;
 }
 
+// A progressive grey JPEG of 8 x 8 patched to the declared size, its last scan repeated
+// `repeats` more times: each repeat costs a few bytes and a pass over the whole picture.
+Bytes JpegRepeatingScans(std::uint16_t width, std::uint16_t height, int repeats) {
+  const Bytes file = picture_fixtures::EncodeJpeg(
+      {8, 8, 1, JCS_GRAYSCALE, {}, {}, true, 90, std::vector<std::uint8_t>(64, 128)});
+  auto marker = [&](std::size_t i, int code) {
+    return file[i] == std::byte{0xFF} && file[i + 1] == static_cast<std::byte>(code);
+  };
+  std::size_t lastScan = 0;
+  std::size_t end = 0;
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < file.size(); ++i) {
+    if (marker(i, 0xDA)) lastScan = i;
+    if (marker(i, 0xD9)) end = i;
+  }
+  if (lastScan == 0 || end == 0) {
+    ADD_FAILURE() << "no scan or end marker";
+    return file;
+  }
+  out.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
+  for (int r = 0; r < repeats; ++r) {
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(lastScan),
+               file.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(end), file.end());
+  for (std::size_t i = 0; i + 8 < out.size(); ++i) {
+    if (out[i] == std::byte{0xFF} && out[i + 1] == std::byte{0xC2}) {
+      out[i + 5] = static_cast<std::byte>(height >> 8);
+      out[i + 6] = static_cast<std::byte>(height & 0xFF);
+      out[i + 7] = static_cast<std::byte>(width >> 8);
+      out[i + 8] = static_cast<std::byte>(width & 0xFF);
+      return out;
+    }
+  }
+  ADD_FAILURE() << "no progressive frame header";
+  return out;
+}
+
 // A Windows bitmap with a 40-byte header and one palette entry. RLE8 data {0, 1} ends the
 // bitmap at once, which the format allows.
 Bytes Bmp(std::int32_t width, std::int32_t height, bool rle8) {
@@ -168,6 +206,9 @@ TEST(Limits, HostileHeadersAreRefusedWithTheLimitsMessage) {
        ReadForPlayer, "GIF の論理画面が大きすぎます（8193 x 8192、上限 67108864 ピクセル）"},
       {"GIF player, image 8193 x 8192", Gif(16, 16, {GifImage{8193, 8192}}), ReadForPlayer,
        "GIF の画像が大きすぎます（8193 x 8192、上限 67108864 ピクセル）"},
+      // 4096 x 4096 is 2^24 pixels: 2^32 / 2^24 = 256 scans, far more than any encoder writes.
+      {"JPEG 4096 x 4096 repeating its last scan 300 times", JpegRepeatingScans(4096, 4096, 300),
+       frames::DecodeJpeg, "JPEG のスキャン数が上限 (256) を超えています"},
       {"GIF player, one frame past the limit", Gif(1, 1, tooManyFrames), ReadForPlayer,
        "GIF のフレームが多すぎます（上限 20000 フレーム）"},
       // Just inside the area limits, but from a few dozen bytes that cannot hold such a
