@@ -23,9 +23,11 @@ cmake --build build-fuzz -j2 --target "fuzz_$target"
 work=fuzz/out/$target
 mkdir -p "$work/corpus" "$work/crashes"
 cp -n fuzz/corpus/"$target"/* "$work/corpus/" 2>/dev/null || true
+dict=()
+[[ -f fuzz/$target.dict ]] && dict=(-dict="../../$target.dict")
 cd "$work"
 # A 10 s timeout: a small input that takes seconds is a decompression bomb to bound.
 ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
   ../../../build-fuzz/fuzz/"fuzz_$target" corpus -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
   -ignore_ooms=1 -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 \
-  -artifact_prefix=crashes/ "$@" 2>&1 | tee -a run.log
+  -artifact_prefix=crashes/ "${dict[@]}" "$@" 2>&1 | tee -a run.log
