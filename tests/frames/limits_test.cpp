@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "frames/errors.h"
 #include "frames/gif_player.h"
 #include "frames/gif_reader.h"
+#include "frames/gif_writer.h"
 #include "frames/limits.h"
 #include "frames/picture.h"
 #include "frames/picture_limits.h"
@@ -274,6 +276,40 @@ TEST(Limits, AGifOfTheMostFramesPlaysThroughInOnePass) {
   while (playback.Advance()) ++shown;
   EXPECT_EQ(shown, images.size());
   EXPECT_EQ(playback.CurrentIndex(), images.size() - 1);
+}
+
+TEST(Limits, ACanvasPastGifsSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
+  picture_fixtures::TempDir dir;
+  const std::filesystem::path existing = dir / "kept.gif";
+  picture_fixtures::WriteFile(existing, picture_fixtures::Bytes("old"));
+  const struct {
+    std::int32_t width;
+    std::int32_t height;
+  } cases[] = {{65536, 1}, {1, 65536}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::vector<frames::Frame> list(2, frames::Frame(c.width, c.height));
+    const std::string message = "GIF に保存できる画像の幅と高さは 65535 ピクセルまでです（" +
+                                std::to_string(c.width) + " x " + std::to_string(c.height) + "）";
+    for (const std::filesystem::path& path : {dir / "new.gif", existing}) {
+      try {
+        frames::WriteAnimatedGif(list, "", path);
+        ADD_FAILURE() << "written";
+      } catch (const frames::ELimitExceeded& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+      }
+    }
+    // Nothing new in the folder, not even a temporary file, and the old file as it was.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(std::filesystem::file_size(existing), 3u);
+  }
+  // 65535 is still a GIF.
+  const std::vector<frames::Frame> widest(1, frames::Frame(65535, 1));
+  EXPECT_EQ(frames::ReadGif(frames::EncodeAnimatedGif(widest, "")).screenWidth, 65535);
 }
 
 }  // namespace
