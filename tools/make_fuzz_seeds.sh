@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 command -v convert >/dev/null || tools/install-deps.sh --test
 
 out=fuzz/corpus
-rm -rf "$out/picture" "$out/gif_player" "$out/delay" "$out/writer"
+# The folders also hold what fuzzing runs added (hash-named files): seeds are rewritten in
+# place, never the folders removed.
 mkdir -p "$out/picture" "$out/gif_player" "$out/delay" "$out/writer"
 p=$out/picture
 src="-size 13x9 gradient:#ff2000-#0040e0"
@@ -82,7 +83,7 @@ done
 w=$out/writer
 printf '\x07\x05\x01\x00\x00\x03100\xff\xff\xff\x00\x00\x00' >"$w/two-colours"
 printf '\x2f\x2f\x02\x10\x10\x0520,30' >"$w/black-cleared"
-head -c 600 /dev/urandom >"$w/noise" 2>/dev/null || true
+[[ -f "$w/noise" ]] || head -c 600 /dev/urandom >"$w/noise"
 python3 -c "import sys; sys.stdout.buffer.write(bytes([31,31,2,0,0,0]) + bytes(range(256))*3)" >"$w/gradient"
 
 ls -l "$out"/* | awk '{ s += $5 } END { print "seed bytes:", s }'
