@@ -1,6 +1,5 @@
 // pellimo-cli: image files in, a looping animated GIF out, by the same frame code as the
 // window. Exit status 0 on success, 1 on a failure, 2 on a usage error.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -146,10 +145,6 @@ int MakeGif(const cli::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Pictures and frames are megabytes each and freed in turn; a fixed threshold keeps glibc
-  // from moving them onto the heap after the first free, where the freed space is not
-  // returned and peak memory grows with every picture loaded.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const auto parsed = cli::ParseArguments(args);
   if (const auto* usage = std::get_if<cli::UsageError>(&parsed)) {
