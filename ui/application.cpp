@@ -1,5 +1,7 @@
 #include "ui/application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -29,7 +31,15 @@ void ShowExceptionLater(const QString& message) {
   QMetaObject::invokeMethod(qApp, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Japanese whatever the user's locale: every text of the program is, so dates and sizes
+  // in the file dialogs follow suit.
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+  FQtTranslated =
+      FQtTranslator.load(QStringLiteral("qtbase_ja"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      installTranslator(&FQtTranslator);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
