@@ -1,7 +1,6 @@
 #include "ui/application.h"
 
 #include <QLibraryInfo>
-#include <QLocale>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -32,9 +31,7 @@ void ShowExceptionLater(const QString& message) {
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  // Japanese whatever the user's locale: every text of the program is, so dates and sizes
-  // in the file dialogs follow suit.
-  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+  // Japanese whatever the user's locale, like every text of the program.
   FQtTranslated =
       FQtTranslator.load(QStringLiteral("qtbase_ja"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&

@@ -140,7 +140,7 @@ class TQtDialogsTest : public QObject {
     request.confirmOverwrite = true;
     WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
       dialog->selectFile(folder.filePath(QStringLiteral("アニメ")));
-      dialog->accept();
+      QMetaObject::invokeMethod(dialog, "accept");
     });
     ui::TQtDialogs dialogs;
     QCOMPARE(dialogs.ChooseFiles(nullptr, request),
@@ -172,7 +172,7 @@ class TQtDialogsTest : public QObject {
         });
       });
       dialog->selectFile(existing);
-      dialog->accept();
+      QMetaObject::invokeMethod(dialog, "accept");
     });
     ui::TQtDialogs dialogs;
     QVERIFY(dialogs.ChooseFiles(nullptr, request).isEmpty());
@@ -240,7 +240,6 @@ class TQtDialogsTest : public QObject {
     QVERIFY(application->QtTranslated());
     const QString saveAs = QCoreApplication::translate("QFileDialog", "Save As");
     QVERIFY2(saveAs != QStringLiteral("Save As"), qPrintable(saveAs));
-    QCOMPARE(QLocale().language(), QLocale::Japanese);
   }
 };
 

@@ -248,6 +248,20 @@ class TFileCommandsTest : public QObject {
     Click(form.FViewButton);
   }
 
+  // Drags `data` over the window's middle and drops it there, as Qt delivers a drag: the
+  // drop goes to the widget that accepted the drag's entry. Returns whether it was dropped.
+  static bool Drop(TMainForm& form, const QMimeData& data) {
+    const QPoint middle(400, 300);
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
+    enter.ignore();
+    QApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
+    drop.ignore();
+    QApplication::sendEvent(&form, &drop);
+    return drop.isAccepted();
+  }
+
   static void ClickLine(TMainForm& form, int row) {
     QListWidget* list = form.FFrameList;
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -924,15 +938,7 @@ class TFileCommandsTest : public QObject {
     const QStringList files = WriteThreePictures();
     const QList<QUrl> urls{QUrl::fromLocalFile(files[2]), QUrl::fromLocalFile(files[0])};
     std::unique_ptr<QMimeData> data(UrlData(urls));
-
-    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, data.get(), Qt::LeftButton, {});
-    enter.ignore();
-    QApplication::sendEvent(form.get(), &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(400, 300), Qt::CopyAction, data.get(), Qt::LeftButton, {});
-    drop.ignore();
-    QApplication::sendEvent(form.get(), &drop);
-    QVERIFY(drop.isAccepted());
+    QVERIFY(Drop(*form, *data));
     QTRY_COMPARE(form->FFrameList->count(), 2);
 
     QCOMPARE(form->FFrameList->item(0)->text(), QStringLiteral("c.png"));
@@ -949,8 +955,7 @@ class TFileCommandsTest : public QObject {
     const QStringList files = WriteThreePictures();
     const QString text = WriteBytes(QStringLiteral("notes.txt"), QByteArray("hello"));
     std::unique_ptr<QMimeData> data(UrlData({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(text)}));
-    QDropEvent drop(QPointF(400, 300), Qt::CopyAction, data.get(), Qt::LeftButton, {});
-    QApplication::sendEvent(form.get(), &drop);
+    QVERIFY(Drop(*form, *data));
     QTRY_COMPARE(dialogs.Messages.size(), std::size_t{1});
     QCOMPARE(dialogs.Messages[0].text, QStringLiteral("画像のファイル拡張子 (.txt) が不明です."));
     QVERIFY(form->FFrames.empty());
@@ -977,13 +982,11 @@ class TFileCommandsTest : public QObject {
     QVERIFY(form);
     std::unique_ptr<QMimeData> data(UrlData(urls));
     if (text) data->setText(QStringLiteral("/tmp/a.png"));
-    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, data.get(), Qt::LeftButton, {});
-    enter.ignore();
-    QApplication::sendEvent(form.get(), &enter);
-    QVERIFY(!enter.isAccepted());
+    QVERIFY(!Drop(*form, *data));
+    // A drop that arrives all the same (the drag manager does not send it) loads nothing.
     QDropEvent drop(QPointF(400, 300), Qt::CopyAction, data.get(), Qt::LeftButton, {});
     drop.ignore();
-    QApplication::sendEvent(form.get(), &drop);
+    form->dropEvent(&drop);
     QCoreApplication::processEvents();
     QVERIFY(!drop.isAccepted());
     QVERIFY(dialogs.Messages.empty());
