@@ -16,11 +16,13 @@ tool=$(realpath "$2")
 shots=${3:+$(realpath "$3")}
 
 say() { printf 'user session: %s\n' "$*" >&2; }
+# Also called in command substitutions (subshells): what it keeps is marked by a file.
 fail() {
   say "FAILED: $*"
-  if [[ -n ${work:-} && -n ${display:-} && -n ${main:-} ]]; then
-    import -display "$display" -window root "$work/failure.png" 2>/dev/null &&
-      say "the screen at the failure: $work/failure.png (kept)" && keep=1
+  if [[ -n ${work:-} && -n ${display:-} ]]; then
+    import -display "$display" -window root "$work/failure.png" 2>/dev/null || true
+    touch "$work/keep"
+    say "the screen at the failure, the program's output: $work (kept)"
   fi
   exit 1
 }
@@ -35,13 +37,12 @@ for needed in xdotool import; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pellimo-session.XXXXXX")
-keep=0
 xvfb_pid=
 app_pid=
 cleanup() {
   [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  [[ $keep -eq 1 ]] || rm -rf "$work"
+  [[ -e $work/keep ]] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -147,7 +148,13 @@ screenshot() {
 # --- the session ---------------------------------------------------------------------------
 
 files="$work/files"
-mkdir "$files"
+if [[ -n $shots ]]; then
+  # A short path of its own, for it shows in the screenshots.
+  files="${TMPDIR:-/tmp}/pellimo-guide"
+  mkdir "$files" || fail "$files is in the way"
+  trap 'cleanup; rm -rf "$files"' EXIT
+fi
+mkdir -p "$files"
 "$tool" pictures "$files" || fail "cannot draw the pictures"
 
 # The program as a user starts it: no arguments, on the X server.
@@ -200,7 +207,8 @@ dialog=$(wait_dialog "save dialog")
 title=$(xdotool getwindowname "$dialog")
 [[ -n $(printf '%s' "$title" | LC_ALL=C tr -d '\000-\177') ]] ||
   fail "the save dialog speaks English: '$title'"
-xdotool type --delay 30 "$files/アニメ"
+# ASCII only: xdotool types other characters by remapping a key, which can drop some.
+xdotool type --delay 30 "$files/anime"
 xdotool key Return
 box=$(wait_dialog "information box" "$dialog")
 [[ $(xdotool getwindowname "$box") == "情報" ]] ||
@@ -208,7 +216,7 @@ box=$(wait_dialog "information box" "$dialog")
 screenshot guide-save
 xdotool key Return
 wait_for 30 "the information box to close" gone "$box"
-saved="$files/アニメ.gif"
+saved="$files/anime.gif"
 [[ -f $saved ]] || fail "no file $saved"
 "$tool" check-gif "$saved" 3 50 20 20 || fail "the saved GIF is not what the session made"
 
@@ -224,8 +232,8 @@ box=$(wait_dialog "information box after replacing" "$dialog" "$question")
 xdotool key Return
 wait_for 30 "the information box to close" gone "$box"
 "$tool" check-gif "$saved" 3 50 20 20 || fail "the replaced GIF is broken"
-left=$(cd "$files" && ls -A | tr '\n' ' ')
-[[ $left == "a.png アニメ.gif b.bmp c.jpg " || $left == "a.png b.bmp c.jpg アニメ.gif " ]] ||
+left=$(cd "$files" && LC_ALL=C ls -A | tr '\n' ' ')
+[[ $left == "a.png anime.gif b.bmp c.jpg " ]] ||
   fail "the folder holds: $left"
 
 # View the saved GIF: it plays in the preview, whose cleared sky now shows the colour behind
