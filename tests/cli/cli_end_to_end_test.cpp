@@ -1,0 +1,212 @@
+// Runs the real pellimo-cli on small files and reads back what it wrote.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+// A 24-bit bottom-up BMP: the simplest file every build of the tool can read.
+void WriteBmp(const fs::path& path, int w, int h, const std::vector<Rgb>& pixels) {
+  const int stride = (w * 3 + 3) & ~3;
+  const std::uint32_t dataSize = static_cast<std::uint32_t>(stride * h);
+  std::vector<std::uint8_t> out(54 + dataSize, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(out.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(w));
+  put32(22, static_cast<std::uint32_t>(h));
+  out[26] = 1;
+  out[28] = 24;
+  put32(34, dataSize);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = out.data() + 54 + static_cast<std::ptrdiff_t>(stride) * (h - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      const Rgb& p = pixels[static_cast<std::size_t>(y * w + x)];
+      row[3 * x] = p.b;
+      row[3 * x + 1] = p.g;
+      row[3 * x + 2] = p.r;
+    }
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                              static_cast<std::streamsize>(out.size()));
+}
+
+// A white picture with a red square in the middle.
+std::vector<Rgb> Subject(int w, int h) {
+  std::vector<Rgb> pixels(static_cast<std::size_t>(w * h), Rgb{255, 255, 255});
+  for (int y = h / 4; y < 3 * h / 4; ++y)
+    for (int x = w / 4; x < 3 * w / 4; ++x) pixels[static_cast<std::size_t>(y * w + x)] = {200, 0, 0};
+  return pixels;
+}
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("pellimo-cli-test-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  CliRun Cli(const std::vector<std::string>& args) {
+    std::string command = Quote(PELLIMO_CLI_PATH);
+    for (const auto& a : args) command += " " + Quote(a);
+    command += " >" + Quote((dir_ / "stdout").string()) + " 2>" + Quote((dir_ / "stderr").string());
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir_ / "stdout"), Slurp(dir_ / "stderr")};
+  }
+
+  fs::path dir_;
+};
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+
+std::unique_ptr<GifFileType, GifCloser> Decode(const fs::path& path) {
+  int error = 0;
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path.c_str(), &error));
+  if (!gif || DGifSlurp(gif.get()) != GIF_OK) return nullptr;
+  return gif;
+}
+
+TEST_F(CliTest, WritesFramesOnTheFirstCanvasWithClearsDelaysAndLoops) {
+  WriteBmp(dir_ / "a.bmp", 40, 30, Subject(40, 30));
+  WriteBmp(dir_ / "b.bmp", 20, 30, Subject(20, 30));  // fitted: black bands left and right
+  const fs::path out = dir_ / "out.gif";
+  const CliRun run = Cli({"-q", "-o", out.string(), "-d", "7,9", "-l", "3", "-c", "0:0,0",
+                       (dir_ / "a.bmp").string(), (dir_ / "b.bmp").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+
+  auto gif = Decode(out);
+  ASSERT_NE(gif, nullptr);
+  EXPECT_EQ(gif->SWidth, 40);
+  EXPECT_EQ(gif->SHeight, 30);
+  ASSERT_EQ(gif->ImageCount, 2);
+
+  // Loop count 3 in the NETSCAPE2.0 extension of the first frame.
+  const SavedImage& first = gif->SavedImages[0];
+  bool sawLoop = false;
+  for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i) {
+    const ExtensionBlock& block = first.ExtensionBlocks[i];
+    if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+        std::string(reinterpret_cast<const char*>(block.Bytes), 11) == "NETSCAPE2.0") {
+      const ExtensionBlock& data = first.ExtensionBlocks[i + 1];
+      ASSERT_EQ(data.ByteCount, 3);
+      EXPECT_EQ(data.Bytes[1] | (data.Bytes[2] << 8), 3);
+      sawLoop = true;
+    }
+  }
+  EXPECT_TRUE(sawLoop);
+
+  for (int f = 0; f < 2; ++f) {
+    SCOPED_TRACE(f);
+    GraphicsControlBlock gcb;
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif.get(), f, &gcb), GIF_OK);
+    EXPECT_EQ(gcb.DelayTime, f == 0 ? 7 : 9);
+    const SavedImage& image = gif->SavedImages[f];
+    const ColorMapObject* map = image.ImageDesc.ColorMap;
+    ASSERT_NE(map, nullptr);
+    auto colourAt = [&](int x, int y) {
+      const int index = image.RasterBits[y * 40 + x];
+      return std::pair{index, map->Colors[index]};
+    };
+    if (f == 0) {
+      // Frame 0 was cleared from its white corner: white is transparent, red stays.
+      ASSERT_NE(gcb.TransparentColor, NO_TRANSPARENT_COLOR);
+      EXPECT_EQ(colourAt(0, 0).first, gcb.TransparentColor);
+      EXPECT_NE(colourAt(20, 15).first, gcb.TransparentColor);
+      EXPECT_EQ(colourAt(20, 15).second.Red, 200);
+    } else {
+      // Frame 1 was not cleared: its black band is opaque black.
+      EXPECT_EQ(gcb.TransparentColor, NO_TRANSPARENT_COLOR);
+      const auto band = colourAt(2, 15).second;
+      EXPECT_EQ(band.Red + band.Green + band.Blue, 0);
+      EXPECT_EQ(colourAt(20, 2).second.Red, 255);
+    }
+  }
+
+  const CliRun info = Cli({"--info", out.string()});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("40 x 30"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("フレーム数: 2"), std::string::npos) << info.out;
+}
+
+TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
+  WriteBmp(dir_ / "a.bmp", 8, 8, Subject(8, 8));
+  std::ofstream(dir_ / "bad.bmp") << "not a bitmap";
+  const std::string a = (dir_ / "a.bmp").string();
+  const std::string out = (dir_ / "out.gif").string();
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"help", {"--help"}, 0, ""},
+      {"unknown option", {"--bogus"}, 2, "不明なオプション"},
+      {"clear outside the canvas", {"-o", out, "-c", "8,0", a}, 2, "キャンバス"},
+      {"clear in a missing frame", {"-o", out, "-c", "1:0,0", a}, 2, "フレーム 1"},
+      {"undecodable image", {"-o", out, a, (dir_ / "bad.bmp").string()}, 1, "ビットマップ画像が無効です"},
+      {"unknown extension", {"-o", out, (dir_ / "x.txt").string()}, 1, "画像のファイル拡張子 (.txt) が不明です"},
+      {"unwritable target", {"-o", (dir_ / "no" / "such" / "dir.gif").string(), a}, 1, "を作成できません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
+}
+
+}  // namespace
