@@ -36,6 +36,18 @@ void WhenOpen(std::function<void(T*)> answer) {
   poll->start(10);
 }
 
+// Types `name` into the dialog's file name field and presses Return, as a user does.
+// (selectFile leaves the field alone while it has the focus.)
+void TypeAndAccept(QFileDialog* dialog, const QString& name) {
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (field == nullptr) {
+    dialog->reject();
+    return;
+  }
+  field->setText(name);
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
 }  // namespace
 
 class TQtDialogsTest : public QObject {
@@ -139,8 +151,7 @@ class TQtDialogsTest : public QObject {
     request.defaultSuffix = QStringLiteral("gif");
     request.confirmOverwrite = true;
     WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
-      dialog->selectFile(folder.filePath(QStringLiteral("アニメ")));
-      QMetaObject::invokeMethod(dialog, "accept");
+      TypeAndAccept(dialog, folder.filePath(QStringLiteral("アニメ")));
     });
     ui::TQtDialogs dialogs;
     QCOMPARE(dialogs.ChooseFiles(nullptr, request),
@@ -171,8 +182,7 @@ class TQtDialogsTest : public QObject {
           dialog->reject();
         });
       });
-      dialog->selectFile(existing);
-      QMetaObject::invokeMethod(dialog, "accept");
+      TypeAndAccept(dialog, existing);
     });
     ui::TQtDialogs dialogs;
     QVERIFY(dialogs.ChooseFiles(nullptr, request).isEmpty());
