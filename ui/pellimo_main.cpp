@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -196,6 +197,8 @@ void TMainForm::SaveClick() {
     std::unique_ptr<TProgress> progress =
         Dialogs().ShowProgress(this, QString::fromUtf8(kApplicationTitle),
                                QStringLiteral("アニメーションGIFを保存しています…"));
+    FSaving = true;
+    const auto saved = qScopeGuard([this] { FSaving = false; });
     try {
       frames::WriteAnimatedGif(FFrames, delayText, ToPath(fileName), loopCount,
                                [&progress](std::size_t done, std::size_t total) {
@@ -356,13 +359,13 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (DroppedFiles(event->mimeData()).isEmpty()) return;
+  if (FSaving || DroppedFiles(event->mimeData()).isEmpty()) return;
   event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
   const QStringList fileNames = DroppedFiles(event->mimeData());
-  if (fileNames.isEmpty()) return;
+  if (FSaving || fileNames.isEmpty()) return;
   event->acceptProposedAction();
   // The load runs once the drop is over, so the file manager is not kept waiting while
   // the files load or an error box is open.

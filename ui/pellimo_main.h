@@ -95,6 +95,9 @@ class TMainForm : public QWidget {
   bool FLoadingGif = false;
 
   bool FShown = false;
+  // While a save runs, its progress box lets events through; the frames it reads must not
+  // change under it.
+  bool FSaving = false;
 };
 
 }  // namespace ui

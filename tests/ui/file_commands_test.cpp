@@ -762,7 +762,9 @@ class TFileCommandsTest : public QObject {
 
     bool seen = false;
     bool modal = false;
+    bool dropTaken = true;
     QString label;
+    const QString other = FFolder->filePath(QStringLiteral("c.png"));
     QTimer::singleShot(0, [&] {
       for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QProgressDialog*>(window);
@@ -770,12 +772,17 @@ class TFileCommandsTest : public QObject {
         seen = true;
         modal = box->windowModality() == Qt::ApplicationModal;
         label = box->labelText();
+        // Files dropped on the window meanwhile must not replace the frames being written.
+        const std::unique_ptr<QMimeData> data(UrlData({QUrl::fromLocalFile(other)}));
+        dropTaken = Drop(*form, *data);
       }
     });
     const QString shown = FFolder->filePath(QStringLiteral("shown.gif"));
     Save(*form, dialogs, shown);
     QVERIFY(seen);
     QVERIFY(modal);
+    QVERIFY(!dropTaken);
+    QCOMPARE(form->FFrames.size(), std::size_t{3});
     QCOMPARE(label, QStringLiteral("アニメーションGIFを保存しています…"));
     QCOMPARE(dialogs.Messages.size(), std::size_t{1});
     QCOMPARE(dialogs.Messages[0].text, QStringLiteral("アニメーションGIFを保存しました。\r\n") + shown);
