@@ -1,6 +1,8 @@
 // Qt's side of the dialog seam: the file dialog a request gives, the message box, the
 // progress box, and Qt's own texts in Japanese.
 
+#include "ui/dialogs.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -13,12 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 
 #include "tests/ui/test_registry.h"
 #include "ui/application.h"
-#include "ui/dialogs.h"
 
 namespace {
 
@@ -57,11 +57,15 @@ class TQtDialogsTest : public QObject {
   void nameFilter_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("images") << "画像ファイル (*.png;*.jpg;*.jpeg;*.bmp;*.gif)|*.png;*.jpg;*.jpeg;*.bmp;*.gif"
-                            << "画像ファイル (*.png *.jpg *.jpeg *.bmp *.gif)";
-    QTest::newRow("GIF") << "GIFファイル (*.gif)|*.gif" << "GIFファイル (*.gif)";
-    QTest::newRow("description without list") << "Bilder|*.png;*.bmp" << "Bilder (*.png *.bmp)";
-    QTest::newRow("no bar") << "Text (*.txt)" << "Text (*.txt)";
+    QTest::newRow("images")
+        << "画像ファイル (*.png;*.jpg;*.jpeg;*.bmp;*.gif)|*.png;*.jpg;*.jpeg;*.bmp;*.gif"
+        << "画像ファイル (*.png *.jpg *.jpeg *.bmp *.gif)";
+    QTest::newRow("GIF") << "GIFファイル (*.gif)|*.gif"
+                         << "GIFファイル (*.gif)";
+    QTest::newRow("description without list") << "Bilder|*.png;*.bmp"
+                                              << "Bilder (*.png *.bmp)";
+    QTest::newRow("no bar") << "Text (*.txt)"
+                            << "Text (*.txt)";
   }
 
   void nameFilter() {
@@ -79,8 +83,8 @@ class TQtDialogsTest : public QObject {
     QTest::newRow("load") << false << true << true << QStringLiteral("アニメーションの画像を選択")
                           << int(QFileDialog::ExistingFiles);
     QTest::newRow("view") << false << false << false << QString() << int(QFileDialog::AnyFile);
-    QTest::newRow("one existing file") << false << false << true << QString()
-                                       << int(QFileDialog::ExistingFile);
+    QTest::newRow("one existing file")
+        << false << false << true << QString() << int(QFileDialog::ExistingFile);
     QTest::newRow("save") << true << false << false << QString() << int(QFileDialog::AnyFile);
   }
 

@@ -18,7 +18,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -47,7 +46,8 @@ const QString kCleared =
     QStringLiteral("背景色を透明にしました。次のフレームを選んで同様に処理できます。");
 
 QString LoadedStatus(int count, int width, int height) {
-  return QStringLiteral("%1枚を読み込みました（キャンバス %2 x %3）。背景色をクリックして透明化できます。")
+  return QStringLiteral(
+             "%1枚を読み込みました（キャンバス %2 x %3）。背景色をクリックして透明化できます。")
       .arg(QString::number(count), QString::number(width), QString::number(height));
 }
 
@@ -73,7 +73,8 @@ std::uint32_t Crc32(const QByteArray& bytes) {
 }
 
 void PutBigEndian(QByteArray& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.append(static_cast<char>((value >> shift) & 0xFF));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.append(static_cast<char>((value >> shift) & 0xFF));
 }
 
 void PutChunk(QByteArray& out, const char* type, const QByteArray& data) {
@@ -102,7 +103,8 @@ QByteArray NoiseGif(int images, int size) {
   gif.width = size;
   gif.height = size;
   for (int i = 0; i < 16; ++i) {
-    gif.globalTable.push_back({static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(255 - i * 16),
+    gif.globalTable.push_back({static_cast<std::uint8_t>(i * 16),
+                               static_cast<std::uint8_t>(255 - i * 16),
                                static_cast<std::uint8_t>(i * 7)});
   }
   gif.loopCount = 0;
@@ -202,7 +204,8 @@ class TFileCommandsTest : public QObject {
   static TState StateOf(TMainForm& form) {
     TState state;
     state.frames = form.FFrames;
-    for (int i = 0; i < form.FFrameList->count(); ++i) state.lines << form.FFrameList->item(i)->text();
+    for (int i = 0; i < form.FFrameList->count(); ++i)
+      state.lines << form.FFrameList->item(i)->text();
     state.currentRow = form.FFrameList->currentRow();
     const auto selected = form.SelectedLine();
     state.selected = selected ? static_cast<int>(*selected) : -1;
@@ -275,10 +278,10 @@ class TFileCommandsTest : public QObject {
   // The three pictures most tests load: an 8 x 6 PNG (white with a red block), an 8 x 6 BMP
   // (green with a blue block) and a 4 x 3 PNG (yellow) that is enlarged to the canvas.
   QStringList WriteThreePictures() {
-    const QString a = Write(QStringLiteral("a.png"),
-                            Picture(8, 6, Qt::white, QRect(3, 2, 2, 2), Qt::red));
-    const QString b = Write(QStringLiteral("b.bmp"),
-                            Picture(8, 6, Qt::green, QRect(0, 0, 3, 3), Qt::blue));
+    const QString a =
+        Write(QStringLiteral("a.png"), Picture(8, 6, Qt::white, QRect(3, 2, 2, 2), Qt::red));
+    const QString b =
+        Write(QStringLiteral("b.bmp"), Picture(8, 6, Qt::green, QRect(0, 0, 3, 3), Qt::blue));
     const QString c = Write(QStringLiteral("c.png"), Picture(4, 3, Qt::yellow));
     return {a, b, c};
   }
@@ -400,7 +403,8 @@ class TFileCommandsTest : public QObject {
     Load(*form, dialogs, WriteThreePictures());
     ClickLine(*form, 1);
     // A still GIF, so that the preview stays comparable.
-    if (viewing) View(*form, dialogs, WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
+    if (viewing)
+      View(*form, dialogs, WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
     const TState before = StateOf(*form);
     const auto filesBefore = QDir(FFolder->path()).entryList(QDir::Files);
 
@@ -440,18 +444,18 @@ class TFileCommandsTest : public QObject {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");  // empty: what the loader says of the file
     QTest::newRow("undecodable PNG") << "bad.png" << QByteArray("not a picture") << QString();
-    QTest::newRow("unknown extension")
-        << "notes.txt" << QByteArray("hello") << QStringLiteral("画像のファイル拡張子 (.txt) が不明です.");
+    QTest::newRow("unknown extension") << "notes.txt" << QByteArray("hello")
+                                       << QStringLiteral("画像のファイル拡張子 (.txt) が不明です.");
     QTest::newRow("GIF without signature")
         << "bad.gif" << QByteArray("GIX89a") << QStringLiteral("GIF のシグネチャが無効です.");
-    QTest::newRow("PNG declaring 60000 x 60000") << "bomb.png" << PngDeclaring(60000, 60000)
-                                                  << QString();
+    QTest::newRow("PNG declaring 60000 x 60000")
+        << "bomb.png" << PngDeclaring(60000, 60000) << QString();
     QTest::newRow("GIF declaring 60000 x 60000")
         << "bomb.gif" << StillGif(60000, 60000, 0, 0, 1, 1) << QString();
     QTest::newRow("GIF cut off in its first image")
         << "cut.gif" << NoiseGif(1, 64).left(kNoiseFirstImageData + 100) << QString();
-    QTest::newRow("GIF without image") << "empty.gif" << ImagelessGif()
-                                       << QStringLiteral("画像を読み込めません: %1.");
+    QTest::newRow("GIF without image")
+        << "empty.gif" << ImagelessGif() << QStringLiteral("画像を読み込めません: %1.");
   }
 
   void aLaterFileThatFailsLeavesNoFrames() {
@@ -529,7 +533,8 @@ class TFileCommandsTest : public QObject {
     Load(*form, dialogs, good);
     ClickLine(*form, 2);
     QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, PointOf8x6(0, 0));
-    if (viewing) View(*form, dialogs, WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
+    if (viewing)
+      View(*form, dialogs, WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
     const TState before = StateOf(*form);
 
     const QString bad = bytes.isNull() ? FFolder->filePath(name) : WriteBytes(name, bytes);
@@ -570,7 +575,8 @@ class TFileCommandsTest : public QObject {
     QCOMPARE(dialogs.Messages.size(), std::size_t{1});
     QCOMPARE(dialogs.Messages[0].kind, TMessageKind::Information);
     QCOMPARE(dialogs.Messages[0].caption, QStringLiteral("情報"));
-    QCOMPARE(dialogs.Messages[0].text, QStringLiteral("アニメーションGIFを保存しました。\r\n") + path);
+    QCOMPARE(dialogs.Messages[0].text,
+             QStringLiteral("アニメーションGIFを保存しました。\r\n") + path);
     QCOMPARE(dialogs.Messages[0].owner, form.get());
     TState after = StateOf(*form);
     QCOMPARE(after.status, QStringLiteral("GIFを保存しました: ") + path);
@@ -641,7 +647,8 @@ class TFileCommandsTest : public QObject {
     const uitest::TDecodedGif gif = uitest::DecodeGifFile(path);
     QCOMPARE(gif.width, 8);
     QCOMPARE(gif.frames.size(), std::size_t{3});
-    for (std::size_t i = 0; i < 3; ++i) QVERIFY(Difference(gif.frames[i], form->FFrames[i]).isEmpty());
+    for (std::size_t i = 0; i < 3; ++i)
+      QVERIFY(Difference(gif.frames[i], form->FFrames[i]).isEmpty());
   }
 
   // Failed writes: the message, nothing else changes, and the next save works.
@@ -649,8 +656,10 @@ class TFileCommandsTest : public QObject {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("messageStart");
     QTest::newRow("full disk") << "/dev/full" << QStringLiteral("ストリームへの書き込みエラー");
-    QTest::newRow("missing folder") << "missing/out.gif" << QStringLiteral("ファイル \"%1\" を作成できません。");
-    QTest::newRow("folder as target") << "folder.gif" << QStringLiteral("ファイル \"%1\" を作成できません。");
+    QTest::newRow("missing folder")
+        << "missing/out.gif" << QStringLiteral("ファイル \"%1\" を作成できません。");
+    QTest::newRow("folder as target")
+        << "folder.gif" << QStringLiteral("ファイル \"%1\" を作成できません。");
   }
 
   void aFailedSaveChangesNothing() {
@@ -673,7 +682,8 @@ class TFileCommandsTest : public QObject {
     QCOMPARE(dialogs.Messages.size(), std::size_t{1});
     QCOMPARE(dialogs.Messages[0].kind, TMessageKind::Error);
     QCOMPARE(dialogs.Messages[0].caption, kTitle);
-    const QString start = messageStart.contains(QStringLiteral("%1")) ? messageStart.arg(path) : messageStart;
+    const QString start =
+        messageStart.contains(QStringLiteral("%1")) ? messageStart.arg(path) : messageStart;
     QVERIFY2(dialogs.Messages[0].text.startsWith(start), qPrintable(dialogs.Messages[0].text));
     const TState after = StateOf(*form);
     QVERIFY2(after == before, qPrintable(Describe(before) + " / " + Describe(after)));
@@ -785,7 +795,8 @@ class TFileCommandsTest : public QObject {
     QCOMPARE(form->FFrames.size(), std::size_t{3});
     QCOMPARE(label, QStringLiteral("アニメーションGIFを保存しています…"));
     QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.Messages[0].text, QStringLiteral("アニメーションGIFを保存しました。\r\n") + shown);
+    QCOMPARE(dialogs.Messages[0].text,
+             QStringLiteral("アニメーションGIFを保存しました。\r\n") + shown);
     QCOMPARE(FileBytes(shown), FileBytes(quiet));
     QVERIFY(!FileBytes(quiet).isEmpty());
 
@@ -795,7 +806,8 @@ class TFileCommandsTest : public QObject {
       for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QProgressDialog*>(window);
         if (box == nullptr || !box->isVisible()) continue;
-        if (auto* cancel = box->findChild<QPushButton*>()) QTest::mouseClick(cancel, Qt::LeftButton);
+        if (auto* cancel = box->findChild<QPushButton*>())
+          QTest::mouseClick(cancel, Qt::LeftButton);
       }
     });
     const QString cancelled = FFolder->filePath(QStringLiteral("cancelled.gif"));
@@ -889,7 +901,8 @@ class TFileCommandsTest : public QObject {
 
     // Still usable: a good GIF plays.
     View(*form, dialogs, WriteBytes(QStringLiteral("w.gif"), StillGif(6, 3, 0, 0, 6, 3)));
-    QCOMPARE(form->FStatus->text(), QStringLiteral("GIFを再生中（6 x 3）: ") + FFolder->filePath("w.gif"));
+    QCOMPARE(form->FStatus->text(),
+             QStringLiteral("GIFを再生中（6 x 3）: ") + FFolder->filePath("w.gif"));
   }
 
   void viewingANonGifFromStartUpKeepsTheSample() {
@@ -917,8 +930,9 @@ class TFileCommandsTest : public QObject {
     QVERIFY(Cleared(form->FFrames[0], 0, 0));
     QCOMPARE(form->FStatus->text(), kCleared);
 
-    Load(*form, dialogs, {Write(QStringLiteral("line.png"),
-                                Picture(60000, 1, Qt::white, QRect(30000, 0, 30000, 1), Qt::red))});
+    Load(*form, dialogs,
+         {Write(QStringLiteral("line.png"),
+                Picture(60000, 1, Qt::white, QRect(30000, 0, 30000, 1), Qt::red))});
     QCOMPARE(form->FStatus->text(), LoadedStatus(1, 60000, 1));
     const QString loaded = form->FStatus->text();
     QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, QPoint(100, 183));
@@ -961,7 +975,8 @@ class TFileCommandsTest : public QObject {
     QVERIFY(form);
     const QStringList files = WriteThreePictures();
     const QString text = WriteBytes(QStringLiteral("notes.txt"), QByteArray("hello"));
-    std::unique_ptr<QMimeData> data(UrlData({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(text)}));
+    std::unique_ptr<QMimeData> data(
+        UrlData({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(text)}));
     QVERIFY(Drop(*form, *data));
     QTRY_COMPARE(dialogs.Messages.size(), std::size_t{1});
     QCOMPARE(dialogs.Messages[0].text, QStringLiteral("画像のファイル拡張子 (.txt) が不明です."));

@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -62,9 +61,12 @@ int CheckGif(const QString& path, int loopCount, const std::vector<int>& delays)
   const uitest::TDecodedGif gif = uitest::DecodeGifFile(path);
   std::vector<std::string> faults;
   auto fault = [&faults](const QString& text) { faults.push_back(text.toStdString()); };
-  if (gif.version != "GIF89a") fault(QStringLiteral("version %1").arg(QString::fromLatin1(gif.version)));
+  if (gif.version != "GIF89a")
+    fault(QStringLiteral("version %1").arg(QString::fromLatin1(gif.version)));
   if (gif.width != 160 || gif.height != 120) {
-    fault(QStringLiteral("canvas %1 x %2, not that of the first picture").arg(gif.width).arg(gif.height));
+    fault(QStringLiteral("canvas %1 x %2, not that of the first picture")
+              .arg(gif.width)
+              .arg(gif.height));
   }
   if (gif.loopCount != loopCount) fault(QStringLiteral("loop count %1").arg(gif.loopCount));
   if (gif.frames.size() != 3) fault(QStringLiteral("%1 frames").arg(gif.frames.size()));
@@ -81,11 +83,13 @@ int CheckGif(const QString& path, int loopCount, const std::vector<int>& delays)
     const int tolerance = i == 2 ? 60 : 0;
     for (const QPoint sky : {QPoint(2, 2), QPoint(157, 2), QPoint(2, 97), QPoint(157, 97)}) {
       if (qAlpha(frame.image.pixel(sky)) != 0) {
-        fault(name + QStringLiteral("sky at (%1, %2) is not transparent").arg(sky.x()).arg(sky.y()));
+        fault(name +
+              QStringLiteral("sky at (%1, %2) is not transparent").arg(sky.x()).arg(sky.y()));
       }
     }
     const QPoint ball = kBallCentres[i];
-    for (const auto& [point, colour] : {std::pair{ball, kBall}, std::pair{QPoint(80, 110), kGround}}) {
+    for (const auto& [point, colour] :
+         {std::pair{ball, kBall}, std::pair{QPoint(80, 110), kGround}}) {
       const QRgb got = frame.image.pixel(point);
       if (qAlpha(got) != 255 || !Near(QColor(got), colour, tolerance)) {
         fault(name + QStringLiteral("(%1, %2) is %3, not %4")
@@ -95,7 +99,8 @@ int CheckGif(const QString& path, int loopCount, const std::vector<int>& delays)
       }
     }
   }
-  for (const std::string& text : faults) std::fprintf(stderr, "%s: %s\n", qPrintable(path), text.c_str());
+  for (const std::string& text : faults)
+    std::fprintf(stderr, "%s: %s\n", qPrintable(path), text.c_str());
   if (faults.empty()) {
     std::printf("%s: %d x %d, %zu frames, loop %d, delays %d %d %d, sky transparent\n",
                 qPrintable(path), gif.width, gif.height, gif.frames.size(), gif.loopCount,
@@ -124,7 +129,10 @@ int main(int argc, char* argv[]) {
     if (args.size() == 7 && args[0] == QStringLiteral("crop")) {
       const QImage image(args[1]);
       const QRect area(args[2].toInt(), args[3].toInt(), args[4].toInt(), args[5].toInt());
-      return !image.isNull() && image.copy(area).convertToFormat(QImage::Format_RGB888).save(args[6]) ? 0 : 1;
+      return !image.isNull() &&
+                     image.copy(area).convertToFormat(QImage::Format_RGB888).save(args[6])
+                 ? 0
+                 : 1;
     }
     if (args.size() == 6 && args[0] == QStringLiteral("check-gif")) {
       return CheckGif(args[1], args[2].toInt(),
