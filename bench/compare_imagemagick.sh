@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Makes the same animated GIFs with pellimo-cli and with ImageMagick, side by side in one
 # run, and prints for each: wall time and peak memory (medians of RUNS runs, both pinned to
-# one core), file size, and mean PSNR / SSIM (luma) of the decoded frames against the
+# one core), file size, and PSNR (pooled) / mean SSIM (luma) of the decoded frames against the
 # source frames, with the ratios.
-#   bench/compare_imagemagick.sh [RUNS]      (default 5)
+#   bench/compare_imagemagick.sh [RUNS] [WORKLOAD]   RUNS default 5; WORKLOAD 1080, 480 or all
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
+workload=${2:-all}
 
 tools/install-deps.sh --bench
 cmake --preset release >/dev/null
@@ -17,12 +18,21 @@ quality=build-release/tools/gif_quality
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The wallpaper files are larger than their names say; fit each photo to the workload's
+# size once, as 24-bit BMP, so that both tools read the same frames cheaply.
 walls=/usr/share/wallpapers
-mapfile -t photos1080 < <(ls "$walls"/*/contents/images/1920x1080.jpg | sort | head -n 8)
-mapfile -t photos480 < <(ls "$walls"/*/contents/images/640x480.jpg | sort)
-vga=()
-while [[ ${#vga[@]} -lt 24 ]]; do vga+=("${photos480[@]}"); done
-vga=("${vga[@]:0:24}")
+mapfile -t photos < <(ls "$walls"/*/contents/images/2560x1600.jpg | sort)
+fit() {  # fit SIZE COUNT PREFIX
+  local size=$1 count=$2 prefix=$3 i
+  for ((i = 0; i < count; i++)); do
+    local out="$work/$prefix-$(printf %02d "$i").bmp"
+    convert "${photos[i % ${#photos[@]}]}" $( ((i >= ${#photos[@]})) && echo -flop ) \
+      -resize "$size^" -gravity center -extent "$size" -type TrueColor "bmp3:$out"
+    echo "$out"
+  done
+}
+mapfile -t photos1080 < <(fit 1920x1080 8 hd)
+mapfile -t vga < <(fit 640x480 24 vga)
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -64,5 +74,6 @@ report() {
   echo
 }
 
-report "photos 1920 x 1080" "${photos1080[@]}"
-report "photos 640 x 480" "${vga[@]}"
+[[ $workload == all || $workload == 1080 ]] && report "photos 1920 x 1080" "${photos1080[@]}"
+[[ $workload == all || $workload == 480 ]] && report "photos 640 x 480" "${vga[@]}"
+exit 0

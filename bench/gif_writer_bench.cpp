@@ -73,6 +73,20 @@ void BM_WriteAnimatedGif(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteAnimatedGif)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Not a timing: the quality of the written frames, as counters (mean PSNR in dB, mean luma
+// SSIM), so that a change to the quantizer shows what it costs or gains.
+void BM_GifQuality(benchmark::State& state) {
+  const Workload& photos = Photos();
+  std::vector<std::byte> file;
+  for (auto _ : state) file = frames::EncodeAnimatedGif(photos.frames, "100", 0, {}, 0);
+  const bench::Quality quality = bench::MeasureQuality(photos.frames, file);
+  state.counters["PSNR_dB"] = quality.psnr;
+  state.counters["SSIM"] = quality.ssim;
+  state.counters["MB"] = static_cast<double>(file.size()) / 1e6;
+  state.SetLabel(photos.source);
+}
+BENCHMARK(BM_GifQuality)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_QuantizeFrame(benchmark::State& state) {
   const Workload& photos = Photos();
   for (auto _ : state) {

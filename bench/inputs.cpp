@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "frames/canvas.h"
+#include "frames/gif_reader.h"
 
 namespace bench {
 
@@ -92,6 +93,103 @@ std::vector<frames::Frame> PhotoFrames(std::size_t count, std::int32_t width,
   }
   if (source) *source = "frames made in code (no wallpaper package installed)";
   return frames;
+}
+
+namespace {
+
+std::vector<double> Luma(std::span<const std::uint8_t> bgra) {
+  std::vector<double> luma(bgra.size() / 4);
+  for (std::size_t i = 0; i < luma.size(); ++i) {
+    luma[i] = 0.299 * bgra[i * 4 + 2] + 0.587 * bgra[i * 4 + 1] + 0.114 * bgra[i * 4];
+  }
+  return luma;
+}
+
+// Gaussian blur 11 x 11, sigma 1.5, over the pixels whose window lies inside the picture.
+std::vector<double> Blur(const std::vector<double>& in, std::int32_t width, std::int32_t height) {
+  double kernel[11];
+  double sum = 0;
+  for (int i = 0; i < 11; ++i) sum += kernel[i] = std::exp(-(i - 5) * (i - 5) / (2 * 1.5 * 1.5));
+  for (double& k : kernel) k /= sum;
+  std::vector<double> across(in.size()), out(in.size());
+  const auto at = [width](std::int32_t x, std::int32_t y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+  };
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 5; x < width - 5; ++x) {
+      double v = 0;
+      for (int i = 0; i < 11; ++i) v += kernel[i] * in[at(x + i - 5, y)];
+      across[at(x, y)] = v;
+    }
+  }
+  for (std::int32_t y = 5; y < height - 5; ++y) {
+    for (std::int32_t x = 5; x < width - 5; ++x) {
+      double v = 0;
+      for (int i = 0; i < 11; ++i) v += kernel[i] * across[at(x, y + i - 5)];
+      out[at(x, y)] = v;
+    }
+  }
+  return out;
+}
+
+double Ssim(const std::vector<double>& a, const std::vector<double>& b, std::int32_t width,
+            std::int32_t height) {
+  std::vector<double> aa(a.size()), bb(a.size()), ab(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    aa[i] = a[i] * a[i];
+    bb[i] = b[i] * b[i];
+    ab[i] = a[i] * b[i];
+  }
+  const std::vector<double> ma = Blur(a, width, height), mb = Blur(b, width, height);
+  const std::vector<double> saa = Blur(aa, width, height), sbb = Blur(bb, width, height),
+                            sab = Blur(ab, width, height);
+  const double c1 = 6.5025, c2 = 58.5225;  // (0.01 x 255)^2, (0.03 x 255)^2
+  double total = 0;
+  std::size_t count = 0;
+  for (std::int32_t y = 5; y < height - 5; ++y) {
+    for (std::int32_t x = 5; x < width - 5; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+      const double va = saa[i] - ma[i] * ma[i], vb = sbb[i] - mb[i] * mb[i], cov = sab[i] - ma[i] * mb[i];
+      total += (2 * ma[i] * mb[i] + c1) * (2 * cov + c2) /
+               ((ma[i] * ma[i] + mb[i] * mb[i] + c1) * (va + vb + c2));
+      ++count;
+    }
+  }
+  return count > 0 ? total / static_cast<double>(count) : 1.0;
+}
+
+}  // namespace
+
+Quality MeasureQuality(std::span<const frames::Frame> frames, std::span<const std::byte> gif) {
+  const frames::GifFile file = frames::ReadGif(gif);
+  Quality quality;
+  for (std::size_t f = 0; f < frames.size() && f < file.images.size(); ++f) {
+    const frames::Frame& source = frames[f];
+    const frames::GifImageRecord& image = file.images[f];
+    std::vector<std::uint8_t> decoded(source.Bytes().size(), 0);
+    for (std::size_t i = 0; i < image.indices.size(); ++i) {
+      const std::uint8_t index = image.indices[i];
+      if (index == image.transparentIndex || index >= image.localColourTable.size()) continue;
+      const frames::GifColour& c = image.localColourTable[index];
+      decoded[i * 4] = c.blue;
+      decoded[i * 4 + 1] = c.green;
+      decoded[i * 4 + 2] = c.red;
+    }
+    double squared = 0;
+    const std::span<const std::uint8_t> original = source.Bytes();
+    for (std::size_t i = 0; i < original.size(); i += 4) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double d = static_cast<double>(original[i + c]) - decoded[i + c];
+        squared += d * d;
+      }
+    }
+    const double mse = squared / static_cast<double>(original.size() / 4 * 3);
+    quality.psnr += mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    quality.ssim += Ssim(Luma(original), Luma(decoded), source.Width(), source.Height());
+  }
+  quality.psnr /= static_cast<double>(frames.size());
+  quality.ssim /= static_cast<double>(frames.size());
+  return quality;
 }
 
 }  // namespace bench

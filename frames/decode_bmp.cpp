@@ -26,6 +26,7 @@
 #include "frames/errors.h"
 #include "frames/limits.h"
 #include "frames/picture.h"
+#include "frames/picture_limits.h"
 
 namespace frames {
 namespace {
@@ -334,12 +335,8 @@ Picture DecodeBmp(std::span<const std::byte> data) {
   if (topDown) height = -height;
   if (width == 0 || height == 0) return Picture();
   // Check the size before allocating: a BMP header can claim 2^31 x 2^31.
-  if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels) {
-    throw ELimitExceeded("ビットマップ画像が大きすぎます（" + std::to_string(width) + " x " +
-                         std::to_string(height) + "、上限は一辺 " +
-                         std::to_string(kMaxPictureSide) + " ピクセル、全体で " +
-                         std::to_string(kMaxPicturePixels) + " ピクセル）");
-  }
+  CheckPictureSize("ビットマップ画像", static_cast<std::uint64_t>(width),
+                   static_cast<std::uint64_t>(height));
 
   if (pixelOffset < paletteStart) {
     ThrowInvalid("ピクセルデータの位置 " + std::to_string(pixelOffset) +
@@ -358,6 +355,13 @@ Picture DecodeBmp(std::span<const std::byte> data) {
   const bool rle = compression == kBiRle8 || compression == kBiRle4;
   if (!rle && stride * static_cast<std::uint64_t>(height - 1) + rowBytes > available) {
     ThrowInvalid("ピクセルデータが途中で切れています");
+  }
+  // RLE may end the bitmap after a few bytes and leave the rest black, so its data says
+  // nothing about the size; the bound on pixels per byte keeps a tiny file from claiming a
+  // gigabyte.
+  if (rle) {
+    CheckDeclaredPixels("ビットマップ画像", static_cast<std::uint64_t>(width),
+                        static_cast<std::uint64_t>(height), static_cast<std::size_t>(size));
   }
 
   // Unused and missing entries stay black; the palette ends where the pixel data begins.

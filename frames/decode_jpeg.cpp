@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
@@ -10,14 +11,11 @@
 #include "frames/errors.h"
 #include "frames/limits.h"
 #include "frames/picture.h"
+#include "frames/picture_limits.h"
 
 namespace frames {
 
 namespace {
-
-// A progressive file may repeat scans without end; each one is a pass over the whole
-// coefficient buffer. Real encoders write about ten.
-constexpr int kMaxJpegScans = 1000;
 
 // libjpeg's own working memory (the whole-image coefficient buffer of progressive files is
 // the big one): as much as the largest picture we accept needs as pixels.
@@ -30,6 +28,7 @@ struct JpegDecoder {
   jpeg_error_mgr errorManager;
   jpeg_progress_mgr progress;
   std::jmp_buf jump;
+  int maxScans;
   bool tooManyScans;
   bool adobeCmyk;
 };
@@ -53,7 +52,7 @@ void JpegOutputMessage(j_common_ptr) {}
 
 void JpegProgress(j_common_ptr cinfo) {
   auto* decoder = static_cast<JpegDecoder*>(cinfo->client_data);
-  if (decoder->cinfo.input_scan_number > kMaxJpegScans) {
+  if (decoder->cinfo.input_scan_number > decoder->maxScans) {
     decoder->tooManyScans = true;
     std::longjmp(decoder->jump, 1);
   }
@@ -104,6 +103,14 @@ bool ReadJpegHeader(JpegDecoder* decoder, const unsigned char* data, unsigned lo
   return true;
 }
 
+// For a progressive file this reads every scan into libjpeg's coefficient buffer, so the
+// scan limit has spoken before the caller allocates the picture.
+bool StartJpegDecompress(JpegDecoder* decoder) {
+  if (setjmp(decoder->jump)) return false;
+  jpeg_start_decompress(&decoder->cinfo);
+  return true;
+}
+
 enum class JpegRowsResult { kDone, kFatalError, kStalled };
 
 // Writes row y of the picture at pixels + y * stride. For CMYK, cmykRow holds one row
@@ -112,7 +119,6 @@ JpegRowsResult ReadJpegRows(JpegDecoder* decoder, std::uint8_t* pixels, std::siz
                             std::uint8_t* cmykRow) {
   if (setjmp(decoder->jump)) return JpegRowsResult::kFatalError;
   jpeg_decompress_struct* cinfo = &decoder->cinfo;
-  jpeg_start_decompress(cinfo);
   while (cinfo->output_scanline < cinfo->output_height) {
     std::uint8_t* target = pixels + std::size_t{cinfo->output_scanline} * stride;
     JSAMPROW row = cmykRow != nullptr ? cmykRow : target;
@@ -128,20 +134,23 @@ JpegRowsResult ReadJpegRows(JpegDecoder* decoder, std::uint8_t* pixels, std::siz
   return JpegRowsResult::kDone;
 }
 
-void CheckJpegSize(std::uint64_t width, std::uint64_t height) {
-  if (width > static_cast<std::uint64_t>(kMaxPictureSide) ||
-      height > static_cast<std::uint64_t>(kMaxPictureSide) ||
-      width * height > static_cast<std::uint64_t>(kMaxPicturePixels)) {
-    throw ELimitExceeded("JPEG 画像が大きすぎます（" + std::to_string(width) + " x " +
-                         std::to_string(height) + "、上限は一辺 " +
-                         std::to_string(kMaxPictureSide) + "、全体 " +
-                         std::to_string(kMaxPicturePixels) + " ピクセル）");
-  }
+void CheckJpegSize(std::uint64_t width, std::uint64_t height, std::size_t fileBytes) {
+  CheckPictureSize("JPEG 画像", width, height);
+  CheckDeclaredPixels("JPEG 画像", width, height, fileBytes);
+}
+
+// Scans allowed for a picture of width x height (both checked already): kMaxJpegScans, fewer
+// for a large picture, at least one.
+int MaxJpegScans(std::uint64_t width, std::uint64_t height) {
+  const std::uint64_t pixels = std::max<std::uint64_t>(width * height, 1);
+  const std::uint64_t byArea = static_cast<std::uint64_t>(kMaxJpegScanPixels) / pixels;
+  return static_cast<int>(
+      std::clamp<std::uint64_t>(byArea, 1, static_cast<std::uint64_t>(kMaxJpegScans)));
 }
 
 [[noreturn]] void ThrowJpegError(const JpegDecoder& decoder) {
   if (decoder.tooManyScans) {
-    throw ELimitExceeded("JPEG のスキャン数が上限 (" + std::to_string(kMaxJpegScans) +
+    throw ELimitExceeded("JPEG のスキャン数が上限 (" + std::to_string(decoder.maxScans) +
                          ") を超えています");
   }
   throw Error("JPEG エラー #" + std::to_string(decoder.errorManager.msg_code));
@@ -156,6 +165,8 @@ Picture DecodeJpeg(std::span<const std::byte> data) {
   decoder->errorManager.emit_message = JpegEmitMessage;
   decoder->errorManager.output_message = JpegOutputMessage;
   decoder->cinfo.client_data = decoder.get();
+  // Until the header gives the size; jpeg_read_header reads no scan data.
+  decoder->maxScans = kMaxJpegScans;
 
   static_assert(sizeof(unsigned long) >= sizeof(std::size_t), "jpeg_mem_src takes the size");
   if (!ReadJpegHeader(decoder.get(), reinterpret_cast<const unsigned char*>(data.data()),
@@ -164,11 +175,13 @@ Picture DecodeJpeg(std::span<const std::byte> data) {
   }
   const jpeg_decompress_struct& cinfo = decoder->cinfo;
   // Checked before jpeg_start_decompress, which allocates libjpeg's buffers for this size.
-  CheckJpegSize(cinfo.image_width, cinfo.image_height);
-  CheckJpegSize(cinfo.output_width, cinfo.output_height);
+  CheckJpegSize(cinfo.image_width, cinfo.image_height, data.size());
+  CheckJpegSize(cinfo.output_width, cinfo.output_height, data.size());
+  decoder->maxScans = MaxJpegScans(cinfo.image_width, cinfo.image_height);
   const bool cmyk = cinfo.out_color_space == JCS_CMYK;
   if (cinfo.output_components != 4) throw Error("JPEG エラー: この色の形式には対応していません");
 
+  if (!StartJpegDecompress(decoder.get())) ThrowJpegError(*decoder);
   Picture picture(static_cast<std::int32_t>(cinfo.output_width),
                   static_cast<std::int32_t>(cinfo.output_height));
   std::vector<std::uint8_t> cmykRow(cmyk ? std::size_t{cinfo.output_width} * 4 : 0);

@@ -11,6 +11,7 @@
 #include "frames/errors.h"
 #include "frames/limits.h"
 #include "frames/picture.h"
+#include "frames/picture_limits.h"
 
 namespace frames {
 
@@ -64,15 +65,9 @@ struct PngInfoDeleter {
   throw Error(std::string(kPngErrorPrefix) + error.text);
 }
 
-void CheckPngSize(std::uint64_t width, std::uint64_t height) {
-  if (width > static_cast<std::uint64_t>(kMaxPictureSide) ||
-      height > static_cast<std::uint64_t>(kMaxPictureSide) ||
-      width * height > static_cast<std::uint64_t>(kMaxPicturePixels)) {
-    throw ELimitExceeded("PNG 画像が大きすぎます（" + std::to_string(width) + " x " +
-                         std::to_string(height) + "、上限は一辺 " +
-                         std::to_string(kMaxPictureSide) + "、全体 " +
-                         std::to_string(kMaxPicturePixels) + " ピクセル）");
-  }
+void CheckPngSize(std::uint64_t width, std::uint64_t height, std::size_t fileBytes) {
+  CheckPictureSize("PNG 画像", width, height);
+  CheckDeclaredPixels("PNG 画像", width, height, fileBytes);
 }
 
 // Sides beyond the user limits would otherwise reach us as libpng's English IHDR message;
@@ -82,7 +77,7 @@ void CheckDeclaredPngSize(std::span<const std::byte> data) {
   if (data.size() < kIhdrEnd) return;
   const auto* bytes = reinterpret_cast<const png_byte*>(data.data());
   if (png_sig_cmp(bytes, 0, 8) != 0 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return;
-  CheckPngSize(png_get_uint_32(bytes + 16), png_get_uint_32(bytes + 20));
+  CheckPngSize(png_get_uint_32(bytes + 16), png_get_uint_32(bytes + 20), data.size());
 }
 
 // The setjmp scopes: plain locals only, since libpng leaves them by longjmp.
@@ -161,7 +156,7 @@ Picture DecodePng(std::span<const std::byte> data) {
   if (!ReadPngHeader(png.get(), info.get())) ThrowPngError(error);
   const png_uint_32 width = png_get_image_width(png.get(), info.get());
   const png_uint_32 height = png_get_image_height(png.get(), info.get());
-  CheckPngSize(width, height);
+  CheckPngSize(width, height, data.size());
   if (!SetPngOutputFormat(png.get(), info.get())) ThrowPngError(error);
   if (png_get_rowbytes(png.get(), info.get()) != std::size_t{width} * 4 ||
       png_get_bit_depth(png.get(), info.get()) != 8) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frames/errors.h"
+#include "frames/picture_limits.h"
 
 namespace frames {
 
@@ -56,17 +57,22 @@ std::string GiflibReason(int code) {
 
 std::string PixelsText(std::int64_t pixels) { return std::to_string(pixels) + " ピクセル"; }
 
-void CheckScreen(std::int32_t width, std::int32_t height, const GifReadOptions& options) {
+void CheckScreen(std::int32_t width, std::int32_t height, std::size_t dataBytes,
+                 const GifReadOptions& options) {
   const std::int64_t pixels = std::int64_t{width} * height;
   if (pixels > options.maxScreenPixels) {
     throw ELimitExceeded("GIF の論理画面が大きすぎます（" + std::to_string(width) + " x " +
                          std::to_string(height) + "、上限 " + PixelsText(options.maxScreenPixels) +
                          "）");
   }
+  if (options.limitByDataSize) {
+    CheckDeclaredPixels("GIF の論理画面", static_cast<std::uint64_t>(width),
+                        static_cast<std::uint64_t>(height), dataBytes);
+  }
 }
 
 void CheckImage(const GifImageRecord& image, std::size_t imagesSoFar, std::int64_t totalSoFar,
-                const GifReadOptions& options) {
+                std::size_t dataBytes, const GifReadOptions& options) {
   if (imagesSoFar >= static_cast<std::size_t>(std::max(options.maxImages, 0))) {
     throw ELimitExceeded("GIF のフレームが多すぎます（上限 " + std::to_string(options.maxImages) +
                          " フレーム）");
@@ -76,6 +82,10 @@ void CheckImage(const GifImageRecord& image, std::size_t imagesSoFar, std::int64
     throw ELimitExceeded("GIF の画像が大きすぎます（" + std::to_string(image.width) + " x " +
                          std::to_string(image.height) + "、上限 " +
                          PixelsText(options.maxScreenPixels) + "）");
+  }
+  if (options.limitByDataSize) {
+    CheckDeclaredPixels("GIF の画像", static_cast<std::uint64_t>(image.width),
+                        static_cast<std::uint64_t>(image.height), dataBytes);
   }
   if (totalSoFar + pixels > options.maxTotalPixels) {
     throw ELimitExceeded("GIF の画像の合計が大きすぎます（上限 " +
@@ -208,7 +218,7 @@ GifFile ReadGif(std::span<const std::byte> data, const GifReadOptions& options) 
   GifFile file;
   file.screenWidth = gif->SWidth;
   file.screenHeight = gif->SHeight;
-  CheckScreen(file.screenWidth, file.screenHeight, options);
+  CheckScreen(file.screenWidth, file.screenHeight, data.size(), options);
   file.backgroundIndex = gif->SBackGroundColor;
   file.globalColourTable = CopyColourTable(gif->SColorMap);
 
@@ -250,7 +260,7 @@ GifFile ReadGif(std::span<const std::byte> data, const GifReadOptions& options) 
     image.transparentIndex = control.transparentIndex;
     control = PendingControl{};
 
-    CheckImage(image, file.images.size(), totalPixels, options);
+    CheckImage(image, file.images.size(), totalPixels, data.size(), options);
     if (!ReadIndices(gif.get(), image)) {
       broken = true;
       break;

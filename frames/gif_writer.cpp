@@ -1,5 +1,7 @@
 #include "frames/gif_writer.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -28,6 +30,17 @@ struct ConvertedFrame {
   std::vector<std::uint8_t> codes;
 };
 
+// Cores this process may run on: a program started under taskset or in a CPU-limited
+// container gets no more threads than it has cores.
+std::size_t AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 ConvertedFrame ConvertFrame(const Frame& frame) {
   try {
     IndexedFrame indexed = QuantizeFrame(frame);
@@ -35,6 +48,8 @@ ConvertedFrame ConvertFrame(const Frame& frame) {
     converted.table = indexed.table;
     converted.transparentIndex = indexed.transparentIndex;
     converted.codes = EncodeLzw(indexed.indices);
+    // Held until the file is assembled: only the bytes, not the growth slack.
+    converted.codes.shrink_to_fit();
     return converted;
   } catch (const std::bad_alloc&) {
     throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
@@ -75,7 +90,7 @@ std::vector<ConvertedFrame> ConvertFrames(std::span<const Frame> frames,
                                           std::size_t threadCount) {
   const std::size_t total = frames.size();
   std::vector<ConvertedFrame> converted(total);
-  if (threadCount == 0) threadCount = std::max(1u, std::thread::hardware_concurrency());
+  if (threadCount == 0) threadCount = AvailableCores();
   threadCount = std::min(threadCount, total);
 
   const auto convertInOrder = [&](std::size_t first) {
@@ -202,7 +217,7 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
                          std::to_string(height) + "）");
   }
 
-  const std::vector<ConvertedFrame> converted = ConvertFrames(frames, progress, threadCount);
+  std::vector<ConvertedFrame> converted = ConvertFrames(frames, progress, threadCount);
 
   try {
     std::size_t size = 6 + 7 + 19 + 1;
@@ -232,7 +247,7 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
     PutByte(out, 0);
 
     for (std::size_t i = 0; i < converted.size(); ++i) {
-      const ConvertedFrame& frame = converted[i];
+      ConvertedFrame& frame = converted[i];
       const bool transparent = frame.transparentIndex >= 0;
       // Graphic control extension (section 23): disposal 2, restore to background.
       PutByte(out, 0x21);
@@ -257,6 +272,9 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
       // Table-based image data (section 22).
       PutByte(out, kLzwMinimumCodeSize);
       AppendSubBlocks(frame.codes, out);
+      // The file grows as the codes go: freeing each frame's codes once copied keeps the
+      // peak near one copy of the file instead of two.
+      std::vector<std::uint8_t>().swap(frame.codes);
     }
     PutByte(out, 0x3B);
     return out;

@@ -14,6 +14,21 @@ inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
 // Largest width or height of a picture; the frame arithmetic stays in 32-bit integers.
 inline constexpr std::int32_t kMaxPictureSide = 1 << 20;
 
+// A small file may not declare a huge picture: beyond kMaxPicturePixelsAnyFile pixels, a
+// picture may declare at most kMaxPicturePixelsPerByte pixels per byte of its file. No real
+// encoder packs more (a 1-bit PNG at zlib's best ratio holds about 8300 pixels per byte, an
+// LZW run in a GIF about 2700), while a file of a hundred bytes claiming 16384 x 16384 would
+// otherwise cost a gigabyte and seconds before its data turned out to be missing.
+inline constexpr std::int64_t kMaxPicturePixelsAnyFile = std::int64_t{1} << 22;
+inline constexpr std::int64_t kMaxPicturePixelsPerByte = 16384;
+
+// Each scan of a progressive JPEG is a pass over the whole picture, so a file of a few
+// kilobytes repeating empty scans over a large picture costs minutes. Scans are held to
+// kMaxJpegScans, and scans x pixels to kMaxJpegScanPixels (half a second or so of decoding):
+// 1000 scans up to 4 Mpx, 16 at kMaxPicturePixels. Real encoders write about ten.
+inline constexpr std::int32_t kMaxJpegScans = 1000;
+inline constexpr std::int64_t kMaxJpegScanPixels = std::int64_t{1} << 32;
+
 // Files are read whole into memory before decoding.
 inline constexpr std::int64_t kMaxInputFileBytes = std::int64_t{1} << 30;
 

@@ -117,14 +117,29 @@ struct ColourSums {
   }
 };
 
+// A cluster's pixel count and mean colour, kept beside its sums so that weighing a merge
+// needs no divisions but one.
+struct ClusterMean {
+  double count = 0;
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+
+  explicit ClusterMean(const ColourSums& sums = {}) {
+    if (sums.count == 0) return;
+    count = static_cast<double>(sums.count);
+    red = static_cast<double>(sums.red) / count;
+    green = static_cast<double>(sums.green) / count;
+    blue = static_cast<double>(sums.blue) / count;
+  }
+};
+
 // Increase of the squared error when two clusters become one (Ward's criterion).
-double MergeCost(const ColourSums& a, const ColourSums& b) {
-  const double na = static_cast<double>(a.count);
-  const double nb = static_cast<double>(b.count);
-  const double dr = static_cast<double>(a.red) / na - static_cast<double>(b.red) / nb;
-  const double dg = static_cast<double>(a.green) / na - static_cast<double>(b.green) / nb;
-  const double db = static_cast<double>(a.blue) / na - static_cast<double>(b.blue) / nb;
-  return na * nb / (na + nb) * (dr * dr + dg * dg + db * db);
+double MergeCost(const ClusterMean& a, const ClusterMean& b) {
+  const double dr = a.red - b.red;
+  const double dg = a.green - b.green;
+  const double db = a.blue - b.blue;
+  return a.count * b.count / (a.count + b.count) * (dr * dr + dg * dg + db * db);
 }
 
 // Reduces the leaves one merge at a time, always the pair of sibling leaves whose merge adds
@@ -159,7 +174,9 @@ class Octree {
       node = next;
       nodes_[static_cast<std::size_t>(node)].sums.Add(sums);
     }
-    nodes_[static_cast<std::size_t>(node)].leaf = true;
+    Node& leaf = nodes_[static_cast<std::size_t>(node)];
+    leaf.leaf = true;
+    leaf.mean = ClusterMean(leaf.sums);
     ++leafCount_;
   }
 
@@ -191,6 +208,7 @@ class Octree {
  private:
   struct Node {
     ColourSums sums;
+    ClusterMean mean;  // up to date for leaves only
     std::array<std::int32_t, 8> children{-1, -1, -1, -1, -1, -1, -1, -1};
     std::int32_t parent = -1;
     std::uint32_t version = 0;
@@ -226,8 +244,8 @@ class Octree {
       for (std::uint8_t b = static_cast<std::uint8_t>(a + 1); b < 8; ++b) {
         const std::int32_t childB = node.children[b];
         if (childB < 0 || !nodes_[static_cast<std::size_t>(childB)].leaf) continue;
-        const double cost = MergeCost(nodes_[static_cast<std::size_t>(childA)].sums,
-                                      nodes_[static_cast<std::size_t>(childB)].sums);
+        const double cost = MergeCost(nodes_[static_cast<std::size_t>(childA)].mean,
+                                      nodes_[static_cast<std::size_t>(childB)].mean);
         if (cost < best) {
           best = cost;
           keep = a;
@@ -244,6 +262,7 @@ class Octree {
     Node& node = nodes_[static_cast<std::size_t>(index)];
     Node& kept = nodes_[static_cast<std::size_t>(node.children[keep])];
     kept.sums.Add(nodes_[static_cast<std::size_t>(node.children[drop])].sums);
+    kept.mean = ClusterMean(kept.sums);
     node.children[drop] = -1;
     --node.childCount;
     --leafCount_;
@@ -263,6 +282,7 @@ class Octree {
     const auto only = std::find_if(node.children.begin(), node.children.end(),
                                    [](std::int32_t c) { return c >= 0; });
     if (!nodes_[static_cast<std::size_t>(*only)].leaf) return false;
+    node.mean = nodes_[static_cast<std::size_t>(*only)].mean;
     *only = -1;
     node.childCount = 0;
     node.leaf = true;
@@ -309,9 +329,32 @@ class NearestColour {
       palette_.push_back(Candidate{0, palette[i].red, palette[i].green, palette[i].blue,
                                    static_cast<std::uint8_t>(i)});
     }
+    // An empty slot holds a colour that belongs to another slot, so no lookup matches it.
+    const std::size_t zeroSlot = RecentSlot(0);
+    std::uint32_t stranger = 1;
+    while (RecentSlot(stranger) == zeroSlot) ++stranger;
+    recent_[zeroSlot] = stranger;
   }
 
   std::uint8_t Find(std::int32_t red, std::int32_t green, std::int32_t blue) {
+    const auto colour = static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
+    std::uint32_t& recent = recent_[RecentSlot(colour)];
+    if ((recent & 0xFFFFFF) == colour) return static_cast<std::uint8_t>(recent >> 24);
+    const std::uint8_t index = Search(red, green, blue);
+    recent = colour | std::uint32_t{index} << 24;
+    return index;
+  }
+
+ private:
+  static constexpr int kRecentBits = 13;
+
+  // Slot of a colour in recent_, a small table of exact answers: neighbouring pixels ask for
+  // the same colour often enough that about half the searches are saved.
+  static std::size_t RecentSlot(std::uint32_t colour) {
+    return (colour * 0x9E3779B1u) >> (32 - kRecentBits);
+  }
+
+  std::uint8_t Search(std::int32_t red, std::int32_t green, std::int32_t blue) {
     const std::size_t cell = CellOf<kFineBits>(red, green, blue);
     std::uint32_t entry = fine_[cell];
     if (entry == kUnknown) entry = fine_[cell] = FillFineCell(red, green, blue);
@@ -377,7 +420,6 @@ class NearestColour {
     return static_cast<std::uint8_t>(bestKey & 0xFF);
   }
 
- private:
   static constexpr int kCoarseBits = 3;
   static constexpr int kFineBits = 5;
   static constexpr int kBlockSize = 8;
@@ -413,7 +455,7 @@ class NearestColour {
     std::int32_t bound = std::numeric_limits<std::int32_t>::max();
     for (const Candidate& c : from) {
       const auto farGap = [span](std::int32_t value, std::int32_t lowEnd) {
-        return std::max(std::abs(value - lowEnd), std::abs(value - (lowEnd + span - 1)));
+        return std::max(value - lowEnd, lowEnd + span - 1 - value);
       };
       const std::int32_t fr = farGap(c.red, red);
       const std::int32_t fg = farGap(c.green, green);
@@ -481,6 +523,8 @@ class NearestColour {
   }
 
   std::vector<Candidate> palette_;
+  // Colour in the low 24 bits, the answer in the high 8.
+  std::vector<std::uint32_t> recent_ = std::vector<std::uint32_t>(std::size_t{1} << kRecentBits, 0);
   std::vector<std::uint32_t> coarse_;
   std::vector<std::uint32_t> fine_;
   std::vector<Candidate> coarseCandidates_;

@@ -1,7 +1,7 @@
 // gif_quality SOURCE... GIF: compares each frame of GIF with the matching source picture
-// (fitted to the GIF's screen the way the tool fits frames) and prints the mean PSNR (RGB)
-// and the mean SSIM of luma over all frames. Used by bench/compare_imagemagick.sh so that
-// both encoders are judged by one yardstick.
+// (fitted to the GIF's screen the way the tool fits frames) and prints the PSNR (RGB, error
+// pooled over all frames) and the mean SSIM of luma over all frames. Used by
+// bench/compare_imagemagick.sh so that both encoders are judged by one yardstick.
 #include <gif_lib.h>
 
 #include <cmath>
@@ -57,14 +57,13 @@ std::vector<std::vector<std::uint8_t>> ComposeFrames(GifFileType* gif) {
   return out;
 }
 
-double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+double SquaredError(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   double sum = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const double d = double(a[i]) - double(b[i]);
     sum += d * d;
   }
-  const double mse = sum / double(a.size());
-  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+  return sum;
 }
 
 // SSIM of luma over 8 x 8 windows moved by 4 pixels, with the usual constants.
@@ -128,7 +127,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gif_quality: %zu frames, %d sources\n", composed.size(), sources);
       return 1;
     }
-    double psnr = 0, ssim = 0;
+    // PSNR of the error pooled over all frames: a frame that comes back exactly (a grey
+    // photo has at most 256 colours) must not dominate a mean of per-frame figures.
+    double squaredError = 0, samples = 0, ssim = 0;
     for (int i = 0; i < sources; ++i) {
       const frames::Frame frame = frames::CreateFrameBitmap(frames::LoadPicture(argv[i + 1]),
                                                             gif->SWidth, gif->SHeight);
@@ -139,10 +140,13 @@ int main(int argc, char** argv) {
         rgb[3 * p + 1] = bytes[4 * p + 1];
         rgb[3 * p + 2] = bytes[4 * p];
       }
-      psnr += Psnr(rgb, composed[static_cast<std::size_t>(i)]);
+      squaredError += SquaredError(rgb, composed[static_cast<std::size_t>(i)]);
+      samples += double(rgb.size());
       ssim += SsimLuma(rgb, composed[static_cast<std::size_t>(i)], gif->SWidth, gif->SHeight);
     }
-    std::printf("%.3f %.4f\n", psnr / sources, ssim / sources);
+    const double mse = squaredError / samples;
+    const double psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    std::printf("%.3f %.4f\n", psnr, ssim / sources);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gif_quality: %s\n", e.what());
     return 1;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,61 @@ TEST(ClearBackground, SecondPressOnClearedAreaActsLikeBlack) {
   EXPECT_EQ(ClearedMask(frame), (std::vector<std::string>{"..#", "###"}));
   frames::ClearBackground(frame, 0, 0);
   EXPECT_EQ(ClearedMask(frame), (std::vector<std::string>{"...", "##."}));
+}
+
+// The obvious pixel-by-pixel fill, to compare the real one against on random pictures.
+std::vector<std::string> ReferenceMask(const frames::Frame& frame, std::int32_t px, std::int32_t py,
+                                       std::int32_t tolerance) {
+  const std::int32_t w = frame.Width(), h = frame.Height();
+  auto distance = [&](std::uint32_t a, std::uint32_t b) {
+    int d = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      d += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+    }
+    return d;
+  };
+  const std::uint32_t start = frame.Pixel(px, py);
+  std::vector<std::string> mask(static_cast<std::size_t>(h), std::string(static_cast<std::size_t>(w), '#'));
+  std::vector<bool> seen(static_cast<std::size_t>(w * h));
+  std::deque<std::pair<int, int>> queue{{px, py}};
+  seen[static_cast<std::size_t>(py * w + px)] = true;
+  while (!queue.empty()) {
+    const auto [x, y] = queue.front();
+    queue.pop_front();
+    if (distance(frame.Pixel(x, y), start) > tolerance) continue;
+    mask[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '.';
+    for (const auto& [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+      if (nx < 0 || nx >= w || ny < 0 || ny >= h || seen[static_cast<std::size_t>(ny * w + nx)]) continue;
+      seen[static_cast<std::size_t>(ny * w + nx)] = true;
+      queue.emplace_back(nx, ny);
+    }
+  }
+  return mask;
+}
+
+TEST(ClearBackground, MatchesThePlainFillOnRandomPictures) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    const std::int32_t w = 1 + static_cast<std::int32_t>(random() % 24);
+    const std::int32_t h = 1 + static_cast<std::int32_t>(random() % 24);
+    // Few grey levels, so that similar areas are ragged, with holes and diagonal contacts.
+    frames::Frame frame(w, h);
+    for (std::int32_t y = 0; y < h; ++y) {
+      for (std::int32_t x = 0; x < w; ++x) {
+        const auto level = static_cast<std::uint8_t>((random() % 3) * 60);
+        auto p = frame.Row(y).subspan(static_cast<std::size_t>(4 * x), 4);
+        p[0] = p[1] = p[2] = level;
+        p[3] = 255;
+      }
+    }
+    const std::int32_t px = static_cast<std::int32_t>(random() % static_cast<unsigned>(w));
+    const std::int32_t py = static_cast<std::int32_t>(random() % static_cast<unsigned>(h));
+    const std::int32_t tolerance = static_cast<std::int32_t>(random() % 200);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const auto expected = ReferenceMask(frame, px, py, tolerance);
+    frames::ClearBackground(frame, px, py, tolerance);
+    ASSERT_EQ(ClearedMask(frame), expected);
+  }
 }
 
 TEST(ClearBackground, LargeUniformFrameNeedsNoRecursion) {

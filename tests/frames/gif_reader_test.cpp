@@ -299,7 +299,9 @@ TEST(ReadGif, PictureLoaderAllowsALargerScreenThanThePlayer) {
   gif_fixture::Gif gif;
   gif.width = 10000;
   gif.height = 10000;
-  const std::vector<std::byte> bytes = gif_fixture::Encode(gif);
+  std::vector<std::byte> bytes = gif_fixture::Encode(gif);
+  // Padded after the trailer to a length that may declare such a screen at all.
+  bytes.resize(10000 * 10000 / frames::kMaxPicturePixelsPerByte + 1);
   EXPECT_THROW(frames::ReadGif(bytes), frames::ELimitExceeded);
   frames::GifReadOptions options;
   options.firstImageOnly = true;

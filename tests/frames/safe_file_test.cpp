@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -249,15 +251,22 @@ TEST_F(WriteFileSafely, WritesIntoANamedPipeWithoutReplacingIt) {
     ::close(fd);
   });
   // The reader has to have opened its end before the writer tries.
-  for (int i = 0; i < 500; ++i) {
+  bool written = false;
+  for (int i = 0; i < 500 && !written; ++i) {
     try {
       frames::WriteFileSafely(pipe, data);
-      break;
+      written = true;
     } catch (const frames::EWriteError&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  if (!written) {
+    // Let the reader see an end instead of waiting for ever.
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
   reader.join();
+  EXPECT_TRUE(written);
   EXPECT_EQ(received, AsText(data));
   EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_EQ(Names(), std::vector<std::string>{"pipe.gif"});

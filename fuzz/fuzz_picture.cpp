@@ -1,0 +1,53 @@
+// Picture decoding of outside files: the decoder is chosen by the file's signature, so the
+// fuzzer reaches all four from one corpus of real files.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "frames/canvas.h"
+#include "frames/errors.h"
+#include "frames/picture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
+  auto startsWith = [&](const char* magic) {
+    const std::size_t n = std::strlen(magic);
+    return size >= n && std::memcmp(data, magic, n) == 0;
+  };
+  try {
+    frames::Picture picture;
+    if (startsWith("\x89PNG")) {
+      picture = frames::DecodePng(bytes);
+    } else if (startsWith("BM")) {
+      picture = frames::DecodeBmp(bytes);
+    } else if (startsWith("GIF")) {
+      picture = frames::DecodeGifPicture(bytes);
+    } else {
+      picture = frames::DecodeJpeg(bytes);
+    }
+    // Every decoded pixel is opaque; reading them all lets the sanitizers check the buffer.
+    const auto pixels = picture.Bytes();
+    if (pixels.size() != 4 * static_cast<std::size_t>(picture.Width()) *
+                            static_cast<std::size_t>(picture.Height())) {
+      __builtin_trap();
+    }
+    for (std::size_t i = 3; i < pixels.size(); i += 4) {
+      if (pixels[i] != 255) __builtin_trap();
+    }
+    // Then fitted as the loader does for a later file of a load, into a canvas of another
+    // shape, so that the scaling meets every size a decoder can produce.
+    if (!picture.Empty()) {
+      const frames::Frame frame = frames::CreateFrameBitmap(picture, 1 + picture.Height() % 61,
+                                                            1 + picture.Width() % 53);
+      for (std::int32_t y = 0; y < frame.Height(); ++y) {
+        const auto row = frame.Row(y);
+        for (std::size_t i = 3; i < row.size(); i += 4) {
+          if (row[i] != 255) __builtin_trap();
+        }
+      }
+    }
+  } catch (const frames::Error&) {
+  }
+  return 0;
+}

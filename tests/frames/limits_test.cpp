@@ -1,0 +1,315 @@
+// Decompression bombs: tiny files, built here byte by byte, that declare pictures, screens or
+// frame counts past the limits. Each must be refused by the real decoders from its header,
+// with ELimitExceeded and a message that names the limit, before anything of that size exists.
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frames/errors.h"
+#include "frames/gif_player.h"
+#include "frames/gif_reader.h"
+#include "frames/gif_writer.h"
+#include "frames/limits.h"
+#include "frames/picture.h"
+#include "frames/picture_limits.h"
+#include "picture_fixtures.h"
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+void Append(Bytes& out, std::initializer_list<int> values) {
+  for (int v : values) out.push_back(static_cast<std::byte>(v));
+}
+
+void AppendU16(Bytes& out, std::uint32_t v) { Append(out, {int(v & 0xFF), int((v >> 8) & 0xFF)}); }
+
+void AppendU32(Bytes& out, std::uint32_t v) {
+  AppendU16(out, v & 0xFFFF);
+  AppendU16(out, v >> 16);
+}
+
+Bytes Png(std::uint32_t width, std::uint32_t height) {
+  Bytes file;
+  Append(file, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
+  const std::vector<std::uint8_t> ihdr = {
+      std::uint8_t(width >> 24),  std::uint8_t(width >> 16),  std::uint8_t(width >> 8),
+      std::uint8_t(width),        std::uint8_t(height >> 24), std::uint8_t(height >> 16),
+      std::uint8_t(height >> 8),  std::uint8_t(height),       8,  // bit depth
+      2,                                                          // RGB
+      0, 0, 0};
+  for (const Bytes& chunk :
+       {picture_fixtures::PngChunk("IHDR", ihdr),
+        picture_fixtures::PngChunk("IDAT", std::vector<std::uint8_t>{0x78, 0x9c, 0x03, 0x00}),
+        picture_fixtures::PngChunk("IEND", {})}) {
+    file.insert(file.end(), chunk.begin(), chunk.end());
+  }
+  return file;
+}
+
+// An 8 x 8 grey JPEG whose frame header is then patched to the declared size.
+Bytes Jpeg(std::uint16_t width, std::uint16_t height) {
+  Bytes file = picture_fixtures::EncodeJpeg(
+      {8, 8, 1, JCS_GRAYSCALE, {}, {}, false, 90, std::vector<std::uint8_t>(64, 128)});
+  for (std::size_t i = 0; i + 8 < file.size(); ++i) {
+    if (file[i] == std::byte{0xFF} && file[i + 1] == std::byte{0xC0}) {
+      file[i + 5] = static_cast<std::byte>(height >> 8);
+      file[i + 6] = static_cast<std::byte>(height & 0xFF);
+      file[i + 7] = static_cast<std::byte>(width >> 8);
+      file[i + 8] = static_cast<std::byte>(width & 0xFF);
+      return file;
+    }
+  }
+  ADD_FAILURE() << "no baseline frame header";
+  return file;
+}
+
+// A progressive grey JPEG of 8 x 8 patched to the declared size, its last scan repeated
+// `repeats` more times: each repeat costs a few bytes and a pass over the whole picture.
+Bytes JpegRepeatingScans(std::uint16_t width, std::uint16_t height, int repeats) {
+  const Bytes file = picture_fixtures::EncodeJpeg(
+      {8, 8, 1, JCS_GRAYSCALE, {}, {}, true, 90, std::vector<std::uint8_t>(64, 128)});
+  auto marker = [&](std::size_t i, int code) {
+    return file[i] == std::byte{0xFF} && file[i + 1] == static_cast<std::byte>(code);
+  };
+  std::size_t lastScan = 0;
+  std::size_t end = 0;
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < file.size(); ++i) {
+    if (marker(i, 0xDA)) lastScan = i;
+    if (marker(i, 0xD9)) end = i;
+  }
+  if (lastScan == 0 || end == 0) {
+    ADD_FAILURE() << "no scan or end marker";
+    return file;
+  }
+  out.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
+  for (int r = 0; r < repeats; ++r) {
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(lastScan),
+               file.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(end), file.end());
+  for (std::size_t i = 0; i + 8 < out.size(); ++i) {
+    if (out[i] == std::byte{0xFF} && out[i + 1] == std::byte{0xC2}) {
+      out[i + 5] = static_cast<std::byte>(height >> 8);
+      out[i + 6] = static_cast<std::byte>(height & 0xFF);
+      out[i + 7] = static_cast<std::byte>(width >> 8);
+      out[i + 8] = static_cast<std::byte>(width & 0xFF);
+      return out;
+    }
+  }
+  ADD_FAILURE() << "no progressive frame header";
+  return out;
+}
+
+// A Windows bitmap with a 40-byte header and one palette entry. RLE8 data {0, 1} ends the
+// bitmap at once, which the format allows.
+Bytes Bmp(std::int32_t width, std::int32_t height, bool rle8) {
+  const std::uint32_t pixelOffset = 14 + 40 + 4;
+  const Bytes pixels = rle8 ? Bytes{std::byte{0}, std::byte{1}} : Bytes(4, std::byte{0x7F});
+  Bytes file;
+  Append(file, {'B', 'M'});
+  AppendU32(file, static_cast<std::uint32_t>(pixelOffset + pixels.size()));
+  AppendU32(file, 0);
+  AppendU32(file, pixelOffset);
+  AppendU32(file, 40);
+  AppendU32(file, static_cast<std::uint32_t>(width));
+  AppendU32(file, static_cast<std::uint32_t>(height));
+  AppendU16(file, 1);               // planes
+  AppendU16(file, rle8 ? 8 : 24);   // bits per pixel
+  AppendU32(file, rle8 ? 1 : 0);    // compression
+  AppendU32(file, 0);               // image size
+  AppendU32(file, 0);
+  AppendU32(file, 0);
+  AppendU32(file, 1);               // colours used
+  AppendU32(file, 0);
+  Append(file, {0x10, 0x20, 0x30, 0});
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return file;
+}
+
+struct GifImage {
+  std::uint16_t width = 1;
+  std::uint16_t height = 1;
+};
+
+// A GIF89a with a two-colour global table and the given images, each followed by the LZW data
+// of one pixel (GIF89a section 22: clear, index 0, end of information, at 3 bits a code), so
+// an image declared larger breaks off after its first pixel.
+Bytes Gif(std::uint16_t screenWidth, std::uint16_t screenHeight,
+          const std::vector<GifImage>& images) {
+  Bytes file;
+  Append(file, {'G', 'I', 'F', '8', '9', 'a'});
+  AppendU16(file, screenWidth);
+  AppendU16(file, screenHeight);
+  Append(file, {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});
+  for (const GifImage& image : images) {
+    Append(file, {0x2C, 0, 0, 0, 0});
+    AppendU16(file, image.width);
+    AppendU16(file, image.height);
+    Append(file, {0, 2, 2, 0x44, 0x01, 0});
+  }
+  Append(file, {0x3B});
+  return file;
+}
+
+std::string TooLarge(const std::string& what, int width, int height) {
+  return what + "が大きすぎます（" + std::to_string(width) + " x " + std::to_string(height) +
+         "、上限は一辺 1048576 ピクセル、全体で 268435456 ピクセル）";
+}
+
+std::string TooSmallAFile(const std::string& what, int width, int height, std::size_t bytes) {
+  return what + "の大きさ " + std::to_string(width) + " x " + std::to_string(height) +
+         " に対してファイルが小さすぎます（" + std::to_string(bytes) +
+         " バイト。4194304 ピクセルを超える画像は 1 バイトあたり 16384 ピクセルまで）";
+}
+
+void ReadForPlayer(const Bytes& bytes) { (void)frames::ReadGif(bytes); }
+
+TEST(Limits, HostileHeadersAreRefusedWithTheLimitsMessage) {
+  const std::vector<GifImage> onePixel = {GifImage{}};
+  const Bytes pngBomb = Png(16384, 16384);
+  const Bytes jpegBomb = Jpeg(16384, 16384);
+  const Bytes bmpBomb = Bmp(16384, 16384, true);
+  const Bytes gifScreenBomb = Gif(16384, 16384, onePixel);
+  const Bytes playerScreenBomb = Gif(4096, 4096, onePixel);
+  const Bytes playerImageBomb = Gif(16, 16, {GifImage{4096, 4096}});
+  const std::vector<GifImage> tooManyFrames(static_cast<std::size_t>(frames::kMaxPlayerFrames) + 1);
+  const struct {
+    const char* name;
+    Bytes file;
+    std::function<void(const Bytes&)> decode;
+    std::string message;
+  } cases[] = {
+      // 60000 x 60000 is 14.4 GB as pixels: past the area limit of every decoder.
+      {"PNG 60000 x 60000", Png(60000, 60000), frames::DecodePng,
+       TooLarge("PNG 画像", 60000, 60000)},
+      {"JPEG 60000 x 60000", Jpeg(60000, 60000), frames::DecodeJpeg,
+       TooLarge("JPEG 画像", 60000, 60000)},
+      {"BMP 60000 x 60000", Bmp(60000, 60000, false), frames::DecodeBmp,
+       TooLarge("ビットマップ画像", 60000, 60000)},
+      {"BMP RLE8 60000 x 60000", Bmp(60000, 60000, true), frames::DecodeBmp,
+       TooLarge("ビットマップ画像", 60000, 60000)},
+      {"BMP side past the limit", Bmp(frames::kMaxPictureSide + 1, 1, false), frames::DecodeBmp,
+       TooLarge("ビットマップ画像", frames::kMaxPictureSide + 1, 1)},
+      {"GIF picture, screen 60000 x 60000", Gif(60000, 60000, onePixel), frames::DecodeGifPicture,
+       "GIF の論理画面が大きすぎます（60000 x 60000、上限 268435456 ピクセル）"},
+      {"GIF picture, image 60000 x 60000", Gif(16, 16, {GifImage{60000, 60000}}),
+       frames::DecodeGifPicture, "GIF の画像が大きすぎます（60000 x 60000、上限 268435456 ピクセル）"},
+      // The player composes the screen and keeps every frame: a tighter limit.
+      {"GIF player, screen one column past 8192 x 8192", Gif(8193, 8192, onePixel),
+       ReadForPlayer, "GIF の論理画面が大きすぎます（8193 x 8192、上限 67108864 ピクセル）"},
+      {"GIF player, image 8193 x 8192", Gif(16, 16, {GifImage{8193, 8192}}), ReadForPlayer,
+       "GIF の画像が大きすぎます（8193 x 8192、上限 67108864 ピクセル）"},
+      // 4096 x 4096 is 2^24 pixels: 2^32 / 2^24 = 256 scans, far more than any encoder writes.
+      {"JPEG 4096 x 4096 repeating its last scan 300 times", JpegRepeatingScans(4096, 4096, 300),
+       frames::DecodeJpeg, "JPEG のスキャン数が上限 (256) を超えています"},
+      {"GIF player, one frame past the limit", Gif(1, 1, tooManyFrames), ReadForPlayer,
+       "GIF のフレームが多すぎます（上限 20000 フレーム）"},
+      // Just inside the area limits, but from a few dozen bytes that cannot hold such a
+      // picture: a gigabyte (or a quarter of one for the player) is never asked for.
+      {"PNG 16384 x 16384 in a tiny file", pngBomb, frames::DecodePng,
+       TooSmallAFile("PNG 画像", 16384, 16384, pngBomb.size())},
+      {"JPEG 16384 x 16384 in a tiny file", jpegBomb, frames::DecodeJpeg,
+       TooSmallAFile("JPEG 画像", 16384, 16384, jpegBomb.size())},
+      {"BMP RLE8 16384 x 16384 in a tiny file", bmpBomb, frames::DecodeBmp,
+       TooSmallAFile("ビットマップ画像", 16384, 16384, bmpBomb.size())},
+      {"GIF picture, screen 16384 x 16384 in a tiny file", gifScreenBomb,
+       frames::DecodeGifPicture, TooSmallAFile("GIF の論理画面", 16384, 16384, gifScreenBomb.size())},
+      {"GIF player, screen 4096 x 4096 in a tiny file", playerScreenBomb, ReadForPlayer,
+       TooSmallAFile("GIF の論理画面", 4096, 4096, playerScreenBomb.size())},
+      {"GIF player, image 4096 x 4096 in a tiny file", playerImageBomb, ReadForPlayer,
+       TooSmallAFile("GIF の画像", 4096, 4096, playerImageBomb.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.decode(c.file);
+      ADD_FAILURE() << "accepted";
+    } catch (const frames::ELimitExceeded& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not a limit: " << e.what();
+    }
+  }
+}
+
+TEST(Limits, DeclaredPixelsGrowWithTheFilesLength) {
+  constexpr std::int64_t kAnyFile = std::int64_t{1} << 22;
+  const struct {
+    std::size_t bytes;
+    std::int64_t pixels;
+  } cases[] = {
+      {0, kAnyFile},
+      {256, kAnyFile},
+      {257, 257 * 16384},
+      {16383, 16383 * 16384},
+      {16384, frames::kMaxPicturePixels},
+      {std::size_t{1} << 40, frames::kMaxPicturePixels},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(frames::MaxDeclaredPixels(c.bytes), c.pixels);
+  }
+
+  // The same 2048 x 4096 screen (2^23 pixels, 512 bytes' worth) one byte short of that and at it.
+  Bytes gif = Gif(2048, 4096, {});
+  gif.resize(511);
+  EXPECT_THROW(frames::ReadGif(gif), frames::ELimitExceeded);
+  gif.resize(512);
+  EXPECT_EQ(frames::ReadGif(gif).screenWidth, 2048);
+}
+
+TEST(Limits, AGifOfTheMostFramesPlaysThroughInOnePass) {
+  const std::vector<GifImage> images(static_cast<std::size_t>(frames::kMaxPlayerFrames));
+  const frames::GifFile file = frames::ReadGif(Gif(1, 1, images));
+  ASSERT_EQ(file.images.size(), images.size());
+  frames::GifPlayback playback(file, 0);
+  std::size_t shown = 1;
+  while (playback.Advance()) ++shown;
+  EXPECT_EQ(shown, images.size());
+  EXPECT_EQ(playback.CurrentIndex(), images.size() - 1);
+}
+
+TEST(Limits, ACanvasPastGifsSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
+  picture_fixtures::TempDir dir;
+  const std::filesystem::path existing = dir / "kept.gif";
+  picture_fixtures::WriteFile(existing, picture_fixtures::Bytes("old"));
+  const struct {
+    std::int32_t width;
+    std::int32_t height;
+  } cases[] = {{65536, 1}, {1, 65536}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::vector<frames::Frame> list(2, frames::Frame(c.width, c.height));
+    const std::string message = "GIF に保存できる画像の幅と高さは 65535 ピクセルまでです（" +
+                                std::to_string(c.width) + " x " + std::to_string(c.height) + "）";
+    for (const std::filesystem::path& path : {dir / "new.gif", existing}) {
+      try {
+        frames::WriteAnimatedGif(list, "", path);
+        ADD_FAILURE() << "written";
+      } catch (const frames::ELimitExceeded& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+      }
+    }
+    // Nothing new in the folder, not even a temporary file, and the old file as it was.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(std::filesystem::file_size(existing), 3u);
+  }
+  // 65535 is still a GIF.
+  const std::vector<frames::Frame> widest(1, frames::Frame(65535, 1));
+  EXPECT_EQ(frames::ReadGif(frames::EncodeAnimatedGif(widest, "")).screenWidth, 65535);
+}
+
+}  // namespace
