@@ -1,5 +1,6 @@
 #include "ui/application.h"
 
+#include <QLibraryInfo>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -29,7 +30,13 @@ void ShowExceptionLater(const QString& message) {
   QMetaObject::invokeMethod(qApp, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Japanese whatever the user's locale, like every text of the program.
+  FQtTranslated =
+      FQtTranslator.load(QStringLiteral("qtbase_ja"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      installTranslator(&FQtTranslator);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 
 #include <exception>
 #include <utility>
@@ -47,11 +48,20 @@ void GuardPaint(Body&& body) noexcept {
 
 // The application object. Its event delivery is the last line of defence: an exception
 // that escapes any event handler is shown as by GuardHandler instead of ending the program.
+// Qt's own texts (file dialogs, the question before replacing a file) are in Japanese like
+// the rest of the program when Qt's translations are installed, in English otherwise.
 class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);
 
   bool notify(QObject* receiver, QEvent* event) override;
+
+  // Whether Qt's Japanese translations were found and are in use.
+  bool QtTranslated() const { return FQtTranslated; }
+
+ private:
+  QTranslator FQtTranslator;
+  bool FQtTranslated = false;
 };
 
 }  // namespace ui

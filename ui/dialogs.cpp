@@ -1,6 +1,13 @@
 #include "ui/dialogs.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
 
 namespace ui {
 
@@ -8,14 +15,86 @@ namespace {
 
 TDialogs* gDialogs = nullptr;
 
+int ClampToInt(std::size_t value) {
+  return static_cast<int>(std::min<std::size_t>(value, std::numeric_limits<int>::max()));
+}
+
+class TQtProgress : public TProgress {
+ public:
+  TQtProgress(QWidget* owner, const QString& caption, const QString& text, int delayMs)
+      : FDialog(text, QStringLiteral("キャンセル"), 0, 1, owner) {
+    FDialog.setWindowTitle(caption);
+    FDialog.setWindowModality(Qt::ApplicationModal);
+    FDialog.setMinimumDuration(delayMs);
+    // The box stays until the work is over, also at its last step.
+    FDialog.setAutoReset(false);
+    FDialog.setAutoClose(false);
+    // Starts the clock by which the box decides whether the work takes long.
+    FDialog.setValue(0);
+  }
+
+  bool Step(std::size_t done, std::size_t total) override {
+    if (FDialog.wasCanceled()) return false;
+    FDialog.setMaximum(std::max(1, ClampToInt(total)));
+    // Once shown, a modal progress box handles the events here: it paints, keeps a playing
+    // GIF going and takes the user's cancel.
+    FDialog.setValue(std::min(ClampToInt(done), FDialog.maximum()));
+    return !FDialog.wasCanceled();
+  }
+
+ private:
+  QProgressDialog FDialog;
+};
+
 }  // namespace
 
 void TQtDialogs::ShowMessage(QWidget* owner, TMessageKind kind, const QString& caption,
                              const QString& text) {
   const QMessageBox::Icon icon =
       kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information;
-  QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+  // Texts break their lines with CR LF; a Qt label breaks at LF and would show the CR.
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QMessageBox box(icon, caption, shown, QMessageBox::Ok, owner);
+  // The button reads "OK" whatever language Qt's own texts are in.
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
   box.exec();
+}
+
+QStringList TQtDialogs::ChooseFiles(QWidget* owner, const TFileDialogRequest& request) {
+  QFileDialog dialog(owner, request.title);
+  // Qt's own dialog, not the desktop's: it speaks the program's language with Qt's
+  // translations and behaves the same on every desktop.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (request.multiSelect) {
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+  } else if (request.fileMustExist) {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  } else {
+    dialog.setFileMode(QFileDialog::AnyFile);
+  }
+  dialog.setNameFilter(QtNameFilter(request.filter));
+  dialog.setDefaultSuffix(request.defaultSuffix);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+std::unique_ptr<TProgress> TQtDialogs::ShowProgress(QWidget* owner, const QString& caption,
+                                                    const QString& text) {
+  return std::make_unique<TQtProgress>(owner, caption, text, FProgressDelayMs);
+}
+
+QString QtNameFilter(const QString& filter) {
+  const qsizetype bar = filter.indexOf(u'|');
+  if (bar < 0) return filter;
+  QString description = filter.left(bar).trimmed();
+  const QStringList patterns = filter.mid(bar + 1).split(u';', Qt::SkipEmptyParts);
+  // Qt takes the patterns from the last parentheses of the entry and splits them at blanks.
+  static const QRegularExpression trailingList(QStringLiteral("\\s*\\([^()]*\\)$"));
+  description.remove(trailingList);
+  return description + QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
 
 TDialogs& Dialogs() {

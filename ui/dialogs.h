@@ -1,12 +1,39 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <memory>
 
 class QWidget;
 
 namespace ui {
 
 enum class TMessageKind { Information, Error };
+
+// What a command asks of its file dialog.
+struct TFileDialogRequest {
+  bool save = false;         // a save dialog; else an open dialog
+  QString title;             // empty: the dialog's own default title
+  QString filter;            // one entry: "description|pattern;pattern"
+  QString defaultSuffix;     // given to a name typed without extension, without the dot
+  bool multiSelect = false;  // several files at once
+  bool fileMustExist = false;
+  bool confirmOverwrite = false;  // ask before replacing a file that exists
+
+  friend bool operator==(const TFileDialogRequest&, const TFileDialogRequest&) = default;
+};
+
+// A modal progress box for long work, shown only once the work turns out to take long.
+// Closing it, or its cancel button, asks the work to stop.
+class TProgress {
+ public:
+  virtual ~TProgress() = default;
+
+  // `done` of `total` steps are over. False once the user has asked to stop.
+  virtual bool Step(std::size_t done, std::size_t total) = 0;
+};
 
 // Every dialog and message box of the program goes through this seam, so tests can answer
 // them without a person. The program itself uses Qt's own dialogs (TQtDialogs).
@@ -18,13 +45,35 @@ class TDialogs {
   // owner may be null (the box then belongs to no window).
   virtual void ShowMessage(QWidget* owner, TMessageKind kind, const QString& caption,
                            const QString& text) = 0;
+
+  // A modal file dialog; returns the chosen files as full paths in the dialog's order, or
+  // nothing when the user cancels.
+  virtual QStringList ChooseFiles(QWidget* owner, const TFileDialogRequest& request) = 0;
+
+  // A progress box over `owner` for work of several steps; it goes when the result does.
+  virtual std::unique_ptr<TProgress> ShowProgress(QWidget* owner, const QString& caption,
+                                                  const QString& text) = 0;
 };
 
 class TQtDialogs : public TDialogs {
  public:
+  // The progress box appears only when the work is expected to take longer than this.
+  explicit TQtDialogs(int progressDelayMs = 800) : FProgressDelayMs(progressDelayMs) {}
+
   void ShowMessage(QWidget* owner, TMessageKind kind, const QString& caption,
                    const QString& text) override;
+  QStringList ChooseFiles(QWidget* owner, const TFileDialogRequest& request) override;
+  std::unique_ptr<TProgress> ShowProgress(QWidget* owner, const QString& caption,
+                                          const QString& text) override;
+
+ private:
+  int FProgressDelayMs;
 };
+
+// A filter entry "description|pattern;pattern" in the form Qt's file dialog reads:
+// "description (pattern pattern)"; a list of patterns in parentheses at the end of the
+// description is replaced by the patterns.
+QString QtNameFilter(const QString& filter);
 
 // The dialogs in use: Qt's unless a test has put others in place.
 TDialogs& Dialogs();

@@ -1,23 +1,38 @@
 #include "ui/pellimo_main.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QUrl>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
-#include "frames/canvas.h"
 #include "frames/background.h"
+#include "frames/canvas.h"
+#include "frames/delay.h"
 #include "frames/gif_player.h"
 #include "frames/gif_reader.h"
+#include "frames/gif_writer.h"
+#include "frames/picture.h"
 #include "ui/application.h"
+#include "ui/dialogs.h"
 #include "ui/preview.h"
 #include "ui_pellimo_main.h"
 
@@ -55,6 +70,62 @@ std::uint32_t SystemWindowColour() {
                              static_cast<std::uint8_t>(colour.blue()));
 }
 
+const QString kInformationCaption = QStringLiteral("情報");
+
+TFileDialogRequest LoadDialogRequest() {
+  TFileDialogRequest request;
+  request.title = QStringLiteral("アニメーションの画像を選択");
+  request.filter = QStringLiteral(
+      "画像ファイル (*.png;*.jpg;*.jpeg;*.bmp;*.gif)|*.png;*.jpg;*.jpeg;*.bmp;*.gif");
+  request.multiSelect = true;
+  request.fileMustExist = true;
+  return request;
+}
+
+TFileDialogRequest SaveDialogRequest() {
+  TFileDialogRequest request;
+  request.save = true;
+  request.filter = QStringLiteral("GIFファイル (*.gif)|*.gif");
+  request.defaultSuffix = QStringLiteral("gif");
+  request.confirmOverwrite = true;
+  return request;
+}
+
+TFileDialogRequest ViewDialogRequest() {
+  TFileDialogRequest request;
+  request.filter = QStringLiteral("GIFファイル (*.gif)|*.gif");
+  // No fileMustExist: a name that cannot be opened fails when the GIF is read.
+  return request;
+}
+
+// The loop count of the looping extension from the loop edit's text: an integer as a delay
+// item is read (blanks around it allowed), held within what the extension's 16 bits hold;
+// anything else gives 0, which plays forever.
+std::uint16_t LoopCountOf(const QString& text) {
+  const std::string utf8 = text.toStdString();
+  std::string_view item(utf8);
+  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!item.empty() && isBlank(item.front())) item.remove_prefix(1);
+  while (!item.empty() && isBlank(item.back())) item.remove_suffix(1);
+  const std::optional<std::int32_t> count = frames::ParseInteger(item);
+  if (!count) return 0;
+  return static_cast<std::uint16_t>(std::clamp<std::int32_t>(*count, 0, 65535));
+}
+
+// Ends a save from its progress callback; the writer then stops before it touches the file.
+struct TSaveCancelled {};
+
+// The local files among dropped URLs, in their order; empty unless every URL is one.
+QStringList DroppedFiles(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  QStringList files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
+    files << url.toLocalFile();
+  }
+  return files;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent)
@@ -82,6 +153,11 @@ TMainForm::TMainForm(QWidget* parent)
   }
   setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
   FFrameList->setItemDelegate(new TFrameLineDelegate(FFrameList));
+  // Files dropped anywhere on the window load; the edits would otherwise take a dropped
+  // file's name as text.
+  setAcceptDrops(true);
+  FLoopEdit->setAcceptDrops(false);
+  FDelayEdit->setAcceptDrops(false);
 
   connect(FLoadButton, &QPushButton::clicked, this, &TMainForm::LoadClick);
   connect(FSaveButton, &QPushButton::clicked, this, &TMainForm::SaveClick);
@@ -97,23 +173,76 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm() = default;
 
-void TMainForm::LoadClick() {}
+void TMainForm::LoadClick() {
+  GuardHandler([this] {
+    const QStringList fileNames = Dialogs().ChooseFiles(this, LoadDialogRequest());
+    if (fileNames.isEmpty()) return;
+    LoadImageFiles(fileNames);
+  });
+}
 
-void TMainForm::SaveClick() {}
+void TMainForm::SaveClick() {
+  GuardHandler([this] {
+    if (FFrames.empty()) {
+      Dialogs().ShowMessage(this, TMessageKind::Information, kInformationCaption,
+                            QStringLiteral("先に画像を読み込んでください。"));
+      return;
+    }
+    const QStringList chosen = Dialogs().ChooseFiles(this, SaveDialogRequest());
+    if (chosen.isEmpty()) return;
+    const QString fileName = chosen.front();
+    const std::string delayText = FDelayEdit->text().toStdString();
+    const std::uint16_t loopCount = LoopCountOf(FLoopEdit->text());
 
-void TMainForm::ViewClick() {}
+    std::unique_ptr<TProgress> progress =
+        Dialogs().ShowProgress(this, QString::fromUtf8(kApplicationTitle),
+                               QStringLiteral("アニメーションGIFを保存しています…"));
+    FSaving = true;
+    const auto saved = qScopeGuard([this] { FSaving = false; });
+    try {
+      frames::WriteAnimatedGif(FFrames, delayText, ToPath(fileName), loopCount,
+                               [&progress](std::size_t done, std::size_t total) {
+                                 // Writing the file is the last step, after every frame.
+                                 if (!progress->Step(done, total + 1)) throw TSaveCancelled{};
+                               });
+    } catch (const TSaveCancelled&) {
+      // Stopped before the file was touched: like a cancelled dialog, nothing to report.
+      return;
+    }
+    progress.reset();
+
+    FStatus->setText(QStringLiteral("GIFを保存しました: ") + fileName);
+    Dialogs().ShowMessage(this, TMessageKind::Information, kInformationCaption,
+                          QStringLiteral("アニメーションGIFを保存しました。\r\n") + fileName);
+  });
+}
+
+void TMainForm::ViewClick() {
+  GuardHandler([this] {
+    const QStringList chosen = Dialogs().ChooseFiles(this, ViewDialogRequest());
+    if (chosen.isEmpty()) return;
+    const QString fileName = chosen.front();
+    frames::GifFile gif = frames::ReadGif(frames::ReadFileBytes(ToPath(fileName)));
+    const QString status = QStringLiteral("GIFを再生中（%1 x %2）: %3")
+                               .arg(QString::number(gif.screenWidth),
+                                    QString::number(gif.screenHeight), fileName);
+    PlayGif(std::move(gif), status);
+  });
+}
 
 void TMainForm::CloseClick() {
   GuardHandler([this] { close(); });
 }
 
 void TMainForm::FrameSelect() {
-  GuardHandler([this] {
-    if (FLoadingGif) return;
-    const std::optional<std::size_t> line = SelectedLine();
-    if (!line || *line >= FFrames.size()) return;
-    FPreview->ShowFrame(FFrames[*line]);
-  });
+  GuardHandler([this] { ShowSelectedFrame(); });
+}
+
+void TMainForm::ShowSelectedFrame() {
+  if (FLoadingGif) return;
+  const std::optional<std::size_t> line = SelectedLine();
+  if (!line || *line >= FFrames.size()) return;
+  FPreview->ShowFrame(FFrames[*line]);
 }
 
 void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint point) {
@@ -140,6 +269,40 @@ void TMainForm::ClearFrames() {
   FLoadingGif = false;
 }
 
+void TMainForm::LoadImageFiles(const QStringList& fileNames) {
+  if (fileNames.isEmpty()) return;
+  // The canvas comes from the first file, read on its own before anything changes, so a
+  // first file that cannot be read leaves the previous load as it was.
+  std::int32_t canvasWidth = 0;
+  std::int32_t canvasHeight = 0;
+  {
+    const frames::Picture first = frames::LoadPicture(ToPath(fileNames.front()));
+    canvasWidth = first.Width();
+    canvasHeight = first.Height();
+  }
+
+  ClearFrames();
+  try {
+    for (const QString& fileName : fileNames) AddImageFile(fileName, canvasWidth, canvasHeight);
+    if (!FFrames.empty()) {
+      {
+        // Selecting from code is no click of the user's.
+        const QSignalBlocker noClick(FFrameList);
+        FFrameList->setCurrentRow(0);
+      }
+      ShowSelectedFrame();
+      FStatus->setText(
+          QStringLiteral("%1枚を読み込みました（キャンバス %2 x %3）。背景色をクリックして透明化できます。")
+              .arg(QString::number(FFrames.size()), QString::number(canvasWidth),
+                   QString::number(canvasHeight)));
+    }
+  } catch (...) {
+    // No part of a failed load may stay: the frames so far go, the status keeps its text.
+    ClearFrames();
+    throw;
+  }
+}
+
 void TMainForm::AddImageFile(const QString& fileName, int canvasWidth, int canvasHeight) {
   frames::Frame frame = frames::LoadImageFrame(ToPath(fileName), canvasWidth, canvasHeight);
   const QString line = QFileInfo(fileName).fileName();
@@ -153,14 +316,14 @@ void TMainForm::PlayEmbeddedGif() {
     throw EResNotFound("PELLIMO リソースが見つかりません");
   }
   const QByteArray bytes = resource.readAll();
-  PlayGif(std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+  PlayGif(frames::ReadGif(std::as_bytes(
+              std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())))),
           QStringLiteral("完成イメージ（埋め込みGIF）を再生中"));
 }
 
-void TMainForm::PlayGif(std::span<const std::byte> gif, const QString& status) {
-  // Read and prepare everything before the preview changes, so a failure leaves it alone.
-  auto playback =
-      std::make_unique<frames::GifPlayback>(frames::ReadGif(gif), SystemWindowColour());
+void TMainForm::PlayGif(frames::GifFile gif, const QString& status) {
+  // Prepare everything before the preview changes, so a failure leaves it alone.
+  auto playback = std::make_unique<frames::GifPlayback>(std::move(gif), SystemWindowColour());
   FPreview->PlayGif(std::move(playback));
   FLoadingGif = true;
   FStatus->setText(status);
@@ -193,6 +356,22 @@ void TMainForm::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   // A window manager reports its frame when it takes the window in, which moves it.
   UpdateMinimumSize();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (FSaving || DroppedFiles(event->mimeData()).isEmpty()) return;
+  event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  const QStringList fileNames = DroppedFiles(event->mimeData());
+  if (FSaving || fileNames.isEmpty()) return;
+  event->acceptProposedAction();
+  // The load runs once the drop is over, so the file manager is not kept waiting while
+  // the files load or an error box is open.
+  QMetaObject::invokeMethod(
+      this, [this, fileNames] { GuardHandler([this, &fileNames] { LoadImageFiles(fileNames); }); },
+      Qt::QueuedConnection);
 }
 
 void TMainForm::UpdateMinimumSize() {

@@ -1,15 +1,16 @@
 #pragma once
 
 #include <QPoint>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <span>
 
 #include "frames/errors.h"
 #include "frames/frame.h"
+#include "frames/gif_reader.h"
 
 class QLabel;
 class QLineEdit;
@@ -42,7 +43,6 @@ class TMainForm : public QWidget {
   ~TMainForm() override;
 
  private slots:
-  // TODO(#5): the load, save and view commands.
   void LoadClick();
   void SaveClick();
   void ViewClick();
@@ -53,18 +53,29 @@ class TMainForm : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  // Image files dropped from a file manager load like the load command's choice.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   friend class TMainFormTest;
+  friend class TFileCommandsTest;
 
   void ClearFrames();
+  // The load command after its dialog: the first file sets the canvas, then every file in
+  // order becomes a frame and the first is shown. Throws when a file cannot be loaded, with
+  // nothing changed when it is the first file's canvas that fails, and no frames left when a
+  // later step fails.
+  void LoadImageFiles(const QStringList& fileNames);
+  // FrameSelect's work; throws instead of showing the error box.
+  void ShowSelectedFrame();
   // Loads a file as a frame of the given canvas and appends it to FFrames and a line with
   // its name (no folder) to FFrameList. Nothing changes when it throws.
   void AddImageFile(const QString& fileName, int canvasWidth, int canvasHeight);
   void PlayEmbeddedGif();
-  // Reads a whole GIF and plays it in the preview (Playing mode, the given status text);
-  // nothing changes when the data cannot be read.
-  void PlayGif(std::span<const std::byte> gif, const QString& status);
+  // Plays a GIF read before in the preview (Playing mode, the given status text); nothing
+  // changes when it cannot be played.
+  void PlayGif(frames::GifFile gif, const QString& status);
   // The selected line of FFrameList, if one is selected.
   std::optional<std::size_t> SelectedLine() const;
   void UpdateMinimumSize();
@@ -84,6 +95,9 @@ class TMainForm : public QWidget {
   bool FLoadingGif = false;
 
   bool FShown = false;
+  // While a save runs, its progress box lets events through; the frames it reads must not
+  // change under it.
+  bool FSaving = false;
 };
 
 }  // namespace ui

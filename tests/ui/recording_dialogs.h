@@ -1,8 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "ui/dialogs.h"
@@ -16,7 +22,13 @@ struct TMessage {
   QWidget* owner;
 };
 
+struct TFileDialogCall {
+  ui::TFileDialogRequest request;
+  QWidget* owner;
+};
+
 // Answers every box at once and keeps what it was asked to show; in place while it lives.
+// File dialogs take their answers from FileAnswers in turn; with none left the user cancels.
 class TRecordingDialogs : public ui::TDialogs {
  public:
   TRecordingDialogs() : FPrevious(ui::SetDialogs(this)) {}
@@ -29,9 +41,42 @@ class TRecordingDialogs : public ui::TDialogs {
     Messages.push_back({kind, caption, text, owner});
   }
 
+  QStringList ChooseFiles(QWidget* owner, const ui::TFileDialogRequest& request) override {
+    FileDialogs.push_back({request, owner});
+    if (FileAnswers.empty()) return {};
+    QStringList answer = std::move(FileAnswers.front());
+    FileAnswers.pop_front();
+    return answer;
+  }
+
+  std::unique_ptr<ui::TProgress> ShowProgress(QWidget* owner, const QString& caption,
+                                              const QString& text) override {
+    ProgressBoxes.push_back({ui::TMessageKind::Information, caption, text, owner});
+    return std::make_unique<TRecordingProgress>(*this);
+  }
+
   std::vector<TMessage> Messages;
+  std::deque<QStringList> FileAnswers;
+  std::vector<TFileDialogCall> FileDialogs;
+  std::vector<TMessage> ProgressBoxes;
+  // Every step reported, as (done, total).
+  std::vector<std::pair<std::size_t, std::size_t>> ProgressSteps;
+  // The user asks to stop once this many steps have been reported.
+  std::optional<std::size_t> CancelAfterSteps;
 
  private:
+  class TRecordingProgress : public ui::TProgress {
+   public:
+    explicit TRecordingProgress(TRecordingDialogs& owner) : FOwner(owner) {}
+    bool Step(std::size_t done, std::size_t total) override {
+      FOwner.ProgressSteps.emplace_back(done, total);
+      return !FOwner.CancelAfterSteps || FOwner.ProgressSteps.size() < *FOwner.CancelAfterSteps;
+    }
+
+   private:
+    TRecordingDialogs& FOwner;
+  };
+
   ui::TDialogs* FPrevious;
 };
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <memory>
 
 #include "ui/dialogs.h"
 
@@ -29,6 +30,20 @@ class TPrintingDialogs : public ui::TDialogs {
                 owner != nullptr ? "window" : "none", Escaped(caption).constData(),
                 Escaped(text).constData());
     std::fflush(stdout);
+  }
+
+  // The probe closes the window before anyone could ask for a file.
+  QStringList ChooseFiles(QWidget*, const ui::TFileDialogRequest& request) override {
+    std::printf("file dialog title=%s\n", Escaped(request.title).constData());
+    std::fflush(stdout);
+    return {};
+  }
+
+  std::unique_ptr<ui::TProgress> ShowProgress(QWidget*, const QString&, const QString&) override {
+    struct TSilentProgress : ui::TProgress {
+      bool Step(std::size_t, std::size_t) override { return true; }
+    };
+    return std::make_unique<TSilentProgress>();
   }
 };
 

@@ -1,9 +1,13 @@
 #include "tests/ui/test_gifs.h"
 
+#include <QFile>
+
 #include <gif_lib.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace uitest {
 
@@ -94,6 +98,77 @@ QByteArray EncodeTestGif(const TTestGif& gif) {
   }
   if (EGifCloseFile(owner.release(), &error) != GIF_OK) throw std::runtime_error("test GIF: close");
   return out;
+}
+
+TDecodedGif DecodeGifFile(const QString& path) {
+  int error = 0;
+  GifFileType* file = DGifOpenFileName(QFile::encodeName(path).constData(), &error);
+  if (file == nullptr) throw std::runtime_error("giflib cannot open " + path.toStdString());
+  auto close = [](GifFileType* f) {
+    int closeError = 0;
+    DGifCloseFile(f, &closeError);
+  };
+  std::unique_ptr<GifFileType, decltype(close)> owner(file, close);
+  if (DGifSlurp(file) != GIF_OK) {
+    throw std::runtime_error("giflib cannot decode " + path.toStdString() + ": error " +
+                             std::to_string(file->Error));
+  }
+
+  TDecodedGif gif;
+  QFile raw(path);
+  if (raw.open(QIODevice::ReadOnly)) gif.version = raw.read(6);
+  gif.width = file->SWidth;
+  gif.height = file->SHeight;
+  gif.hasGlobalTable = file->SColorMap != nullptr;
+  for (int i = 0; i < file->ImageCount; ++i) {
+    const SavedImage& saved = file->SavedImages[i];
+    if (i == 0) {
+      for (int b = 0; b + 1 < saved.ExtensionBlockCount; ++b) {
+        const ExtensionBlock& app = saved.ExtensionBlocks[b];
+        const ExtensionBlock& data = saved.ExtensionBlocks[b + 1];
+        if (app.Function == APPLICATION_EXT_FUNC_CODE && app.ByteCount == 11 &&
+            std::memcmp(app.Bytes, "NETSCAPE2.0", 11) == 0 &&
+            data.Function == CONTINUE_EXT_FUNC_CODE && data.ByteCount == 3 &&
+            data.Bytes[0] == 1) {
+          gif.loopCount = data.Bytes[1] | (data.Bytes[2] << 8);
+          break;
+        }
+      }
+    }
+    TDecodedFrame frame;
+    frame.left = saved.ImageDesc.Left;
+    frame.top = saved.ImageDesc.Top;
+    frame.width = saved.ImageDesc.Width;
+    frame.height = saved.ImageDesc.Height;
+    GraphicsControlBlock control{};
+    if (DGifSavedExtensionToGCB(file, i, &control) == GIF_OK) {
+      for (int b = 0; b < saved.ExtensionBlockCount; ++b) {
+        if (saved.ExtensionBlocks[b].Function == GRAPHICS_EXT_FUNC_CODE) frame.hasControl = true;
+      }
+      frame.delayCs = control.DelayTime;
+      frame.disposal = control.DisposalMode;
+      frame.transparentIndex = control.TransparentColor;
+    }
+    frame.hasLocalTable = saved.ImageDesc.ColorMap != nullptr;
+    const ColorMapObject* table =
+        saved.ImageDesc.ColorMap != nullptr ? saved.ImageDesc.ColorMap : file->SColorMap;
+    frame.image = QImage(frame.width, frame.height, QImage::Format_ARGB32);
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        const int index = saved.RasterBits[y * frame.width + x];
+        QRgb colour = qRgba(0, 0, 0, 255);
+        if (index == frame.transparentIndex) {
+          colour = qRgba(0, 0, 0, 0);
+        } else if (table != nullptr && index < table->ColorCount) {
+          const GifColorType& c = table->Colors[index];
+          colour = qRgb(c.Red, c.Green, c.Blue);
+        }
+        frame.image.setPixel(x, y, colour);
+      }
+    }
+    gif.frames.push_back(std::move(frame));
+  }
+  return gif;
 }
 
 }  // namespace uitest

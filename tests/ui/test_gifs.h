@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -38,5 +40,30 @@ TTestGifFrame SolidFrame(int left, int top, int width, int height, std::uint8_t 
                          int delayCs, int disposal = 1, int transparentIndex = -1);
 
 QByteArray EncodeTestGif(const TTestGif& gif);
+
+struct TDecodedFrame {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool hasControl = false;
+  int delayCs = 0;
+  int disposal = 0;
+  int transparentIndex = -1;
+  bool hasLocalTable = false;
+  QImage image;  // ARGB32: its table's colours, alpha 0 where the transparent index is
+};
+
+struct TDecodedGif {
+  QByteArray version;  // "GIF87a" or "GIF89a"
+  int width = 0;
+  int height = 0;
+  bool hasGlobalTable = false;
+  int loopCount = -1;  // -1: no NETSCAPE2.0 extension before the first image
+  std::vector<TDecodedFrame> frames;
+};
+
+// Decodes a GIF file with giflib; throws std::runtime_error when giflib refuses it.
+TDecodedGif DecodeGifFile(const QString& path);
 
 }  // namespace uitest
