@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "frames/errors.h"
+#include "tests/frames/giflib_memory.h"
 
 namespace {
 
@@ -137,28 +138,12 @@ struct DecodedGif {
   std::vector<DecodedFrame> frames;
 };
 
-struct GifCloser {
-  void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
-};
-
-struct MemoryInput {
-  const std::vector<std::byte>* data;
-  std::size_t pos;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int length) {
-  auto* input = static_cast<MemoryInput*>(gif->UserData);
-  const std::size_t n = std::min(static_cast<std::size_t>(length), input->data->size() - input->pos);
-  std::memcpy(buffer, input->data->data() + input->pos, n);
-  input->pos += n;
-  return static_cast<int>(n);
-}
 
 // Decodes with giflib, an independent reader.
 DecodedGif Decode(const std::vector<std::byte>& file) {
-  MemoryInput input{&file, 0};
+  giflib_memory::Input input{&file, 0};
   int error = 0;
-  const std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, ReadFromMemory, &error));
+  const giflib_memory::GifHandle gif = giflib_memory::Open(input, &error);
   EXPECT_NE(gif, nullptr) << error;
   if (!gif) return {};
   EXPECT_EQ(DGifSlurp(gif.get()), GIF_OK) << gif->Error;

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/frames/giflib_memory.h"
+
 namespace {
 
 std::vector<std::byte> Bytes(std::initializer_list<unsigned> values) {
@@ -43,22 +45,6 @@ std::vector<std::byte> WrapInGif(const std::vector<std::uint8_t>& indices, int w
   return file;
 }
 
-struct MemoryInput {
-  const std::vector<std::byte>* data;
-  std::size_t pos;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int length) {
-  auto* input = static_cast<MemoryInput*>(gif->UserData);
-  const std::size_t n = std::min(static_cast<std::size_t>(length), input->data->size() - input->pos);
-  std::memcpy(buffer, input->data->data() + input->pos, n);
-  input->pos += n;
-  return static_cast<int>(n);
-}
-
-struct GifCloser {
-  void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
-};
 
 // Encodes, then decodes with giflib; the indices must come back unchanged.
 void ExpectRoundTrip(const std::vector<std::uint8_t>& indices) {
@@ -66,9 +52,9 @@ void ExpectRoundTrip(const std::vector<std::uint8_t>& indices) {
   const int height = static_cast<int>(indices.size()) / width;
   ASSERT_EQ(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), indices.size());
   const std::vector<std::byte> file = WrapInGif(indices, width, height);
-  MemoryInput input{&file, 0};
+  giflib_memory::Input input{&file, 0};
   int error = 0;
-  const std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, ReadFromMemory, &error));
+  const giflib_memory::GifHandle gif = giflib_memory::Open(input, &error);
   ASSERT_NE(gif, nullptr) << error;
   ASSERT_EQ(DGifSlurp(gif.get()), GIF_OK) << GifErrorString(gif->Error);
   ASSERT_EQ(gif->ImageCount, 1);
