@@ -7,7 +7,9 @@
 #
 #   user_session.sh PELLIMO SESSION_TOOL [SCREENSHOT_DIR]
 #
-# With SCREENSHOT_DIR it also keeps pictures of the window for the user guide there.
+# With SCREENSHOT_DIR it also keeps pictures of the window for the user guide there. With
+# PELLIMO_SESSION_KEEP_GIF set to a path, the GIF the window saved is copied there (the
+# output comparison of tools/compare_outputs.sh uses it).
 # Exit code 77 (skipped) only when no X server can be started.
 set -euo pipefail
 
@@ -219,6 +221,7 @@ wait_for 30 "the information box to close" gone "$box"
 saved="$files/anime.gif"
 [[ -f $saved ]] || fail "no file $saved"
 "$tool" check-gif "$saved" 3 50 20 20 || fail "the saved GIF is not what the session made"
+[[ -z ${PELLIMO_SESSION_KEEP_GIF:-} ]] || cp "$saved" "$PELLIMO_SESSION_KEEP_GIF"
 
 # Save again over the same file: the dialog asks first; yes replaces it.
 click 335 527
