@@ -5,8 +5,8 @@
 #include <random>
 #include <system_error>
 
-#include "frames/canvas.h"
-#include "frames/gif_reader.h"
+#include "frames/load/canvas.h"
+#include "frames/load/read_gif.h"
 
 namespace bench {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bench/inputs.h"
-#include "frames/background.h"
-#include "frames/canvas.h"
-#include "frames/picture.h"
+#include "frames/edit/clear_background.h"
+#include "frames/load/canvas.h"
+#include "frames/load/load_picture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frames/delay.h"
+#include "frames/edit/delay.h"
 
 namespace {
 

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <span>
 
-#include "frames/canvas.h"
+#include "frames/load/canvas.h"
 #include "frames/errors.h"
-#include "frames/picture.h"
+#include "frames/load/load_picture.h"
+#include "frames/load/decode_bmp.h"
+#include "frames/load/decode_gif.h"
+#include "frames/load/decode_jpeg.h"
+#include "frames/load/decode_png.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);

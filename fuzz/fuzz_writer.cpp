@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "frames/background.h"
-#include "frames/delay.h"
+#include "frames/edit/clear_background.h"
+#include "frames/edit/delay.h"
 #include "frames/frame.h"
-#include "frames/gif_reader.h"
-#include "frames/gif_writer.h"
+#include "frames/load/read_gif.h"
+#include "frames/write/write_gif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frames/canvas.h"
-#include "frames/picture.h"
+#include "frames/load/canvas.h"
+#include "frames/load/load_picture.h"
 
 namespace {
 

@@ -24,13 +24,13 @@
 #include <utility>
 #include <vector>
 
-#include "frames/background.h"
-#include "frames/canvas.h"
-#include "frames/delay.h"
-#include "frames/gif_player.h"
-#include "frames/gif_reader.h"
-#include "frames/gif_writer.h"
-#include "frames/picture.h"
+#include "frames/edit/clear_background.h"
+#include "frames/load/canvas.h"
+#include "frames/edit/delay.h"
+#include "frames/play/gif_player.h"
+#include "frames/load/read_gif.h"
+#include "frames/write/write_gif.h"
+#include "frames/load/load_picture.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/preview.h"

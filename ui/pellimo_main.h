@@ -10,7 +10,7 @@
 
 #include "frames/errors.h"
 #include "frames/frame.h"
-#include "frames/gif_reader.h"
+#include "frames/load/read_gif.h"
 
 class QLabel;
 class QLineEdit;

@@ -9,7 +9,7 @@
 #include <bit>
 #include <cmath>
 
-#include "frames/gif_player.h"
+#include "frames/play/gif_player.h"
 #include "ui/application.h"
 
 namespace ui {

@@ -1,6 +1,6 @@
 #include "app/cli/cli_options.h"
 
-#include "frames/delay.h"
+#include "frames/edit/delay.h"
 
 namespace cli {
 

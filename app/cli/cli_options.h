@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frames/background.h"
+#include "frames/edit/clear_background.h"
 
 namespace cli {
 

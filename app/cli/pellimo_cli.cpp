@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/cli/cli_options.h"
-#include "frames/background.h"
-#include "frames/canvas.h"
+#include "frames/edit/clear_background.h"
+#include "frames/load/canvas.h"
 #include "frames/errors.h"
-#include "frames/gif_reader.h"
-#include "frames/gif_writer.h"
-#include "frames/picture.h"
+#include "frames/load/read_gif.h"
+#include "frames/write/write_gif.h"
+#include "frames/load/load_picture.h"
 
 namespace {
 

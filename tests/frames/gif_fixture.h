@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frames/frame.h"
-#include "frames/gif_reader.h"
+#include "frames/load/read_gif.h"
 
 namespace gif_fixture {
 

@@ -13,13 +13,17 @@
 #include <vector>
 
 #include "frames/errors.h"
-#include "frames/gif_player.h"
-#include "frames/gif_reader.h"
-#include "frames/gif_writer.h"
+#include "frames/play/gif_player.h"
+#include "frames/load/read_gif.h"
+#include "frames/write/write_gif.h"
 #include "frames/limits.h"
-#include "frames/picture.h"
-#include "frames/picture_limits.h"
-#include "picture_fixtures.h"
+#include "frames/load/load_picture.h"
+#include "frames/load/picture_limits.h"
+#include "frames/load/decode_png.h"
+#include "frames/load/decode_jpeg.h"
+#include "frames/load/decode_bmp.h"
+#include "frames/load/decode_gif.h"
+#include "tests/frames/picture_fixtures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "picture_fixtures.h"
+#include "tests/frames/picture_fixtures.h"
 
 #include <png.h>
 #include <unistd.h>

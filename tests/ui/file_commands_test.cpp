@@ -23,8 +23,8 @@
 #include <memory>
 #include <optional>
 
-#include "frames/canvas.h"
-#include "frames/gif_reader.h"
+#include "frames/load/canvas.h"
+#include "frames/load/read_gif.h"
 #include "tests/ui/recording_dialogs.h"
 #include "tests/ui/test_frames.h"
 #include "tests/ui/test_gifs.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <span>
 
-#include "frames/gif_player.h"
-#include "frames/gif_reader.h"
+#include "frames/play/gif_player.h"
+#include "frames/load/read_gif.h"
 #include "tests/ui/test_frames.h"
 #include "tests/ui/test_gifs.h"
 #include "tests/ui/test_registry.h"

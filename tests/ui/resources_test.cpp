@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "frames/gif_reader.h"
+#include "frames/load/read_gif.h"
 
 #include "tests/ui/test_registry.h"
 

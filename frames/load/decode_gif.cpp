@@ -1,0 +1,75 @@
+#include "frames/load/decode_gif.h"
+
+#include <algorithm>
+
+#include "frames/limits.h"
+
+namespace frames {
+
+bool GifImageHasPixels(const GifImageRecord& image) {
+  return image.width > 0 && image.height > 0 &&
+         image.indices.size() ==
+             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+}
+
+void DrawGifImage(Frame& target, const GifImageRecord& image,
+                  std::span<const GifColour> globalTable, bool useTransparency) {
+  if (!GifImageHasPixels(image)) {
+    return;
+  }
+  const std::span<const GifColour> table = image.localColourTable.empty()
+                                               ? globalTable
+                                               : std::span<const GifColour>(image.localColourTable);
+  // 64-bit sums: left + width can pass the 16-bit range of a GIF, never the 64-bit one.
+  const auto x0 =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(image.left, 0, target.Width()));
+  const auto x1 = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{image.left} + image.width, 0, target.Width()));
+  const auto y0 =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(image.top, 0, target.Height()));
+  const auto y1 = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{image.top} + image.height, 0, target.Height()));
+  const bool transparency = useTransparency && image.transparentIndex >= 0;
+  for (std::int32_t y = y0; y < y1; ++y) {
+    std::uint8_t* out = target.Row(y).data();
+    const std::uint8_t* in = image.indices.data() + static_cast<std::size_t>(y - image.top) *
+                                                        static_cast<std::size_t>(image.width);
+    for (std::int32_t x = x0; x < x1; ++x) {
+      const std::uint8_t index = in[x - image.left];
+      if (transparency && index == image.transparentIndex) {
+        continue;
+      }
+      // An index beyond the table is common in damaged files; black, as uncovered areas.
+      const GifColour colour = index < table.size() ? table[index] : GifColour{};
+      std::uint8_t* pixel = out + 4 * static_cast<std::size_t>(x);
+      pixel[0] = colour.blue;
+      pixel[1] = colour.green;
+      pixel[2] = colour.red;
+      pixel[3] = 255;
+    }
+  }
+}
+
+
+Picture DecodeGifPicture(std::span<const std::byte> data) {
+  GifReadOptions options;
+  options.firstImageOnly = true;
+  options.maxScreenPixels = kMaxPicturePixels;
+  const GifFile file = ReadGif(data, options);
+  // No image or no screen: the loader reports the picture as empty.
+  if (file.screenWidth <= 0 || file.screenHeight <= 0 || file.images.empty()) {
+    return Picture();
+  }
+  Picture picture(file.screenWidth, file.screenHeight);
+  // Opaque black first: what the first image leaves uncovered or transparent stays black.
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    auto row = picture.Row(y);
+    for (std::size_t i = 3; i < row.size(); i += 4) {
+      row[i] = 255;
+    }
+  }
+  DrawGifImage(picture, file.images.front(), file.globalColourTable, true);
+  return picture;
+}
+
+}  // namespace frames

@@ -1,0 +1,117 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "frames/errors.h"
+#include "frames/limits.h"
+#include "frames/load/decode_bmp.h"
+#include "frames/load/decode_gif.h"
+#include "frames/load/decode_jpeg.h"
+#include "frames/load/decode_png.h"
+#include "frames/load/load_picture.h"
+
+namespace frames {
+
+namespace {
+
+// Owns one open file descriptor for the length of a read.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void ThrowCannotOpen(const std::filesystem::path& path, const std::string& reason) {
+  throw Error("ファイル \"" + path.string() + "\" を開けません。" + reason);
+}
+
+[[noreturn]] void ThrowCannotOpenErrno(const std::filesystem::path& path, int error) {
+  ThrowCannotOpen(path, std::generic_category().message(error));
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// The extension as written: what follows the last dot of the last path component, so
+// "a.tar.GZ" gives "GZ", ".png" gives "png" and "name" or "name." give "".
+std::string ExtensionAsWritten(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+}  // namespace
+
+std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
+  // O_NONBLOCK so that opening a FIFO without a writer returns at once instead of waiting;
+  // the type check below then refuses it. Reads of a regular file ignore the flag.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.Get() < 0) ThrowCannotOpenErrno(path, errno);
+
+  // Checked on the open descriptor, not the name, so a path swapped after the check cannot
+  // slip a device in: reading /dev/zero-like files never ends.
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) ThrowCannotOpenErrno(path, errno);
+  if (S_ISDIR(status.st_mode)) ThrowCannotOpen(path, "フォルダーです");
+  if (!S_ISREG(status.st_mode)) ThrowCannotOpen(path, "通常のファイルではありません");
+  if (status.st_size > kMaxInputFileBytes) {
+    ThrowCannotOpen(path, "ファイルが大きすぎます（" + std::to_string(status.st_size) +
+                              " バイト、上限 " + std::to_string(kMaxInputFileBytes) + " バイト）");
+  }
+
+  std::vector<std::byte> bytes(static_cast<std::size_t>(status.st_size));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::read(file.Get(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowCannotOpenErrno(path, errno);
+    }
+    if (got == 0) break;  // the file shrank since fstat: keep what is there
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+Picture LoadPicture(const std::filesystem::path& path) {
+  // The decoder is chosen before the file is touched, so an unknown extension is reported
+  // as such even when the file does not exist.
+  const std::string extension = ExtensionAsWritten(path);
+  const std::string kind = AsciiLower(extension);
+  Picture (*decode)(std::span<const std::byte>) = nullptr;
+  if (kind == "png") {
+    decode = DecodePng;
+  } else if (kind == "jpg" || kind == "jpeg") {
+    decode = DecodeJpeg;
+  } else if (kind == "bmp") {
+    decode = DecodeBmp;
+  } else if (kind == "gif") {
+    decode = DecodeGifPicture;
+  } else {
+    throw EInvalidGraphic("画像のファイル拡張子 (." + extension + ") が不明です");
+  }
+  const std::vector<std::byte> bytes = ReadFileBytes(path);
+  return decode(bytes);
+}
+
+}  // namespace frames

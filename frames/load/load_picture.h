@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "frames/frame.h"
+
+// Picture loading: one decoder per file kind, chosen by extension without regard to case.
+// Every decoder returns an opaque picture (alpha 255 everywhere) of at least 0 x 0 pixels and
+// throws a frames::Error (or a subclass) with a message for the user on any bad input. No
+// decoder reads outside its buffer or allocates before checking the declared size against
+// kMaxPicturePixels / kMaxPictureSide.
+namespace frames {
+
+// Reads a whole regular file (not a device, pipe or folder) of at most kMaxInputFileBytes.
+// Throws Error "ファイル "<path>" を開けません。<reason>" when it cannot.
+std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path);
+
+// Chooses the decoder by extension: png, jpg, jpeg, bmp, gif (any case). An unknown
+// extension raises EInvalidGraphic "画像のファイル拡張子 (.<ext>) が不明です".
+Picture LoadPicture(const std::filesystem::path& path);
+
+}  // namespace frames

@@ -1,0 +1,91 @@
+#include "frames/edit/delay.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace {
+
+struct DelayCase {
+  const char* name;
+  std::string text;
+  std::array<std::int32_t, 4> delays;
+};
+
+// The delays of frames 0..3 for the texts users type, including the odd ones.
+const DelayCase kDelayCases[] = {
+    {"empty", "", {10, 10, 10, 10}},
+    {"default edit text", "100,100,100,100", {100, 100, 100, 100}},
+    {"one item serves all", "20", {20, 20, 20, 20}},
+    {"last item repeats", "20,50", {20, 50, 50, 50}},
+    {"extra items ignored", "20,50,80,110,140", {20, 50, 80, 110}},
+    {"spaces around items", " 20 , 30", {20, 30, 30, 30}},
+    {"trailing comma", "20,", {20, 10, 10, 10}},
+    {"leading comma", ",20", {10, 20, 20, 20}},
+    {"empty middle item", "20,,30", {20, 10, 30, 30}},
+    {"letters", "abc", {10, 10, 10, 10}},
+    {"negative", "-5", {1, 1, 1, 1}},
+    {"zero", "0", {1, 1, 1, 1}},
+    {"above 16 bits", "70000", {65535, 65535, 65535, 65535}},
+    {"top of range", "65534,65535", {65534, 65535, 65535, 65535}},
+    {"int32 max", "2147483647", {65535, 65535, 65535, 65535}},
+    {"past int32", "2147483648", {10, 10, 10, 10}},
+    {"int32 min", "-2147483648", {1, 1, 1, 1}},
+    {"sign and hex prefixes", "+20,$14,0x14,x14", {20, 20, 20, 20}},
+    {"space inside number", "1 0", {10, 10, 10, 10}},
+    {"decimal point", "20.5", {10, 10, 10, 10}},
+    {"full-width digits", "\xEF\xBC\x92\xEF\xBC\x90", {10, 10, 10, 10}},
+    {"full-width comma", "20\xEF\xBC\x8C" "30", {10, 10, 10, 10}},
+    {"ideographic space", "\xE3\x80\x80" "20", {10, 10, 10, 10}},
+    {"quoted item", "\"20\",30", {20, 30, 30, 30}},
+    {"unclosed quote", "\"20,30", {10, 10, 10, 10}},
+    {"single comma", ",", {10, 10, 10, 10}},
+    {"tab and newline trimmed", "\t20\r\n", {20, 20, 20, 20}},
+    {"hex all ones is -1", "$FFFFFFFF", {1, 1, 1, 1}},
+    {"hex leading zeros free", "$0000000014", {20, 20, 20, 20}},
+    {"ninth hex digit", "$100000014", {10, 10, 10, 10}},
+    {"negated hex", "-$14", {1, 1, 1, 1}},
+    {"negated smallest hex wraps", "-$80000000", {1, 1, 1, 1}},
+    {"negated negative hex", "-$FFFFFFEC", {20, 20, 20, 20}},
+    {"prefix without digits", "0x", {10, 10, 10, 10}},
+    {"sign without digits", "+", {10, 10, 10, 10}},
+    {"leading zeros", "0000000000000000020", {20, 20, 20, 20}},
+    {"sign after digits", "20-", {10, 10, 10, 10}},
+    {"quoted with doubled quote", "\"2\"\"0\",30", {10, 30, 30, 30}},
+    {"text after closing quote", "\"20\"x,30", {20, 10, 30, 30}},
+};
+
+TEST(GetFrameDelay, FollowsTheDelayTextRules) {
+  for (const DelayCase& c : kDelayCases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t frame = 0; frame < 4; ++frame) {
+      EXPECT_EQ(frames::GetFrameDelay(c.text, frame), c.delays[frame]) << "frame " << frame;
+    }
+  }
+}
+
+TEST(GetFrameDelay, FarFramesTakeTheLastItem) {
+  EXPECT_EQ(frames::GetFrameDelay("5,6,7", 1000000), 7);
+}
+
+TEST(SplitDelayText, KeepsItemsAsTyped) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(frames::SplitDelayText(""), V{});
+  EXPECT_EQ(frames::SplitDelayText(","), (V{"", ""}));
+  EXPECT_EQ(frames::SplitDelayText(" 20 , 30"), (V{" 20 ", " 30"}));
+  EXPECT_EQ(frames::SplitDelayText("\"a,b\",c"), (V{"a,b", "c"}));
+  EXPECT_EQ(frames::SplitDelayText("\"a\"\"b\""), (V{"a\"b"}));
+  EXPECT_EQ(frames::SplitDelayText("\"a\"b,c"), (V{"a", "b", "c"}));
+  EXPECT_EQ(frames::SplitDelayText("\"a\","), (V{"a", ""}));
+  EXPECT_EQ(frames::SplitDelayText("a \"b,c"), (V{"a \"b", "c"}));
+}
+
+TEST(ParseDelay, UsesTheCallersDefaultAndHasNoUpperBound) {
+  EXPECT_EQ(frames::ParseDelay("zz", 7), 7);
+  EXPECT_EQ(frames::ParseDelay("zz", -3), 1);
+  EXPECT_EQ(frames::ParseDelay("  70000 ", 7), 70000);
+  EXPECT_EQ(frames::ParseDelay("$7FFFFFFF", 7), 2147483647);
+}
+
+}  // namespace

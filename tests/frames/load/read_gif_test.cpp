@@ -1,0 +1,416 @@
+#include "frames/load/read_gif.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frames/errors.h"
+#include "frames/limits.h"
+#include "frames/load/load_picture.h"
+#include "frames/load/decode_gif.h"
+#include "tests/frames/gif_fixture.h"
+
+namespace {
+
+using frames::GifColour;
+using gif_fixture::Control;
+using gif_fixture::Solid;
+
+const std::vector<GifColour> kTable = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+
+std::vector<std::byte> Bytes(const std::string& text) {
+  std::vector<std::byte> bytes;
+  for (char c : text) {
+    bytes.push_back(static_cast<std::byte>(c));
+  }
+  return bytes;
+}
+
+// Three frames: one with a graphic control extension, one with a local table, one bare.
+gif_fixture::Gif ThreeFrames() {
+  gif_fixture::Gif gif;
+  gif.width = 5;
+  gif.height = 4;
+  gif.backgroundIndex = 2;
+  gif.globalTable = kTable;
+  gif.applications = {gif_fixture::Looping(3)};
+  gif_fixture::Image first = Solid(1, 1, 2, 2, 1, Control{7, 2, 3});
+  first.indices = {1, 2, 3, 0};
+  gif_fixture::Image second = Solid(0, 0, 5, 4, 1);
+  second.localTable = {{9, 8, 7}, {6, 5, 4}};
+  gif.images = {first, second, Solid(4, 3, 1, 1, 2)};
+  return gif;
+}
+
+TEST(ReadGif, ReadsScreenTablesAndEachImage) {
+  const frames::GifFile file = frames::ReadGif(gif_fixture::Encode(ThreeFrames()));
+  EXPECT_EQ(file.screenWidth, 5);
+  EXPECT_EQ(file.screenHeight, 4);
+  EXPECT_EQ(file.backgroundIndex, 2);
+  EXPECT_EQ(file.globalColourTable, kTable);
+  EXPECT_EQ(file.loopCount, 3);
+  ASSERT_EQ(file.images.size(), 3u);
+
+  const auto& first = file.images[0];
+  EXPECT_EQ(first.left, 1);
+  EXPECT_EQ(first.top, 1);
+  EXPECT_EQ(first.width, 2);
+  EXPECT_EQ(first.height, 2);
+  EXPECT_EQ(first.indices, (std::vector<std::uint8_t>{1, 2, 3, 0}));
+  EXPECT_TRUE(first.localColourTable.empty());
+  EXPECT_TRUE(first.hasControl);
+  EXPECT_EQ(first.delayCs, 7);
+  EXPECT_EQ(first.disposal, 2);
+  EXPECT_EQ(first.transparentIndex, 3);
+
+  // The control extension of the first image does not carry over to the next ones.
+  const auto& second = file.images[1];
+  EXPECT_EQ(second.localColourTable, (std::vector<GifColour>{{9, 8, 7}, {6, 5, 4}}));
+  EXPECT_EQ(second.indices.size(), 20u);
+  EXPECT_FALSE(second.hasControl);
+  EXPECT_EQ(second.delayCs, 0);
+  EXPECT_EQ(second.disposal, 0);
+  EXPECT_EQ(second.transparentIndex, -1);
+  EXPECT_FALSE(file.images[2].hasControl);
+}
+
+TEST(ReadGif, InterlacedRowsComeBackInRowOrder) {
+  // Heights around the pass boundaries of 8, 4 and 2 rows.
+  for (int height : {1, 2, 3, 4, 5, 7, 8, 9, 10, 17}) {
+    SCOPED_TRACE(height);
+    gif_fixture::Gif gif;
+    gif.width = 3;
+    gif.height = height;
+    gif.globalTable.resize(32);
+    gif_fixture::Image image = Solid(0, 0, 3, height, 0);
+    image.interlaced = true;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        image.indices[static_cast<std::size_t>(y * 3 + x)] = static_cast<std::uint8_t>(y + x);
+      }
+    }
+    gif.images = {image};
+    const frames::GifFile file = frames::ReadGif(gif_fixture::Encode(gif));
+    ASSERT_EQ(file.images.size(), 1u);
+    EXPECT_TRUE(file.images[0].interlaced);
+    EXPECT_EQ(file.images[0].indices, image.indices);
+  }
+}
+
+TEST(ReadGif, LoopCountFromTheFirstLoopingExtension) {
+  struct Case {
+    const char* name;
+    std::vector<gif_fixture::Application> applications;
+    std::int32_t loopCount;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, -1},
+      {"netscape 0", {gif_fixture::Looping(0)}, 0},
+      {"netscape little-endian", {gif_fixture::Looping(0x1234)}, 0x1234},
+      {"animexts", {gif_fixture::Looping(5, "ANIMEXTS1.0")}, 5},
+      {"other application", {gif_fixture::Looping(5, "XMPDataXMP_")}, -1},
+      {"first one counts", {gif_fixture::Looping(2), gif_fixture::Looping(9)}, 2},
+      // A buffering sub-block (id 2) is no loop count; the next looping extension gives it.
+      {"sub-block 2 skipped", {{"NETSCAPE2.0", {{2, 0, 0, 1, 0}}}, gif_fixture::Looping(4)}, 4},
+      {"loop after other data",
+       {{"NETSCAPE2.0", {{2, 0, 0, 1, 0}, {1, 6, 0}}}, gif_fixture::Looping(4)},
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gif_fixture::Gif gif;
+    gif.width = 1;
+    gif.height = 1;
+    gif.globalTable = kTable;
+    gif.applications = c.applications;
+    gif.images = {Solid(0, 0, 1, 1, 1)};
+    EXPECT_EQ(frames::ReadGif(gif_fixture::Encode(gif)).loopCount, c.loopCount);
+  }
+}
+
+TEST(ReadGif, WrongSignatureIsRefused) {
+  for (const std::string text : {"", "G", "GI", "gif89a\x01\x00\x01\x00\x00\x00\x00",
+                                 "\x89PNG\r\n\x1a\n", "BM123456789012"}) {
+    SCOPED_TRACE(text);
+    try {
+      frames::ReadGif(Bytes(text));
+      ADD_FAILURE() << "no exception";
+    } catch (const frames::Error& error) {
+      EXPECT_STREQ(error.what(), "GIF のシグネチャが無効です");
+    }
+  }
+}
+
+TEST(ReadGif, BrokenDataBeforeTheFirstImageGivesGiflibsReason) {
+  // A header cut short, a bad record byte and a first image whose data breaks off.
+  const std::vector<std::byte> whole = gif_fixture::Encode(ThreeFrames());
+  const std::vector<std::vector<std::byte>> inputs = {
+      Bytes("GIF"),
+      Bytes("GIF89a\x05\x00"),
+      Bytes(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x7f", 14)),
+      std::vector<std::byte>(whole.begin(), whole.begin() + 60),
+      std::vector<std::byte>(whole.begin(), whole.begin() + 65),
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.size());
+    try {
+      frames::ReadGif(input);
+      ADD_FAILURE() << "no exception";
+    } catch (const frames::ELimitExceeded&) {
+      ADD_FAILURE() << "not a limit";
+    } catch (const frames::Error& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("GIF データが壊れています（", 0), 0u) << message;
+      EXPECT_GT(message.size(), std::string("GIF データが壊れています（）").size()) << message;
+    }
+  }
+}
+
+TEST(ReadGif, AFileWithoutImagesIsNotAnError) {
+  gif_fixture::Gif gif;
+  gif.width = 4;
+  gif.height = 4;
+  const frames::GifFile file = frames::ReadGif(gif_fixture::Encode(gif));
+  EXPECT_TRUE(file.images.empty());
+  EXPECT_TRUE(frames::DecodeGifPicture(gif_fixture::Encode(gif)).Empty());
+}
+
+TEST(ReadGif, ImagesWithoutPixelsAreKeptInFileOrder) {
+  gif_fixture::Gif gif;
+  gif.width = 3;
+  gif.height = 3;
+  gif.globalTable = kTable;
+  gif.images = {Solid(0, 0, 0, 0, 0, Control{5, 0, -1}), Solid(0, 0, 2, 0, 0), Solid(0, 0, 0, 2, 0),
+                Solid(1, 1, 1, 1, 2)};
+  const frames::GifFile file = frames::ReadGif(gif_fixture::Encode(gif));
+  ASSERT_EQ(file.images.size(), 4u);
+  EXPECT_EQ(file.images[0].delayCs, 5);
+  EXPECT_TRUE(file.images[0].indices.empty());
+  EXPECT_EQ(file.images[1].width, 2);
+  EXPECT_EQ(file.images[2].height, 2);
+  EXPECT_EQ(file.images[3].indices, (std::vector<std::uint8_t>{2}));
+}
+
+TEST(ReadGif, EveryTruncationKeepsOnlyCompleteImages) {
+  const std::vector<std::byte> whole = gif_fixture::Encode(ThreeFrames());
+  const frames::GifFile full = frames::ReadGif(whole);
+  ASSERT_EQ(full.images.size(), 3u);
+  const frames::Picture fullPicture = frames::DecodeGifPicture(whole);
+
+  std::size_t previousCount = 0;
+  std::vector<bool> countSeen(4, false);
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    const std::span<const std::byte> prefix(whole.data(), length);
+    std::size_t count = 0;
+    try {
+      const frames::GifFile file = frames::ReadGif(prefix);
+      count = file.images.size();
+      ASSERT_GE(count, 1u);
+      for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(file.images[i], full.images[i]) << "image " << i;
+      }
+    } catch (const frames::ELimitExceeded&) {
+      ADD_FAILURE() << "a truncated file is no limit";
+    } catch (const frames::Error&) {
+      count = 0;
+    }
+    EXPECT_GE(count, previousCount) << "a longer prefix lost images";
+    previousCount = count;
+    countSeen[count] = true;
+
+    // The picture loader either refuses or shows the complete first image.
+    try {
+      EXPECT_EQ(frames::DecodeGifPicture(prefix), fullPicture);
+      EXPECT_GE(count, 1u);
+    } catch (const frames::ELimitExceeded&) {
+      ADD_FAILURE() << "a truncated file is no limit";
+    } catch (const frames::Error&) {
+      EXPECT_EQ(count, 0u);
+    }
+  }
+  // Cut after one and after two images, the file still reads.
+  EXPECT_TRUE(countSeen[0]);
+  EXPECT_TRUE(countSeen[1]);
+  EXPECT_TRUE(countSeen[2]);
+}
+
+TEST(ReadGif, GarbageAfterCompleteImagesKeepsThem) {
+  std::vector<std::byte> bytes = gif_fixture::Encode(ThreeFrames());
+  ASSERT_EQ(bytes.back(), std::byte{0x3B});
+  bytes.back() = std::byte{0x99};
+  bytes.push_back(std::byte{0xFF});
+  EXPECT_EQ(frames::ReadGif(bytes).images.size(), 3u);
+}
+
+TEST(ReadGif, FirstImageOnlyStopsBeforeLaterDamage) {
+  std::vector<std::byte> bytes = gif_fixture::Encode(ThreeFrames());
+  bytes.resize(bytes.size() - 12);
+  frames::GifReadOptions options;
+  options.firstImageOnly = true;
+  const frames::GifFile file = frames::ReadGif(bytes, options);
+  ASSERT_EQ(file.images.size(), 1u);
+  EXPECT_EQ(file.images[0].indices, (std::vector<std::uint8_t>{1, 2, 3, 0}));
+}
+
+std::string LimitMessage(const std::vector<std::byte>& bytes,
+                         const frames::GifReadOptions& options = {}) {
+  try {
+    frames::ReadGif(bytes, options);
+  } catch (const frames::ELimitExceeded& error) {
+    return error.what();
+  }
+  return "(no limit exceeded)";
+}
+
+TEST(ReadGif, HugeDeclaredSizesAreRefusedBeforeReadingPixels) {
+  // A few dozen bytes that declare 60000 x 60000: refused from the header alone, so nothing
+  // near 3.6 GB is ever requested.
+  gif_fixture::Gif screen;
+  screen.width = 60000;
+  screen.height = 60000;
+  const std::vector<std::byte> screenBytes = gif_fixture::Encode(screen);
+  EXPECT_LT(screenBytes.size(), 64u);
+  EXPECT_EQ(LimitMessage(screenBytes),
+            "GIF の論理画面が大きすぎます（60000 x 60000、上限 67108864 ピクセル）");
+  EXPECT_THROW(frames::DecodeGifPicture(screenBytes), frames::ELimitExceeded);
+
+  gif_fixture::Gif image;
+  image.width = 10;
+  image.height = 10;
+  image.globalTable = kTable;
+  // Written as 0 x 60000 with no pixel data, then the width patched to 60000.
+  gif_fixture::Image huge;
+  huge.height = 60000;
+  image.images = {huge};
+  std::vector<std::byte> imageBytes = gif_fixture::Encode(image);
+  // The width follows ',' and the left and top words.
+  const std::size_t descriptor = 13 + 3 * kTable.size();
+  ASSERT_EQ(imageBytes[descriptor], std::byte{','});
+  imageBytes[descriptor + 5] = std::byte{60000 & 0xFF};
+  imageBytes[descriptor + 6] = std::byte{60000 >> 8};
+  EXPECT_LT(imageBytes.size(), 64u);
+  EXPECT_EQ(LimitMessage(imageBytes),
+            "GIF の画像が大きすぎます（60000 x 60000、上限 67108864 ピクセル）");
+  EXPECT_THROW(frames::DecodeGifPicture(imageBytes), frames::ELimitExceeded);
+}
+
+TEST(ReadGif, PictureLoaderAllowsALargerScreenThanThePlayer) {
+  gif_fixture::Gif gif;
+  gif.width = 10000;
+  gif.height = 10000;
+  std::vector<std::byte> bytes = gif_fixture::Encode(gif);
+  // Padded after the trailer to a length that may declare such a screen at all.
+  bytes.resize(10000 * 10000 / frames::kMaxPicturePixelsPerByte + 1);
+  EXPECT_THROW(frames::ReadGif(bytes), frames::ELimitExceeded);
+  frames::GifReadOptions options;
+  options.firstImageOnly = true;
+  options.maxScreenPixels = frames::kMaxPicturePixels;
+  EXPECT_EQ(frames::ReadGif(bytes, options).screenWidth, 10000);
+}
+
+TEST(ReadGif, TotalPixelsAndImageCountAreLimited) {
+  gif_fixture::Gif gif;
+  gif.width = 4;
+  gif.height = 4;
+  gif.globalTable = kTable;
+  gif.images = {Solid(0, 0, 4, 4, 1), Solid(0, 0, 4, 4, 2), Solid(0, 0, 0, 0, 0)};
+  const std::vector<std::byte> bytes = gif_fixture::Encode(gif);
+
+  frames::GifReadOptions options;
+  options.maxTotalPixels = 32;
+  EXPECT_EQ(frames::ReadGif(bytes, options).images.size(), 3u);
+  options.maxTotalPixels = 31;
+  EXPECT_EQ(LimitMessage(bytes, options), "GIF の画像の合計が大きすぎます（上限 31 ピクセル）");
+
+  // Images without pixels count as images: each costs a record.
+  options = {};
+  options.maxImages = 3;
+  EXPECT_EQ(frames::ReadGif(bytes, options).images.size(), 3u);
+  options.maxImages = 2;
+  EXPECT_EQ(LimitMessage(bytes, options), "GIF のフレームが多すぎます（上限 2 フレーム）");
+}
+
+TEST(ReadGif, FramesPastTheLimitAreRefused) {
+  gif_fixture::Gif gif;
+  gif.width = 1;
+  gif.height = 1;
+  gif.globalTable = kTable;
+  gif.images.assign(static_cast<std::size_t>(frames::kMaxPlayerFrames) + 1, Solid(0, 0, 1, 1, 1));
+  EXPECT_EQ(LimitMessage(gif_fixture::Encode(gif)), "GIF のフレームが多すぎます（上限 " +
+                                                        std::to_string(frames::kMaxPlayerFrames) +
+                                                        " フレーム）");
+}
+
+// DecodeGifPicture: the picture loader's view of a GIF.
+
+const std::map<std::uint32_t, char> kLegend = {
+    {frames::ColourValue(0, 0, 0), 'k'},   {frames::ColourValue(255, 0, 0), 'R'},
+    {frames::ColourValue(0, 255, 0), 'G'}, {frames::ColourValue(0, 0, 255), 'B'},
+    {frames::ColourValue(9, 8, 7), 'x'},   {frames::ColourValue(6, 5, 4), 'y'},
+};
+
+TEST(DecodeGifPicture, DrawsTheFirstImageWhereItLiesOverBlack) {
+  struct Case {
+    const char* name;
+    std::vector<gif_fixture::Image> images;
+    std::vector<std::string> expected;
+  };
+  gif_fixture::Image withTransparency = Solid(2, 1, 2, 2, 1, Control{0, 0, 2});
+  withTransparency.indices = {1, 2, 3, 1};
+  gif_fixture::Image local = Solid(0, 0, 2, 1, 0);
+  local.localTable = {{9, 8, 7}, {6, 5, 4}};
+  local.indices = {1, 0};
+  const std::vector<Case> cases = {
+      {"offset, transparent index black, later frames ignored",
+       {withTransparency, Solid(0, 0, 5, 4, 3)},
+       {"kkkkk", "kkRkk", "kkBRk", "kkkkk"}},
+      {"clipped at the screen's corner",
+       {Solid(3, 2, 4, 4, 2)},
+       {"kkkkk", "kkkkk", "kkkGG", "kkkGG"}},
+      {"entirely outside", {Solid(7, 0, 2, 2, 2)}, {"kkkkk", "kkkkk", "kkkkk", "kkkkk"}},
+      {"local table", {local}, {"yxkkk", "kkkkk", "kkkkk", "kkkkk"}},
+      {"first image without pixels",
+       {Solid(0, 0, 0, 0, 0), Solid(0, 0, 5, 4, 1)},
+       {"kkkkk", "kkkkk", "kkkkk", "kkkkk"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gif_fixture::Gif gif;
+    gif.width = 5;
+    gif.height = 4;
+    gif.backgroundIndex = 1;  // the background colour plays no part in the picture
+    gif.globalTable = kTable;
+    gif.images = c.images;
+    const frames::Picture picture = frames::DecodeGifPicture(gif_fixture::Encode(gif));
+    EXPECT_EQ(gif_fixture::Render(picture, kLegend), c.expected);
+    EXPECT_TRUE(gif_fixture::AllOpaque(picture));
+  }
+}
+
+TEST(DecodeGifPicture, IndicesBeyondTheTableAreBlack) {
+  // A 2-entry table still has a 2-bit code size, so indices 2 and 3 can be written.
+  gif_fixture::Gif gif;
+  gif.width = 4;
+  gif.height = 1;
+  gif.globalTable = {{255, 0, 0}, {0, 255, 0}};
+  gif_fixture::Image image = Solid(0, 0, 4, 1, 0);
+  image.indices = {0, 1, 2, 3};
+  gif.images = {image};
+  EXPECT_EQ(gif_fixture::Render(frames::DecodeGifPicture(gif_fixture::Encode(gif)), kLegend),
+            (std::vector<std::string>{"RGkk"}));
+}
+
+TEST(DecodeGifPicture, EmptyScreenGivesAnEmptyPicture) {
+  gif_fixture::Gif gif;
+  gif.globalTable = kTable;
+  gif.images = {Solid(0, 0, 2, 2, 1)};
+  for (auto [width, height] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{3, 0}}) {
+    gif.width = width;
+    gif.height = height;
+    EXPECT_TRUE(frames::DecodeGifPicture(gif_fixture::Encode(gif)).Empty());
+  }
+}
+
+}  // namespace

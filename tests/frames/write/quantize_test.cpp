@@ -1,0 +1,253 @@
+#include "frames/write/quantize.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+using frames::Frame;
+using frames::PaletteColour;
+
+void SetPixel(Frame& frame, std::int32_t x, std::int32_t y, std::uint32_t colour) {
+  std::uint8_t* p = frame.Row(y).data() + static_cast<std::size_t>(x) * 4;
+  p[0] = static_cast<std::uint8_t>(colour >> 16);
+  p[1] = static_cast<std::uint8_t>(colour >> 8);
+  p[2] = static_cast<std::uint8_t>(colour);
+  p[3] = 255;
+}
+
+void ClearPixel(Frame& frame, std::int32_t x, std::int32_t y) {
+  std::memset(frame.Row(y).data() + static_cast<std::size_t>(x) * 4, 0, 4);
+}
+
+bool IsCleared(const Frame& frame, std::int32_t x, std::int32_t y) {
+  return frame.Row(y)[static_cast<std::size_t>(x) * 4 + 3] == 0;
+}
+
+std::uint32_t TableColour(const frames::IndexedFrame& indexed, std::uint8_t index) {
+  const PaletteColour& c = indexed.table[index];
+  return frames::ColourValue(c.red, c.green, c.blue);
+}
+
+// `count` distinct colours spread over the cube, pixel i taking colour i % count.
+Frame DistinctColours(std::int32_t width, std::int32_t height, std::uint32_t count) {
+  Frame frame(width, height);
+  for (std::int32_t i = 0; i < width * height; ++i) {
+    const std::uint32_t n = static_cast<std::uint32_t>(i) % count;
+    SetPixel(frame, i % width, i / width, frames::ColourValue(static_cast<std::uint8_t>(n * 97),
+                                                              static_cast<std::uint8_t>(n * 31 + 5),
+                                                              static_cast<std::uint8_t>(n)));
+  }
+  return frame;
+}
+
+double Psnr(const Frame& frame, const frames::IndexedFrame& indexed) {
+  double squared = 0;
+  std::size_t pixels = 0;
+  for (std::int32_t y = 0; y < frame.Height(); ++y) {
+    for (std::int32_t x = 0; x < frame.Width(); ++x) {
+      if (IsCleared(frame, x, y)) continue;
+      const std::uint32_t a = frame.Pixel(x, y);
+      const std::uint32_t b =
+          TableColour(indexed, indexed.indices[static_cast<std::size_t>(y * frame.Width() + x)]);
+      for (int shift = 0; shift < 24; shift += 8) {
+        const double d = static_cast<double>((a >> shift) & 0xFF) - static_cast<double>((b >> shift) & 0xFF);
+        squared += d * d;
+      }
+      ++pixels;
+    }
+  }
+  return 10 * std::log10(255.0 * 255.0 * 3.0 * static_cast<double>(pixels) / squared);
+}
+
+TEST(QuantizeFrame, KeepsFramesThatFitTheTableExactly) {
+  struct Case {
+    std::uint32_t colours;
+    bool withCleared;
+  };
+  const Case cases[] = {{1, false}, {1, true}, {2, false}, {255, true}, {256, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.colours << (c.withCleared ? " with cleared" : ""));
+    Frame frame = DistinctColours(40, 20, c.colours);
+    if (c.withCleared) {
+      // More pixels than colours: every colour survives the clearing.
+      ClearPixel(frame, 0, 19);
+      ClearPixel(frame, 39, 19);
+    }
+    const frames::IndexedFrame indexed = frames::QuantizeFrame(frame);
+    EXPECT_EQ(indexed.colourCount, static_cast<std::int32_t>(c.colours));
+    EXPECT_EQ(indexed.transparentIndex, c.withCleared ? indexed.colourCount : -1);
+    ASSERT_EQ(indexed.indices.size(), 800u);
+    std::size_t wrong = 0;
+    for (std::int32_t y = 0; y < 20; ++y) {
+      for (std::int32_t x = 0; x < 40; ++x) {
+        const std::uint8_t index = indexed.indices[static_cast<std::size_t>(y * 40 + x)];
+        if (IsCleared(frame, x, y)) {
+          wrong += index == indexed.transparentIndex ? 0 : 1;
+        } else {
+          wrong += index < indexed.colourCount && TableColour(indexed, index) == frame.Pixel(x, y) ? 0 : 1;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+    // Entries the frame does not use are black, the transparent one included.
+    for (std::size_t i = static_cast<std::size_t>(indexed.colourCount); i < 256; ++i) {
+      EXPECT_EQ(indexed.table[i], PaletteColour{}) << i;
+    }
+  }
+}
+
+TEST(QuantizeFrame, AFrameWithClearedPixelsNeverMapsOpaqueOnesToTheTransparentEntry) {
+  // 256 colours and cleared pixels: reduced to 255 for the opaque pixels.
+  Frame full = DistinctColours(64, 16, 256);
+  ClearPixel(full, 10, 10);
+  // Photo-like, cleared in a block, with opaque black next to it.
+  Frame photo(80, 60);
+  std::mt19937 random(3);
+  for (std::int32_t y = 0; y < 60; ++y) {
+    for (std::int32_t x = 0; x < 80; ++x) {
+      SetPixel(photo, x, y, frames::ColourValue(static_cast<std::uint8_t>(x * 3 + random() % 9),
+                                                static_cast<std::uint8_t>(y * 4 + random() % 9),
+                                                static_cast<std::uint8_t>(random() % 256)));
+    }
+  }
+  for (std::int32_t y = 10; y < 30; ++y) {
+    for (std::int32_t x = 10; x < 30; ++x) ClearPixel(photo, x, y);
+    SetPixel(photo, 30, y, 0);
+  }
+  Frame allCleared(7, 5);
+
+  for (const Frame* frame : {&full, &photo, &allCleared}) {
+    const frames::IndexedFrame indexed = frames::QuantizeFrame(*frame);
+    EXPECT_LE(indexed.colourCount, 255);
+    ASSERT_EQ(indexed.transparentIndex, indexed.colourCount);
+    EXPECT_EQ(indexed.table[static_cast<std::size_t>(indexed.transparentIndex)], PaletteColour{});
+    std::size_t wrong = 0;
+    for (std::int32_t y = 0; y < frame->Height(); ++y) {
+      for (std::int32_t x = 0; x < frame->Width(); ++x) {
+        const bool transparent =
+            indexed.indices[static_cast<std::size_t>(y * frame->Width() + x)] == indexed.transparentIndex;
+        wrong += transparent == IsCleared(*frame, x, y) ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+TEST(QuantizeFrame, PhotographsComeCloseToTheirColours) {
+  // Smooth gradients over the whole cube with fine noise: far more than 256 colours.
+  Frame frame(256, 192);
+  std::mt19937 random(9);
+  std::uniform_int_distribution<int> noise(-3, 3);
+  for (std::int32_t y = 0; y < 192; ++y) {
+    for (std::int32_t x = 0; x < 256; ++x) {
+      const auto c = [&](int v) { return static_cast<std::uint8_t>(std::clamp(v + noise(random), 0, 255)); };
+      SetPixel(frame, x, y, frames::ColourValue(c(x), c(y * 4 / 3), c(255 - (x + y) / 2)));
+    }
+  }
+  const frames::IndexedFrame indexed = frames::QuantizeFrame(frame);
+  EXPECT_EQ(indexed.colourCount, 256);
+  EXPECT_EQ(indexed.transparentIndex, -1);
+  // Some 34 dB: a poor palette or a wrong nearest colour falls far below.
+  EXPECT_GE(Psnr(frame, indexed), 31.0);
+  EXPECT_EQ(frames::QuantizeFrame(frame).indices, indexed.indices) << "not deterministic";
+}
+
+TEST(BuildOctreePalette, KeepsASmallAreaOfADistinctColour) {
+  // A green field of thousands of shades with one small red flower: a palette that went
+  // by pixel count alone would spend every entry on the green.
+  Frame frame(200, 200);
+  for (std::int32_t y = 0; y < 200; ++y) {
+    for (std::int32_t x = 0; x < 200; ++x) {
+      const bool flower = (x - 100) * (x - 100) + (y - 100) * (y - 100) < 36;
+      SetPixel(frame, x, y,
+               flower ? frames::ColourValue(220, 20, 30)
+                      : frames::ColourValue(static_cast<std::uint8_t>(20 + x / 4),
+                                            static_cast<std::uint8_t>(100 + y / 2),
+                                            static_cast<std::uint8_t>(30 + (x + y) % 40)));
+    }
+  }
+  const std::vector<PaletteColour> palette = frames::BuildOctreePalette(frame, 16);
+  ASSERT_LE(palette.size(), 16u);
+  const bool hasRed = std::any_of(palette.begin(), palette.end(), [](const PaletteColour& c) {
+    return c.red > 200 && c.green < 40 && c.blue < 50;
+  });
+  EXPECT_TRUE(hasRed);
+}
+
+TEST(BuildOctreePalette, FindsTheMeansOfSeparateClusters) {
+  // Four tight clusters of many colours each: four entries, each the mean of one cluster.
+  const std::uint32_t centres[] = {frames::ColourValue(30, 30, 30), frames::ColourValue(220, 40, 40),
+                                   frames::ColourValue(40, 200, 60), frames::ColourValue(90, 90, 230)};
+  Frame frame(64, 64);
+  for (std::int32_t i = 0; i < 64 * 64; ++i) {
+    const std::uint32_t centre = centres[i % 4];
+    const int dr = i / 4 % 5 - 2;
+    const int dg = i / 20 % 5 - 2;
+    const int db = i / 100 % 5 - 2;
+    SetPixel(frame, i % 64, i / 64,
+             frames::ColourValue(static_cast<std::uint8_t>(static_cast<int>(centre & 0xFF) + dr),
+                                 static_cast<std::uint8_t>(static_cast<int>((centre >> 8) & 0xFF) + dg),
+                                 static_cast<std::uint8_t>(static_cast<int>(centre >> 16) + db)));
+  }
+  const std::vector<PaletteColour> palette = frames::BuildOctreePalette(frame, 4);
+  ASSERT_EQ(palette.size(), 4u);
+  for (const std::uint32_t centre : centres) {
+    const bool found = std::any_of(palette.begin(), palette.end(), [&](const PaletteColour& c) {
+      return std::abs(c.red - static_cast<int>(centre & 0xFF)) <= 1 &&
+             std::abs(c.green - static_cast<int>((centre >> 8) & 0xFF)) <= 1 &&
+             std::abs(c.blue - static_cast<int>(centre >> 16)) <= 1;
+    });
+    EXPECT_TRUE(found) << std::hex << centre;
+  }
+  EXPECT_TRUE(frames::BuildOctreePalette(Frame(3, 3), 256).empty());
+}
+
+TEST(DitherFrame, DiffusesTheErrorInSerpentineOrder) {
+  // Grey 100 with black and white only, worked by hand (shares rounded toward zero):
+  // row 0 left to right: 100 -> black, 100 + 43 -> white, 100 - 49 -> black;
+  // row 1 right to left: 108 -> black, 127 -> black, 165 -> white. Scanning row 1 from the
+  // left as well would give black, white, black.
+  Frame frame(3, 2);
+  for (std::int32_t y = 0; y < 2; ++y) {
+    for (std::int32_t x = 0; x < 3; ++x) SetPixel(frame, x, y, frames::ColourValue(100, 100, 100));
+  }
+  const PaletteColour palette[] = {{0, 0, 0}, {255, 255, 255}};
+  std::vector<std::uint8_t> indices(6, 9);
+  frames::DitherFrame(frame, palette, 7, indices);
+  EXPECT_EQ(indices, (std::vector<std::uint8_t>{0, 1, 0, 1, 0, 0}));
+}
+
+TEST(DitherFrame, KeepsTheAverageOfAFlatArea) {
+  Frame frame(64, 64);
+  for (std::int32_t y = 0; y < 64; ++y) {
+    for (std::int32_t x = 0; x < 64; ++x) SetPixel(frame, x, y, frames::ColourValue(80, 120, 160));
+  }
+  ClearPixel(frame, 5, 5);
+  // The colour lies inside the palette's hull but far from every entry.
+  const PaletteColour palette[] = {
+      {0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  std::vector<std::uint8_t> indices(64 * 64);
+  frames::DitherFrame(frame, palette, 200, indices);
+  double sums[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (i == 5 * 64 + 5) {
+      EXPECT_EQ(indices[i], 200);
+      continue;
+    }
+    ASSERT_LT(indices[i], 5);
+    sums[0] += palette[indices[i]].red;
+    sums[1] += palette[indices[i]].green;
+    sums[2] += palette[indices[i]].blue;
+  }
+  const double expected[3] = {80, 120, 160};
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(sums[c] / (64 * 64 - 1), expected[c], 3.0) << c;
+}
+
+}  // namespace

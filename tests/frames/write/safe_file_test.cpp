@@ -1,0 +1,275 @@
+#include "frames/write/safe_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "frames/errors.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::byte> Data(std::size_t size) {
+  std::vector<std::byte> data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::byte>(i * 31 + 7);
+  return data;
+}
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+std::string CannotCreate(const fs::path& path, int error) {
+  return "ファイル \"" + path.string() + "\" を作成できません。" + Reason(error);
+}
+
+class WriteFileSafely : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "pellimo-safe-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  static std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static std::string AsText(const std::vector<std::byte>& data) {
+    return std::string(reinterpret_cast<const char*>(data.data()), data.size());
+  }
+  static unsigned Mode(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Runs `write` expecting EWriteError with `message`.
+  template <typename Write>
+  static void ExpectFailure(Write write, const std::string& message) {
+    try {
+      write();
+      ADD_FAILURE() << "reported success";
+    } catch (const frames::EWriteError& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(WriteFileSafely, CreatesANewFileWithTheUmaskPermissions) {
+  const mode_t old = ::umask(027);
+  const fs::path path = folder_ / "new.gif";
+  const std::vector<std::byte> data = Data(100'000);
+  frames::WriteFileSafely(path, data);
+  ::umask(old);
+  EXPECT_EQ(Contents(path), AsText(data));
+  EXPECT_EQ(Mode(path), 0640u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"new.gif"});
+}
+
+TEST_F(WriteFileSafely, ReplacesAFileKeepingItsPermissions) {
+  const fs::path path = folder_ / "old.gif";
+  { std::ofstream(path) << "a much longer old content than the new one"; }
+  ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+  const std::vector<std::byte> data = Data(10);
+  frames::WriteFileSafely(path, data);
+  EXPECT_EQ(Contents(path), AsText(data));
+  EXPECT_EQ(Mode(path), 0604u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"old.gif"});
+}
+
+TEST_F(WriteFileSafely, WritesThroughSymbolicLinksAndKeepsThem) {
+  fs::create_directory(folder_ / "real");
+  const fs::path target = folder_ / "real" / "target.gif";
+  { std::ofstream(target) << "old"; }
+  fs::create_symlink("real/target.gif", folder_ / "link.gif");
+  fs::create_symlink("link.gif", folder_ / "chain.gif");
+  fs::create_symlink("real/later.gif", folder_ / "dangling.gif");
+
+  const std::vector<std::byte> data = Data(5000);
+  frames::WriteFileSafely(folder_ / "chain.gif", data);
+  EXPECT_TRUE(fs::is_symlink(folder_ / "chain.gif"));
+  EXPECT_TRUE(fs::is_symlink(folder_ / "link.gif"));
+  EXPECT_EQ(Contents(target), AsText(data));
+
+  // A link to a file not made yet: the file appears where the link leads.
+  frames::WriteFileSafely(folder_ / "dangling.gif", data);
+  EXPECT_TRUE(fs::is_symlink(folder_ / "dangling.gif"));
+  EXPECT_EQ(Contents(folder_ / "real" / "later.gif"), AsText(data));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"chain.gif", "dangling.gif", "link.gif", "real"}));
+
+  fs::create_symlink("loop.gif", folder_ / "loop.gif");
+  ExpectFailure([&] { frames::WriteFileSafely(folder_ / "loop.gif", data); },
+                CannotCreate(folder_ / "loop.gif", ELOOP));
+}
+
+TEST_F(WriteFileSafely, RefusesPathsItCannotCreate) {
+  fs::create_directory(folder_ / "sub");
+  { std::ofstream(folder_ / "sub" / "inside") << "x"; }
+  fs::create_symlink("sub", folder_ / "to-sub");
+  const std::vector<std::byte> data = Data(10);
+  const fs::path paths[] = {folder_ / "missing" / "a.gif", folder_ / "sub", folder_ / "to-sub",
+                            fs::path()};
+  const int errors[] = {ENOENT, EISDIR, EISDIR, ENOENT};
+  for (std::size_t i = 0; i < std::size(paths); ++i) {
+    SCOPED_TRACE(paths[i]);
+    ExpectFailure([&] { frames::WriteFileSafely(paths[i], data); }, CannotCreate(paths[i], errors[i]));
+  }
+  EXPECT_EQ(Contents(folder_ / "sub" / "inside"), "x");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "to-sub"}));
+}
+
+TEST_F(WriteFileSafely, AFullDeviceIsAWriteErrorAndStaysADevice) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ExpectFailure([] { frames::WriteFileSafely("/dev/full", Data(10)); },
+                "ストリームへの書き込みエラー: " + Reason(ENOSPC));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(WriteFileSafely, FailuresAfterCreatingLeaveTheOldFileAndNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    frames::FileWriteCalls calls;
+    std::string message;
+  };
+  int writes = 0;
+  const auto failWith = [](int error) {
+    return [error](int, const void*, std::size_t) -> std::ptrdiff_t {
+      errno = error;
+      return -1;
+    };
+  };
+  const Case cases[] = {
+      {"disk full at once", {failWith(ENOSPC), {}, {}}, "ストリームへの書き込みエラー: " + Reason(ENOSPC)},
+      {"disk full after a short write",
+       {[&writes](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
+          if (writes++ == 0) return ::write(fd, data, size / 2);
+          errno = ENOSPC;
+          return -1;
+        },
+        {},
+        {}},
+       "ストリームへの書き込みエラー: " + Reason(ENOSPC)},
+      {"nothing written, no reason",
+       {[](int, const void*, std::size_t) -> std::ptrdiff_t { return 0; }, {}, {}},
+       "ストリームへの書き込みエラー"},
+      {"fsync fails",
+       {{},
+        [](int) {
+          errno = EIO;
+          return -1;
+        },
+        {}},
+       "ストリームへの書き込みエラー: " + Reason(EIO)},
+      {"close fails",
+       {{},
+        {},
+        [](int fd) {
+          ::close(fd);
+          errno = EDQUOT;
+          return -1;
+        }},
+       "ストリームへの書き込みエラー: " + Reason(EDQUOT)},
+  };
+  const fs::path path = folder_ / "kept.gif";
+  { std::ofstream(path) << "the user's file"; }
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writes = 0;
+    ExpectFailure([&] { frames::WriteFileSafely(path, Data(70'000), c.calls); }, c.message);
+    EXPECT_EQ(Contents(path), "the user's file");
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_EQ(Names(), std::vector<std::string>{"kept.gif"});
+  }
+}
+
+TEST_F(WriteFileSafely, GoesOnAfterShortWritesAndInterruptions) {
+  int call = 0;
+  frames::FileWriteCalls calls;
+  calls.write = [&call](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
+    switch (call++ % 3) {
+      case 0:
+        errno = EINTR;
+        return -1;
+      case 1:
+        return ::write(fd, data, std::min<std::size_t>(size, 1000));
+      default:
+        return ::write(fd, data, std::min<std::size_t>(size, 1));
+    }
+  };
+  calls.fsync = [](int fd) {
+    static bool interrupted = false;
+    if (!interrupted) {
+      interrupted = true;
+      errno = EINTR;
+      return -1;
+    }
+    return ::fsync(fd);
+  };
+  const std::vector<std::byte> data = Data(20'000);
+  frames::WriteFileSafely(folder_ / "slow.gif", data, calls);
+  EXPECT_EQ(Contents(folder_ / "slow.gif"), AsText(data));
+  EXPECT_GT(call, 30);
+}
+
+TEST_F(WriteFileSafely, WritesIntoANamedPipeWithoutReplacingIt) {
+  const fs::path pipe = folder_ / "pipe.gif";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::vector<std::byte> data = Data(200'000);
+
+  // Nobody reading: an error at once rather than a program that hangs.
+  ExpectFailure([&] { frames::WriteFileSafely(pipe, data); }, CannotCreate(pipe, ENXIO));
+
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open(pipe.c_str(), O_RDONLY);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  });
+  // The reader has to have opened its end before the writer tries.
+  bool written = false;
+  for (int i = 0; i < 500 && !written; ++i) {
+    try {
+      frames::WriteFileSafely(pipe, data);
+      written = true;
+    } catch (const frames::EWriteError&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (!written) {
+    // Let the reader see an end instead of waiting for ever.
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  reader.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(received, AsText(data));
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_EQ(Names(), std::vector<std::string>{"pipe.gif"});
+}
+
+}  // namespace

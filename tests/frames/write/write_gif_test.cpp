@@ -1,0 +1,550 @@
+#include "frames/write/write_gif.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "frames/errors.h"
+#include "tests/frames/giflib_memory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frames::Frame;
+
+// --- Fixtures ----------------------------------------------------------------------------
+
+void SetPixel(Frame& frame, std::int32_t x, std::int32_t y, std::uint8_t red, std::uint8_t green,
+              std::uint8_t blue) {
+  std::uint8_t* p = frame.Row(y).data() + static_cast<std::size_t>(x) * 4;
+  p[0] = blue;
+  p[1] = green;
+  p[2] = red;
+  p[3] = 255;
+}
+
+void ClearPixel(Frame& frame, std::int32_t x, std::int32_t y) {
+  std::memset(frame.Row(y).data() + static_cast<std::size_t>(x) * 4, 0, 4);
+}
+
+bool IsCleared(const Frame& frame, std::int32_t x, std::int32_t y) {
+  return frame.Row(y)[static_cast<std::size_t>(x) * 4 + 3] == 0;
+}
+
+// A frame of a few flat colours, black included: no reduction needed.
+Frame FewColours(std::int32_t width, std::int32_t height) {
+  Frame frame(width, height);
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      const auto v = static_cast<std::uint8_t>((x * 37 + y * 11) % 5 * 60);
+      SetPixel(frame, x, y, v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v / 2));
+    }
+  }
+  return frame;
+}
+
+// Smooth gradients with a little noise: thousands of colours, like a photograph.
+Frame PhotoLike(std::int32_t width, std::int32_t height, unsigned seed) {
+  Frame frame(width, height);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> noise(-3, 3);
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      const auto channel = [&](double base) {
+        return static_cast<std::uint8_t>(std::clamp(static_cast<int>(base) + noise(random), 0, 255));
+      };
+      SetPixel(frame, x, y, channel(255.0 * x / width), channel(128 + 100 * std::sin(y * 0.05)),
+               channel(255.0 * (x + y) / (width + height)));
+    }
+  }
+  return frame;
+}
+
+// --- Reading the bytes back ----------------------------------------------------------------
+
+// The file taken apart exactly as the writer must lay it out; any deviation fails the test.
+struct ParsedFrame {
+  std::vector<std::uint8_t> control;     // the 8 bytes of the graphic control extension
+  std::vector<std::uint8_t> descriptor;  // the 10 bytes of the image descriptor
+  std::vector<std::uint8_t> table;       // 768 bytes
+  std::vector<std::size_t> subBlockSizes;
+};
+
+struct ParsedGif {
+  std::vector<std::uint8_t> head;  // header, screen descriptor, looping extension: 32 bytes
+  std::vector<ParsedFrame> frames;
+};
+
+ParsedGif ParseLayout(const std::vector<std::byte>& file) {
+  ParsedGif parsed;
+  std::size_t pos = 0;
+  const auto take = [&](std::size_t n) {
+    EXPECT_LE(pos + n, file.size());
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < n && pos < file.size(); ++i) {
+      out.push_back(static_cast<std::uint8_t>(file[pos++]));
+    }
+    return out;
+  };
+  parsed.head = take(32);
+  while (pos < file.size() && file[pos] == std::byte{0x21}) {
+    ParsedFrame frame;
+    frame.control = take(8);
+    frame.descriptor = take(10);
+    frame.table = take(768);
+    EXPECT_EQ(take(1), std::vector<std::uint8_t>{8}) << "LZW minimum code size";
+    for (;;) {
+      const std::vector<std::uint8_t> size = take(1);
+      if (size.empty() || size[0] == 0) break;
+      frame.subBlockSizes.push_back(size[0]);
+      take(size[0]);
+    }
+    parsed.frames.push_back(std::move(frame));
+  }
+  EXPECT_EQ(take(1), std::vector<std::uint8_t>{0x3B}) << "trailer";
+  EXPECT_EQ(pos, file.size()) << "bytes after the trailer";
+  return parsed;
+}
+
+struct DecodedFrame {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint8_t> indices;
+  std::vector<GifColorType> table;
+  std::int32_t transparentIndex = -1;
+  std::int32_t delayCs = 0;
+  std::int32_t disposal = 0;
+};
+
+struct DecodedGif {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t loopCount = -1;
+  std::vector<DecodedFrame> frames;
+};
+
+
+// Decodes with giflib, an independent reader.
+DecodedGif Decode(const std::vector<std::byte>& file) {
+  giflib_memory::Input input{&file, 0};
+  int error = 0;
+  const giflib_memory::GifHandle gif = giflib_memory::Open(input, &error);
+  EXPECT_NE(gif, nullptr) << error;
+  if (!gif) return {};
+  EXPECT_EQ(DGifSlurp(gif.get()), GIF_OK) << gif->Error;
+  DecodedGif decoded;
+  decoded.width = gif->SWidth;
+  decoded.height = gif->SHeight;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& image = gif->SavedImages[i];
+    for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
+      const ExtensionBlock& block = image.ExtensionBlocks[e];
+      if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+          std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0) {
+        const ExtensionBlock& data = image.ExtensionBlocks[e + 1];
+        decoded.loopCount = data.Bytes[1] | (data.Bytes[2] << 8);
+      }
+    }
+    DecodedFrame frame;
+    frame.width = image.ImageDesc.Width;
+    frame.height = image.ImageDesc.Height;
+    frame.indices.assign(image.RasterBits,
+                         image.RasterBits + static_cast<std::size_t>(frame.width * frame.height));
+    const ColorMapObject* map = image.ImageDesc.ColorMap;
+    EXPECT_NE(map, nullptr);
+    if (map) frame.table.assign(map->Colors, map->Colors + map->ColorCount);
+    GraphicsControlBlock control{};
+    EXPECT_EQ(DGifSavedExtensionToGCB(gif.get(), i, &control), GIF_OK);
+    frame.transparentIndex = control.TransparentColor;
+    frame.delayCs = control.DelayTime;
+    frame.disposal = control.DisposalMode;
+    decoded.frames.push_back(std::move(frame));
+  }
+  return decoded;
+}
+
+// Every cleared pixel carries the transparent index and no opaque one does.
+void ExpectTransparencyExact(const Frame& source, const DecodedFrame& decoded) {
+  ASSERT_EQ(decoded.width, source.Width());
+  ASSERT_EQ(decoded.height, source.Height());
+  std::size_t wrong = 0;
+  for (std::int32_t y = 0; y < source.Height(); ++y) {
+    for (std::int32_t x = 0; x < source.Width(); ++x) {
+      const std::uint8_t index = decoded.indices[static_cast<std::size_t>(y * source.Width() + x)];
+      const bool transparent = index == decoded.transparentIndex;
+      if (transparent != IsCleared(source, x, y)) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "pixels whose transparency differs from the frame";
+}
+
+void ExpectColoursExact(const Frame& source, const DecodedFrame& decoded) {
+  std::size_t wrong = 0;
+  for (std::int32_t y = 0; y < source.Height(); ++y) {
+    for (std::int32_t x = 0; x < source.Width(); ++x) {
+      if (IsCleared(source, x, y)) continue;
+      const GifColorType& c =
+          decoded.table[decoded.indices[static_cast<std::size_t>(y * source.Width() + x)]];
+      if (frames::ColourValue(c.Red, c.Green, c.Blue) != source.Pixel(x, y)) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "opaque pixels whose colour changed";
+}
+
+double Psnr(const Frame& source, const DecodedFrame& decoded) {
+  double squared = 0;
+  for (std::int32_t y = 0; y < source.Height(); ++y) {
+    for (std::int32_t x = 0; x < source.Width(); ++x) {
+      const std::uint32_t original = source.Pixel(x, y);
+      const GifColorType& c =
+          decoded.table[decoded.indices[static_cast<std::size_t>(y * source.Width() + x)]];
+      const int d[3] = {static_cast<int>(original & 0xFF) - c.Red,
+                        static_cast<int>((original >> 8) & 0xFF) - c.Green,
+                        static_cast<int>(original >> 16) - c.Blue};
+      for (const int v : d) squared += v * v;
+    }
+  }
+  const double mse = squared / (3.0 * source.Width() * source.Height());
+  return 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+// A fresh folder per test, removed with everything in it.
+class GifWriterFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "pellimo-gif-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::vector<std::byte> ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::byte> out(bytes.size());
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+  }
+  std::vector<fs::path> FolderEntries() {
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder_)) entries.push_back(entry.path());
+    return entries;
+  }
+
+  fs::path folder_;
+};
+
+// --- Layout -------------------------------------------------------------------------------
+
+TEST(EncodeAnimatedGif, LaysOutEveryBlockByteForByte) {
+  Frame opaque = FewColours(5, 3);
+  Frame cleared = FewColours(5, 3);
+  ClearPixel(cleared, 0, 0);
+  ClearPixel(cleared, 4, 2);
+  const std::vector<Frame> frames = {opaque, cleared};
+
+  const std::vector<std::byte> file = frames::EncodeAnimatedGif(frames, "1,65535");
+  const ParsedGif parsed = ParseLayout(file);
+
+  const std::vector<std::uint8_t> head = {
+      'G', 'I', 'F', '8', '9', 'a', 5, 0, 3, 0, 0x77, 0, 0,
+      0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+  EXPECT_EQ(parsed.head, head);
+  ASSERT_EQ(parsed.frames.size(), 2u);
+  const std::vector<std::uint8_t> descriptor = {0x2C, 0, 0, 0, 0, 5, 0, 3, 0, 0x87};
+  for (const ParsedFrame& frame : parsed.frames) {
+    EXPECT_EQ(frame.descriptor, descriptor);
+    EXPECT_EQ(frame.table.size(), 768u);
+    ASSERT_FALSE(frame.subBlockSizes.empty());
+  }
+  EXPECT_EQ(parsed.frames[0].control,
+            (std::vector<std::uint8_t>{0x21, 0xF9, 4, 0x08, 0x01, 0x00, 0, 0}));
+  const std::uint8_t transparent = parsed.frames[1].control[6];
+  EXPECT_EQ(parsed.frames[1].control,
+            (std::vector<std::uint8_t>{0x21, 0xF9, 4, 0x09, 0xFF, 0xFF, transparent, 0}));
+  // The transparent entry holds black.
+  EXPECT_EQ(parsed.frames[1].table[transparent * 3u], 0);
+  EXPECT_EQ(parsed.frames[1].table[transparent * 3u + 1], 0);
+  EXPECT_EQ(parsed.frames[1].table[transparent * 3u + 2], 0);
+
+  // The LZW stream starts with a clear code: the first 9 bits hold 256.
+  const std::size_t firstData = 32 + 8 + 10 + 768 + 1 + 1;
+  EXPECT_EQ(static_cast<unsigned>(file[firstData]), 0u);
+  EXPECT_EQ(static_cast<unsigned>(file[firstData + 1]) & 1u, 1u);
+}
+
+TEST(EncodeAnimatedGif, FramesDecodeWithTheirTransparencyColoursAndDelays) {
+  Frame opaque = FewColours(31, 17);
+  Frame withCleared = FewColours(31, 17);
+  for (std::int32_t y = 0; y < 17; ++y) {
+    for (std::int32_t x = 0; x < 31; ++x) {
+      if ((x - 15) * (x - 15) + (y - 8) * (y - 8) < 40) ClearPixel(withCleared, x, y);
+    }
+  }
+  // Opaque black around a cleared hole: black stays opaque, only alpha decides.
+  Frame blackBorder(31, 17);
+  for (std::int32_t y = 0; y < 17; ++y) {
+    for (std::int32_t x = 0; x < 31; ++x) SetPixel(blackBorder, x, y, 0, 0, 0);
+  }
+  for (std::int32_t y = 5; y < 12; ++y) {
+    for (std::int32_t x = 10; x < 20; ++x) {
+      if (x < 15) ClearPixel(blackBorder, x, y);
+      else SetPixel(blackBorder, x, y, 200, 30, 30);
+    }
+  }
+  Frame allCleared(31, 17);
+  const std::vector<Frame> frames = {opaque, withCleared, blackBorder, allCleared};
+
+  const DecodedGif decoded = Decode(frames::EncodeAnimatedGif(frames, "20,50"));
+  EXPECT_EQ(decoded.width, 31);
+  EXPECT_EQ(decoded.height, 17);
+  EXPECT_EQ(decoded.loopCount, 0);
+  ASSERT_EQ(decoded.frames.size(), frames.size());
+  const std::int32_t delays[] = {20, 50, 50, 50};
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const DecodedFrame& frame = decoded.frames[i];
+    EXPECT_EQ(frame.delayCs, delays[i]);
+    EXPECT_EQ(frame.disposal, DISPOSE_BACKGROUND);
+    EXPECT_EQ(frame.table.size(), 256u);
+    ExpectTransparencyExact(frames[i], frame);
+    ExpectColoursExact(frames[i], frame);
+  }
+  EXPECT_EQ(decoded.frames[0].transparentIndex, NO_TRANSPARENT_COLOR);
+}
+
+TEST(EncodeAnimatedGif, PhotographsKeepTransparencyAndQuality) {
+  Frame photo = PhotoLike(160, 120, 1);
+  for (std::int32_t y = 0; y < 120; ++y) {
+    for (std::int32_t x = 0; x < 30 + y / 4; ++x) ClearPixel(photo, x, y);
+  }
+  // Opaque black pixels next to the cleared ones.
+  for (std::int32_t y = 0; y < 120; ++y) SetPixel(photo, 30 + y / 4, y, 0, 0, 0);
+  const std::vector<Frame> frames = {photo, PhotoLike(160, 120, 2)};
+
+  const DecodedGif decoded = Decode(frames::EncodeAnimatedGif(frames, ""));
+  ASSERT_EQ(decoded.frames.size(), 2u);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(decoded.frames[i].delayCs, 10);
+    ExpectTransparencyExact(frames[i], decoded.frames[i]);
+  }
+  // Some 32 dB: a wrong table or a wrong nearest colour falls far below.
+  EXPECT_GE(Psnr(frames[1], decoded.frames[1]), 29.5);
+}
+
+TEST(EncodeAnimatedGif, WritesTheLoopCountAndTheDelaysOfTheDelayText) {
+  struct Case {
+    const char* delayText;
+    std::uint16_t loopCount;
+    std::vector<std::int32_t> delays;
+  };
+  const Case cases[] = {
+      {"", 0, {10, 10, 10}},
+      {"1", 3, {1, 1, 1}},
+      {"65535,70000,0", 65535, {65535, 65535, 1}},
+      {"20,50,80,110", 1, {20, 50, 80}},
+  };
+  const std::vector<Frame> frames(3, FewColours(4, 4));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delayText);
+    const std::vector<std::byte> file = frames::EncodeAnimatedGif(frames, c.delayText, c.loopCount);
+    const ParsedGif parsed = ParseLayout(file);
+    EXPECT_EQ(parsed.head[29] | (parsed.head[30] << 8), c.loopCount);
+    ASSERT_EQ(parsed.frames.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(parsed.frames[i].control[4] | (parsed.frames[i].control[5] << 8), c.delays[i]);
+    }
+    const DecodedGif decoded = Decode(file);
+    EXPECT_EQ(decoded.loopCount, c.loopCount);
+  }
+}
+
+TEST(EncodeAnimatedGif, StreamFillingItsLastSubBlockIsFollowedByTheTerminator) {
+  // Frames of random colours, wider and wider, until one compresses to a multiple of 255
+  // bytes.
+  std::mt19937 random(7);
+  for (std::int32_t width = 200; width < 4000; ++width) {
+    Frame frame(width, 1);
+    for (std::int32_t x = 0; x < width; ++x) {
+      const auto v = static_cast<std::uint8_t>(random() % 200);
+      SetPixel(frame, x, 0, v, static_cast<std::uint8_t>(v * 3), 7);
+    }
+    const std::vector<Frame> frames = {frame, FewColours(width, 1)};
+    const std::vector<std::byte> file = frames::EncodeAnimatedGif(frames, "5");
+    const ParsedGif parsed = ParseLayout(file);
+    ASSERT_EQ(parsed.frames.size(), 2u);
+    const std::vector<std::size_t>& sizes = parsed.frames[0].subBlockSizes;
+    if (sizes.back() != 255) continue;
+    for (const std::size_t size : sizes) EXPECT_EQ(size, 255u);
+    const DecodedGif decoded = Decode(file);
+    ASSERT_EQ(decoded.frames.size(), 2u);
+    ExpectColoursExact(frames[0], decoded.frames[0]);
+    ExpectColoursExact(frames[1], decoded.frames[1]);
+    return;
+  }
+  FAIL() << "no frame filled its last sub-block";
+}
+
+// --- Threads, progress and the frames left alone --------------------------------------------
+
+TEST(EncodeAnimatedGif, SameBytesEveryTimeOnAnyNumberOfThreads) {
+  std::vector<Frame> frames;
+  for (unsigned i = 0; i < 5; ++i) frames.push_back(PhotoLike(96, 64, i));
+  ClearPixel(frames[2], 3, 3);
+  const std::vector<Frame> before = frames;
+
+  const std::vector<std::byte> once = frames::EncodeAnimatedGif(frames, "3,4", 0, {}, 1);
+  EXPECT_EQ(frames::EncodeAnimatedGif(frames, "3,4", 0, {}, 1), once);
+  EXPECT_EQ(frames::EncodeAnimatedGif(frames, "3,4", 0, {}, 2), once);
+  EXPECT_EQ(frames::EncodeAnimatedGif(frames, "3,4", 0, {}, 8), once);
+  EXPECT_EQ(frames, before);
+}
+
+TEST(EncodeAnimatedGif, ReportsProgressInOrderOnTheCallingThread) {
+  const std::vector<Frame> frames(4, FewColours(8, 8));
+  for (const std::size_t threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::size_t> done;
+    const auto caller = std::this_thread::get_id();
+    frames::EncodeAnimatedGif(
+        frames, "", 0,
+        [&](std::size_t d, std::size_t total) {
+          EXPECT_EQ(total, 4u);
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          done.push_back(d);
+        },
+        threads);
+    EXPECT_EQ(done, (std::vector<std::size_t>{1, 2, 3, 4}));
+  }
+}
+
+TEST(EncodeAnimatedGif, RefusesWhatCannotBeWritten) {
+  EXPECT_THROW(
+      {
+        try {
+          frames::EncodeAnimatedGif({}, "");
+        } catch (const frames::Error& e) {
+          EXPECT_STREQ(e.what(), "空の GIF を保存できません");
+          throw;
+        }
+      },
+      frames::Error);
+  EXPECT_THROW(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(65536, 1)}, ""),
+               frames::ELimitExceeded);
+  EXPECT_THROW(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(1, 65536)}, ""),
+               frames::ELimitExceeded);
+  EXPECT_THROW(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(4, 4), Frame(4, 5)}, ""),
+               frames::Error);
+  // The largest side the format holds is fine.
+  const DecodedGif decoded =
+      Decode(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(65535, 1)}, ""));
+  ASSERT_EQ(decoded.frames.size(), 1u);
+  EXPECT_EQ(decoded.frames[0].width, 65535);
+}
+
+TEST(EncodeAnimatedGif, AnExceptionFromTheProgressCallbackEndsTheCall) {
+  const std::vector<Frame> frames(6, FewColours(8, 8));
+  for (const std::size_t threads : {1u, 2u}) {
+    EXPECT_THROW(frames::EncodeAnimatedGif(
+                     frames, "", 0,
+                     [](std::size_t done, std::size_t) {
+                       if (done == 2) throw std::runtime_error("cancelled");
+                     },
+                     threads),
+                 std::runtime_error);
+  }
+}
+
+// --- Files ----------------------------------------------------------------------------------
+
+TEST_F(GifWriterFiles, WritesTheFileAndRewritesItWithNewlyClearedPixels) {
+  std::vector<Frame> frames = {FewColours(12, 9), PhotoLike(12, 9, 3)};
+  const fs::path path = folder_ / "アニメ.gif";
+  frames::WriteAnimatedGif(frames, "30", path);
+  EXPECT_EQ(ReadAll(path), frames::EncodeAnimatedGif(frames, "30"));
+
+  ClearPixel(frames[1], 5, 5);
+  ClearPixel(frames[1], 6, 5);
+  frames::WriteAnimatedGif(frames, "30", path);
+  const DecodedGif decoded = Decode(ReadAll(path));
+  ASSERT_EQ(decoded.frames.size(), 2u);
+  ExpectTransparencyExact(frames[1], decoded.frames[1]);
+  EXPECT_EQ(FolderEntries(), std::vector<fs::path>{path});
+}
+
+TEST_F(GifWriterFiles, FailedSavesLeaveFramesAndFilesAsTheyWere) {
+  std::vector<Frame> frames = {FewColours(6, 6), PhotoLike(6, 6, 4)};
+  ClearPixel(frames[0], 1, 1);
+  const std::vector<Frame> before = frames;
+  const fs::path existing = folder_ / "keep.gif";
+  { std::ofstream(existing) << "old contents"; }
+  fs::create_directory(folder_ / "sub");
+
+  struct Case {
+    fs::path path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {folder_ / "missing" / "a.gif",
+       "ファイル \"" + (folder_ / "missing" / "a.gif").string() + "\" を作成できません。" +
+           Reason(ENOENT)},
+      {folder_ / "sub", "ファイル \"" + (folder_ / "sub").string() + "\" を作成できません。" +
+                            Reason(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      frames::WriteAnimatedGif(frames, "", c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const frames::EWriteError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  if (fs::exists("/dev/full")) {
+    try {
+      frames::WriteAnimatedGif(frames, "", "/dev/full");
+      ADD_FAILURE() << "a write to /dev/full reported success";
+    } catch (const frames::EWriteError& e) {
+      EXPECT_EQ(e.what(), "ストリームへの書き込みエラー: " + Reason(ENOSPC));
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat("/dev/full", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << "/dev/full is no longer a device";
+  }
+  // Too large to write: refused before the file is touched.
+  EXPECT_THROW(frames::WriteAnimatedGif(std::vector<Frame>{Frame(70000, 1)}, "", existing),
+               frames::ELimitExceeded);
+  EXPECT_THROW(frames::WriteAnimatedGif({}, "", existing), frames::Error);
+
+  EXPECT_EQ(frames, before);
+  std::ifstream in(existing);
+  std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(contents, "old contents");
+  EXPECT_TRUE(fs::is_directory(folder_ / "sub"));
+  EXPECT_TRUE(fs::is_empty(folder_ / "sub"));
+  EXPECT_EQ(FolderEntries().size(), 2u) << "a temporary file was left behind";
+
+  // The tool goes on: the next save to a good path works.
+  frames::WriteAnimatedGif(frames, "", existing);
+  EXPECT_EQ(Decode(ReadAll(existing)).frames.size(), 2u);
+}
+
+}  // namespace
