@@ -15,10 +15,8 @@ seconds=${2:-600}
 shift $(( $# >= 2 ? 2 : 1 ))
 
 command -v clang++ >/dev/null || tools/install-deps.sh --test
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DENABLE_SANITIZERS=ON -DPELLIMO_BUILD_FUZZERS=ON -DPELLIMO_BUILD_UI=OFF \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build build-fuzz -j2 --target "fuzz_$target"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" --target "fuzz_$target"
 
 work=fuzz/out/$target
 mkdir -p "$work/corpus" "$work/crashes"
