@@ -50,8 +50,6 @@ std::string ReadText(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::byte> ReadFile(const std::filesystem::path& path) {
-  return Bytes(ReadText(path));
-}
+std::vector<std::byte> ReadFile(const std::filesystem::path& path) { return Bytes(ReadText(path)); }
 
 }  // namespace test_support

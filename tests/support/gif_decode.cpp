@@ -20,8 +20,7 @@ struct Input {
 
 int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int length) {
   auto* input = static_cast<Input*>(gif->UserData);
-  const std::size_t n =
-      std::min(static_cast<std::size_t>(length), input->data.size() - input->pos);
+  const std::size_t n = std::min(static_cast<std::size_t>(length), input->data.size() - input->pos);
   std::memcpy(buffer, input->data.data() + input->pos, n);
   input->pos += n;
   return static_cast<int>(n);
@@ -47,8 +46,8 @@ int LoopCount(const SavedImage& image) {
     const ExtensionBlock& app = image.ExtensionBlocks[b];
     const ExtensionBlock& data = image.ExtensionBlocks[b + 1];
     if (app.Function == APPLICATION_EXT_FUNC_CODE && app.ByteCount == 11 &&
-        std::memcmp(app.Bytes, "NETSCAPE2.0", 11) == 0 &&
-        data.Function == CONTINUE_EXT_FUNC_CODE && data.ByteCount == 3 && data.Bytes[0] == 1) {
+        std::memcmp(app.Bytes, "NETSCAPE2.0", 11) == 0 && data.Function == CONTINUE_EXT_FUNC_CODE &&
+        data.ByteCount == 3 && data.Bytes[0] == 1) {
       return data.Bytes[1] | (data.Bytes[2] << 8);
     }
   }
@@ -62,8 +61,9 @@ const std::vector<GifColour>& DecodedGif::TableOf(const DecodedImage& image) con
 }
 
 std::uint32_t DecodedGif::Argb(const DecodedImage& image, int x, int y) const {
-  const int index = image.indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                  static_cast<std::size_t>(x)];
+  const int index =
+      image.indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                    static_cast<std::size_t>(x)];
   if (index == image.transparentIndex) return 0;
   const std::vector<GifColour>& table = TableOf(image);
   if (static_cast<std::size_t>(index) >= table.size()) return 0xFF000000u;

@@ -33,7 +33,7 @@ struct DecodedGif {
   int height = 0;
   int backgroundIndex = 0;
   std::vector<GifColour> globalTable;  // empty: none
-  int loopCount = -1;  // -1: no NETSCAPE2.0 extension before the first image
+  int loopCount = -1;                  // -1: no NETSCAPE2.0 extension before the first image
   std::vector<DecodedImage> images;
   // Where giflib stopped reading; all of the file when it reached the trailer.
   std::size_t bytesRead = 0;

@@ -96,8 +96,8 @@ void PutImage(GifFileType* gif, const GifImage& image) {
   }
   std::vector<GifPixelType> line(width);
   for (const int y : rows) {
-    const auto first = image.indices.begin() + static_cast<std::ptrdiff_t>(
-                                                   static_cast<std::size_t>(y) * width);
+    const auto first =
+        image.indices.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * width);
     std::copy(first, first + static_cast<std::ptrdiff_t>(width), line.begin());
     Check(EGifPutLine(gif, line.data(), image.width), "line");
   }

@@ -152,9 +152,9 @@ std::vector<std::byte> PngDeclaring(std::uint32_t width, std::uint32_t height, i
   const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::vector<std::byte> file(reinterpret_cast<const std::byte*>(signature),
                               reinterpret_cast<const std::byte*>(signature) + sizeof signature);
-  for (const auto& chunk :
-       {PngChunk("IHDR", IhdrBody(width, height, colourType)),
-        PngChunk("IDAT", std::vector<std::uint8_t>{0x78, 0x9c, 0x03, 0x00}), PngChunk("IEND", {})}) {
+  for (const auto& chunk : {PngChunk("IHDR", IhdrBody(width, height, colourType)),
+                            PngChunk("IDAT", std::vector<std::uint8_t>{0x78, 0x9c, 0x03, 0x00}),
+                            PngChunk("IEND", {})}) {
     file.insert(file.end(), chunk.begin(), chunk.end());
   }
   return file;

@@ -87,14 +87,17 @@ class TQtDialogsTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("chosen");
     QTest::newRow("load") << false << true << true << QStringLiteral("アニメーションの画像を選択")
-                          << int(QFileDialog::ExistingFiles) << "old.gif" << "old.gif";
+                          << int(QFileDialog::ExistingFiles) << "old.gif"
+                          << "old.gif";
     QTest::newRow("view") << false << false << false << QString() << int(QFileDialog::AnyFile)
-                          << "new.gif" << "new.gif";
-    QTest::newRow("one existing file") << false << false << true << QString()
-                                       << int(QFileDialog::ExistingFile) << "old.gif"
-                                       << "old.gif";
+                          << "new.gif"
+                          << "new.gif";
+    QTest::newRow("one existing file")
+        << false << false << true << QString() << int(QFileDialog::ExistingFile) << "old.gif"
+        << "old.gif";
     QTest::newRow("save") << true << false << false << QString() << int(QFileDialog::AnyFile)
-                          << "アニメ" << "アニメ.gif";
+                          << "アニメ"
+                          << "アニメ.gif";
   }
 
   void fileDialogFollowsTheRequest() {

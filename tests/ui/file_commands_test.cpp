@@ -33,7 +33,7 @@
 #include "tests/ui/recording_dialogs.h"
 #include "tests/ui/test_registry.h"
 #include "ui/application.h"
-#include "ui/FDialogs->h"
+#include "ui/dialogs.h"
 #include "ui/pellimo_main.h"
 #include "ui/preview.h"
 
@@ -74,7 +74,7 @@ QByteArray PngDeclaring(std::uint32_t width, std::uint32_t height) {
   return test_support::ToQByteArray(test_support::PngDeclaring(width, height, kPngRgb));
 }
 
-// 10 hundredths, kept in place.
+// Shown for 10 hundredths, then left in place (disposal 1).
 constexpr test_support::GifControl kShownFor100ms{10, 1, -1};
 
 // A GIF whose images are noise, so that their data is long enough to cut into.
@@ -215,15 +215,15 @@ class TFileCommandsTest : public QObject {
   void Save(const QString& path) { Save(path, *FDialogs); }
   void View(const QString& path) { View(path, *FDialogs); }
   void Load(const QStringList& files, TRecordingDialogs& dialogs) {
-    FDialogs->FileAnswers.push_back(files);
+    dialogs.FileAnswers.push_back(files);
     Click(FForm->FLoadButton);
   }
   void Save(const QString& path, TRecordingDialogs& dialogs) {
-    FDialogs->FileAnswers.push_back({path});
+    dialogs.FileAnswers.push_back({path});
     Click(FForm->FSaveButton);
   }
   void View(const QString& path, TRecordingDialogs& dialogs) {
-    FDialogs->FileAnswers.push_back({path});
+    dialogs.FileAnswers.push_back({path});
     Click(FForm->FViewButton);
   }
 
@@ -392,8 +392,7 @@ class TFileCommandsTest : public QObject {
     LoadThreePictures();
     ClickLine(*FForm, 1);
     // A still GIF, so that the preview stays comparable.
-    if (viewing)
-      View(WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
+    if (viewing) View(WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
     const TState before = StateOf(*FForm);
     const auto filesBefore = QDir(FolderPath()).entryList(QDir::Files);
 
@@ -510,8 +509,7 @@ class TFileCommandsTest : public QObject {
     Load(good);
     ClickLine(*FForm, 2);
     QTest::mouseClick(FForm->FPreview, Qt::LeftButton, {}, PointOf8x6(0, 0));
-    if (viewing)
-      View(WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
+    if (viewing) View(WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
     const TState before = StateOf(*FForm);
 
     const QString bad = bytes.isNull() ? FilePath(name) : WriteBytes(name, bytes);
@@ -615,8 +613,7 @@ class TFileCommandsTest : public QObject {
     const test_support::DecodedGif gif = DecodeGifFile(path);
     QCOMPARE(gif.width, 8);
     QCOMPARE(gif.images.size(), std::size_t{3});
-    for (std::size_t i = 0; i < 3; ++i)
-      QVERIFY(Difference(gif, i, FForm->FFrames[i]).isEmpty());
+    for (std::size_t i = 0; i < 3; ++i) QVERIFY(Difference(gif, i, FForm->FFrames[i]).isEmpty());
   }
 
   // Failed writes: the message, nothing else changes, and the next save works.
@@ -846,8 +843,7 @@ class TFileCommandsTest : public QObject {
 
     // Still usable: a good GIF plays.
     View(WriteBytes(QStringLiteral("w.gif"), StillGif(6, 3, 0, 0, 6, 3)));
-    QCOMPARE(FForm->FStatus->text(),
-             QStringLiteral("GIFを再生中（6 x 3）: ") + FilePath("w.gif"));
+    QCOMPARE(FForm->FStatus->text(), QStringLiteral("GIFを再生中（6 x 3）: ") + FilePath("w.gif"));
   }
 
   void viewingANonGifFromStartUpKeepsTheSample() {

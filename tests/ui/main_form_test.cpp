@@ -409,8 +409,8 @@ class TMainFormTest : public QObject {
     QCOMPARE(test_support::FrameColour(form->FFrames[0], 0, 0), QColor(255, 0, 0));
     QCOMPARE(test_support::FrameColour(form->FFrames[0], 3, 1), QColor(0, 0, 255));
 
-    QVERIFY_THROWS_EXCEPTION(frames::Error,
-                             form->AddImageFile(test_support::ToQString(folder / "none.png"), 4, 2));
+    QVERIFY_THROWS_EXCEPTION(
+        frames::Error, form->AddImageFile(test_support::ToQString(folder / "none.png"), 4, 2));
     QCOMPARE(form->FFrames.size(), std::size_t{1});
     QCOMPARE(form->FFrameList->count(), 1);
   }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <span>
 
-#include "frames/play/gif_player.h"
 #include "frames/load/read_gif.h"
+#include "frames/play/gif_player.h"
 #include "tests/support/gif_encode.h"
 #include "tests/support/qt/qt_support.h"
 #include "tests/ui/test_registry.h"
@@ -50,7 +50,7 @@ Gif Screen(int width, int height, int loopCount, int backgroundIndex = 0) {
 
 // An image of one colour index with a control extension: disposal 1 (keep) unless told.
 GifImage SolidFrame(int left, int top, int width, int height, std::uint8_t index, int delayCs,
-               int disposal = 1, int transparentIndex = -1) {
+                    int disposal = 1, int transparentIndex = -1) {
   return test_support::Solid(left, top, width, height, index,
                              GifControl{delayCs, disposal, transparentIndex});
 }
@@ -91,22 +91,22 @@ class TPreviewTest : public QObject {
     QTest::addColumn<QSize>("area");
     QTest::addColumn<QRect>("expected");
     QTest::newRow("sample, tall") << QSize(887, 928) << QSize(520, 366) << QRect(85, 0, 349, 366);
-    QTest::newRow("4:3 limited by height") << QSize(640, 480) << QSize(520, 366)
-                                          << QRect(16, 0, 488, 366);
+    QTest::newRow("4:3 limited by height")
+        << QSize(640, 480) << QSize(520, 366) << QRect(16, 0, 488, 366);
     QTest::newRow("3:4") << QSize(300, 400) << QSize(520, 366) << QRect(123, 0, 274, 366);
-    QTest::newRow("2:1 limited by width") << QSize(2, 1) << QSize(520, 366)
-                                          << QRect(0, 53, 520, 260);
+    QTest::newRow("2:1 limited by width")
+        << QSize(2, 1) << QSize(520, 366) << QRect(0, 53, 520, 260);
     QTest::newRow("square") << QSize(1, 1) << QSize(520, 366) << QRect(77, 0, 366, 366);
-    QTest::newRow("square in a tall area") << QSize(5, 5) << QSize(100, 300)
-                                           << QRect(0, 100, 100, 100);
+    QTest::newRow("square in a tall area")
+        << QSize(5, 5) << QSize(100, 300) << QRect(0, 100, 100, 100);
     // 366 / (1000 / 1) truncates to 0: such a picture is not drawn at all.
     QTest::newRow("very wide") << QSize(1000, 1) << QSize(520, 366) << QRect(0, 183, 520, 0);
     QTest::newRow("very tall") << QSize(1, 1000) << QSize(520, 366) << QRect(260, 0, 0, 366);
     QTest::newRow("empty area") << QSize(10, 10) << QSize(0, 0) << QRect(0, 0, 0, 0);
-    QTest::newRow("same proportions") << QSize(520, 366) << QSize(520, 366)
-                                      << QRect(0, 0, 520, 366);
-    QTest::newRow("double the proportions") << QSize(1040, 732) << QSize(520, 366)
-                                            << QRect(0, 0, 520, 366);
+    QTest::newRow("same proportions")
+        << QSize(520, 366) << QSize(520, 366) << QRect(0, 0, 520, 366);
+    QTest::newRow("double the proportions")
+        << QSize(1040, 732) << QSize(520, 366) << QRect(0, 0, 520, 366);
   }
 
   void fitRect() {
@@ -169,8 +169,7 @@ class TPreviewTest : public QObject {
   void playsInOrderWithTheTimingRule() {
     Gif gif = Screen(4, 4, -1);
     gif.images = {SolidFrame(0, 0, 4, 4, 1, 0), SolidFrame(0, 0, 4, 4, 2, 2),
-                  SolidFrame(0, 0, 4, 4, 1, 5000),
-                  SolidFrame(0, 0, 4, 4, 3, 20)};
+                  SolidFrame(0, 0, 4, 4, 1, 5000), SolidFrame(0, 0, 4, 4, 3, 20)};
     TShownPreview shown;
     shown.preview.PlayGif(Playback(gif));
     QCOMPARE(shown.Scheduled(), -1);  // nothing is scheduled before the first paint
@@ -266,9 +265,9 @@ class TPreviewTest : public QObject {
   void disposalMethods() {
     Gif gif = Screen(4, 4, 0);
     auto transparentDot = SolidFrame(3, 3, 1, 1, 3, 10, 1, 3);  // draws nothing
-    gif.images = {SolidFrame(0, 0, 4, 4, 1, 10, 1),   // red everywhere, kept
-                  SolidFrame(0, 0, 2, 4, 2, 10, 3),   // green left half, then restored
-                  SolidFrame(2, 0, 2, 4, 3, 10, 2),   // blue right half, then cleared
+    gif.images = {SolidFrame(0, 0, 4, 4, 1, 10, 1),             // red everywhere, kept
+                  SolidFrame(0, 0, 2, 4, 2, 10, 3),             // green left half, then restored
+                  SolidFrame(2, 0, 2, 4, 3, 10, 2),             // blue right half, then cleared
                   transparentDot};
     TShownPreview shown;
     shown.preview.PlayGif(Playback(gif));

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "frames/errors.h"
-#include "frames/load/load_picture.h"
 #include "frames/load/decode_jpeg.h"
+#include "frames/load/load_picture.h"
 #include "tests/support/files.h"
 #include "tests/support/pictures.h"
 

@@ -7,8 +7,8 @@
 
 #include "frames/errors.h"
 #include "frames/limits.h"
-#include "frames/load/load_picture.h"
 #include "frames/load/decode_png.h"
+#include "frames/load/load_picture.h"
 #include "tests/support/files.h"
 #include "tests/support/pictures.h"
 

@@ -7,8 +7,8 @@
 
 #include "frames/errors.h"
 #include "frames/limits.h"
-#include "frames/load/load_picture.h"
 #include "frames/load/decode_gif.h"
+#include "frames/load/load_picture.h"
 #include "tests/support/files.h"
 #include "tests/support/gif_encode.h"
 #include "tests/support/pixels.h"
@@ -177,8 +177,8 @@ TEST(ReadGif, ImagesWithoutPixelsAreKeptInFileOrder) {
   gif.width = 3;
   gif.height = 3;
   gif.globalTable = kTable;
-  gif.images = {Solid(0, 0, 0, 0, 0, GifControl{5, 0, -1}), Solid(0, 0, 2, 0, 0), Solid(0, 0, 0, 2, 0),
-                Solid(1, 1, 1, 1, 2)};
+  gif.images = {Solid(0, 0, 0, 0, 0, GifControl{5, 0, -1}), Solid(0, 0, 2, 0, 0),
+                Solid(0, 0, 0, 2, 0), Solid(1, 1, 1, 1, 2)};
   const frames::GifFile file = frames::ReadGif(test_support::EncodeGif(gif));
   ASSERT_EQ(file.images.size(), 4u);
   EXPECT_EQ(file.images[0].delayCs, 5);
@@ -334,9 +334,9 @@ TEST(ReadGif, FramesPastTheLimitAreRefused) {
   gif.height = 1;
   gif.globalTable = kTable;
   gif.images.assign(static_cast<std::size_t>(frames::kMaxPlayerFrames) + 1, Solid(0, 0, 1, 1, 1));
-  EXPECT_EQ(LimitMessage(test_support::EncodeGif(gif)), "GIF のフレームが多すぎます（上限 " +
-                                                        std::to_string(frames::kMaxPlayerFrames) +
-                                                        " フレーム）");
+  EXPECT_EQ(LimitMessage(test_support::EncodeGif(gif)),
+            "GIF のフレームが多すぎます（上限 " + std::to_string(frames::kMaxPlayerFrames) +
+                " フレーム）");
 }
 
 // DecodeGifPicture: the picture loader's view of a GIF.

@@ -26,7 +26,7 @@ const std::map<std::uint32_t, char> kLegend = {
 };
 
 test_support::Gif Screen(int width, int height, std::vector<test_support::GifImage> images,
-                        std::optional<int> loopCount = std::nullopt) {
+                         std::optional<int> loopCount = std::nullopt) {
   test_support::Gif gif;
   gif.width = width;
   gif.height = height;
@@ -67,10 +67,10 @@ TEST(GifDelayMs, TwelveMillisecondsPerUnitWithinBounds) {
 }
 
 TEST(GifPlayback, DelaysComeFromEachFramesControl) {
-  frames::GifPlayback playback =
-      Play(Screen(2, 2,
-                  {Solid(0, 0, 1, 1, 1, GifControl{0, 0, -1}), Solid(0, 0, 1, 1, 2, GifControl{2, 0, -1}),
-                   Solid(0, 0, 1, 1, 3, GifControl{5000, 0, -1}), Solid(0, 0, 1, 1, 1)}));
+  frames::GifPlayback playback = Play(Screen(
+      2, 2,
+      {Solid(0, 0, 1, 1, 1, GifControl{0, 0, -1}), Solid(0, 0, 1, 1, 2, GifControl{2, 0, -1}),
+       Solid(0, 0, 1, 1, 3, GifControl{5000, 0, -1}), Solid(0, 0, 1, 1, 1)}));
   std::vector<std::int32_t> delays = {playback.CurrentDelayMs()};
   while (playback.Advance()) {
     delays.push_back(playback.CurrentDelayMs());
@@ -125,10 +125,10 @@ TEST(GifPlayback, DisposalOfThePreviousFrame) {
 
 TEST(GifPlayback, DisposalThreeRestoresAcrossSeveralFrames) {
   // Two frames with disposal 3 in a row: each restores what lay under itself only.
-  frames::GifPlayback playback = Play(
-      Screen(3, 1,
-             {Solid(0, 0, 3, 1, 1, GifControl{0, 1, -1}), Solid(0, 0, 2, 1, 2, GifControl{0, 3, -1}),
-              Solid(1, 0, 2, 1, 3, GifControl{0, 3, -1}), Solid(2, 0, 1, 1, 2, GifControl{0, 1, -1})}));
+  frames::GifPlayback playback = Play(Screen(
+      3, 1,
+      {Solid(0, 0, 3, 1, 1, GifControl{0, 1, -1}), Solid(0, 0, 2, 1, 2, GifControl{0, 3, -1}),
+       Solid(1, 0, 2, 1, 3, GifControl{0, 3, -1}), Solid(2, 0, 1, 1, 2, GifControl{0, 1, -1})}));
   EXPECT_EQ(Shown(playback), (std::vector<std::string>{"RRR"}));
   playback.Advance();
   EXPECT_EQ(Shown(playback), (std::vector<std::string>{"GGR"}));
@@ -181,11 +181,11 @@ TEST(GifPlayback, WrapFillsTheLastFramesAreaWhateverItsDisposal) {
   // stays, and frame 1 is drawn over it all.
   for (int lastDisposal : {0, 1, 2, 3}) {
     SCOPED_TRACE(lastDisposal);
-    frames::GifPlayback playback = Play(
-        Screen(4, 1,
-               {Solid(0, 0, 1, 1, 1, GifControl{0, 1, -1}), Solid(0, 0, 4, 1, 2, GifControl{0, 1, -1}),
-                Solid(2, 0, 2, 1, 3, GifControl{0, lastDisposal, -1})},
-               0));
+    frames::GifPlayback playback = Play(Screen(
+        4, 1,
+        {Solid(0, 0, 1, 1, 1, GifControl{0, 1, -1}), Solid(0, 0, 4, 1, 2, GifControl{0, 1, -1}),
+         Solid(2, 0, 2, 1, 3, GifControl{0, lastDisposal, -1})},
+        0));
     playback.Advance();
     playback.Advance();
     EXPECT_EQ(Shown(playback), (std::vector<std::string>{"GGBB"}));

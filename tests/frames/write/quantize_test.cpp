@@ -42,8 +42,9 @@ Frame TableColours(const Frame& frame, const frames::IndexedFrame& indexed) {
   Frame shown(frame.Width(), frame.Height());
   for (std::int32_t y = 0; y < frame.Height(); ++y) {
     for (std::int32_t x = 0; x < frame.Width(); ++x) {
-      SetPixel(shown, x, y,
-               TableColour(indexed, indexed.indices[static_cast<std::size_t>(y * frame.Width() + x)]));
+      SetPixel(
+          shown, x, y,
+          TableColour(indexed, indexed.indices[static_cast<std::size_t>(y * frame.Width() + x)]));
     }
   }
   return shown;
