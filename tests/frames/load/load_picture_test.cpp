@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include <jerror.h>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "frames/errors.h"
 #include "frames/limits.h"
@@ -50,10 +50,10 @@ std::vector<std::byte> OneByOneBmp() {
 
 // 1 x 1, a two-colour global table, one image whose only pixel is colour 0.
 std::vector<std::byte> OneByOneGif() {
-  const std::uint8_t bytes[] = {'G',  'I', 'F',  '8',  '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen
-                                10,   20,  30,   0,    0,   0,                            // colours
-                                0x2c, 0,   0,    0,    0,   1,   0, 1, 0, 0,  // image descriptor
-                                2,    2,   0x44, 0x01, 0,                     // LZW data
+  const std::uint8_t bytes[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen
+                                10, 20, 30, 0, 0, 0,                                    // colours
+                                0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,  // image descriptor
+                                2, 2, 0x44, 0x01, 0,              // LZW data
                                 0x3b};
   const auto* first = reinterpret_cast<const std::byte*>(bytes);
   return std::vector<std::byte>(first, first + sizeof bytes);
@@ -116,10 +116,10 @@ TEST(LoadPicture, ChoosesTheDecoderByExtensionWithoutCase) {
     std::vector<std::byte> content;
     std::int32_t width;
   } cases[] = {
-      {"a.png", SmallPng(), 3},    {"b.PNG", SmallPng(), 3},    {"c.jpg", SmallJpeg(), 5},
-      {"d.JPG", SmallJpeg(), 5},   {"e.Jpeg", SmallJpeg(), 5},  {"f.tar.jpeg", SmallJpeg(), 5},
-      {".png", SmallPng(), 3},     {"g.bmp", OneByOneBmp(), 1}, {"h.BMP", OneByOneBmp(), 1},
-      {"i.gif", OneByOneGif(), 1}, {"j.GIF", OneByOneGif(), 1},
+      {"a.png", SmallPng(), 3},  {"b.PNG", SmallPng(), 3},    {"c.jpg", SmallJpeg(), 5},
+      {"d.JPG", SmallJpeg(), 5}, {"e.Jpeg", SmallJpeg(), 5},  {"f.tar.jpeg", SmallJpeg(), 5},
+      {".png", SmallPng(), 3},   {"g.bmp", OneByOneBmp(), 1}, {"h.BMP", OneByOneBmp(), 1},
+      {"i.gif", OneByOneGif(), 1},  {"j.GIF", OneByOneGif(), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
