@@ -1,5 +1,4 @@
 // Runs the real pellimo-cli on small files and reads back what it wrote.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,6 +10,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/gif_decode.h"
 
 namespace fs = std::filesystem;
 
@@ -71,48 +73,19 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class CliTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pellimo-cli-test-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   CliRun Cli(const std::vector<std::string>& args) {
     std::string command = Quote(PELLIMO_CLI_PATH);
     for (const auto& a : args) command += " " + Quote(a);
     command += " >" + Quote((dir_ / "stdout").string()) + " 2>" + Quote((dir_ / "stderr").string());
     const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir_ / "stdout"), Slurp(dir_ / "stderr")};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test_support::ReadText(dir_ / "stdout"),
+            test_support::ReadText(dir_ / "stderr")};
   }
 
-  fs::path dir_;
+  test_support::TempDir dir_;
 };
-
-struct GifCloser {
-  void operator()(GifFileType* gif) const {
-    int error = 0;
-    DGifCloseFile(gif, &error);
-  }
-};
-
-std::unique_ptr<GifFileType, GifCloser> Decode(const fs::path& path) {
-  int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path.c_str(), &error));
-  if (!gif || DGifSlurp(gif.get()) != GIF_OK) return nullptr;
-  return gif;
-}
 
 TEST_F(CliTest, WritesFramesOnTheFirstCanvasWithClearsDelaysAndLoops) {
   WriteBmp(dir_ / "a.bmp", 40, 30, Subject(40, 30));
@@ -123,51 +96,35 @@ TEST_F(CliTest, WritesFramesOnTheFirstCanvasWithClearsDelaysAndLoops) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.err.empty()) << run.err;
 
-  auto gif = Decode(out);
-  ASSERT_NE(gif, nullptr);
-  EXPECT_EQ(gif->SWidth, 40);
-  EXPECT_EQ(gif->SHeight, 30);
-  ASSERT_EQ(gif->ImageCount, 2);
-
+  const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+  EXPECT_EQ(gif.width, 40);
+  EXPECT_EQ(gif.height, 30);
+  ASSERT_EQ(gif.images.size(), 2u);
   // Loop count 3 in the NETSCAPE2.0 extension of the first frame.
-  const SavedImage& first = gif->SavedImages[0];
-  bool sawLoop = false;
-  for (int i = 0; i + 1 < first.ExtensionBlockCount; ++i) {
-    const ExtensionBlock& block = first.ExtensionBlocks[i];
-    if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
-        std::string(reinterpret_cast<const char*>(block.Bytes), 11) == "NETSCAPE2.0") {
-      const ExtensionBlock& data = first.ExtensionBlocks[i + 1];
-      ASSERT_EQ(data.ByteCount, 3);
-      EXPECT_EQ(data.Bytes[1] | (data.Bytes[2] << 8), 3);
-      sawLoop = true;
-    }
-  }
-  EXPECT_TRUE(sawLoop);
+  EXPECT_EQ(gif.loopCount, 3);
 
-  for (int f = 0; f < 2; ++f) {
+  for (std::size_t f = 0; f < 2; ++f) {
     SCOPED_TRACE(f);
-    GraphicsControlBlock gcb;
-    ASSERT_EQ(DGifSavedExtensionToGCB(gif.get(), f, &gcb), GIF_OK);
-    EXPECT_EQ(gcb.DelayTime, f == 0 ? 7 : 9);
-    const SavedImage& image = gif->SavedImages[f];
-    const ColorMapObject* map = image.ImageDesc.ColorMap;
-    ASSERT_NE(map, nullptr);
+    const test_support::DecodedImage& image = gif.images[f];
+    ASSERT_TRUE(image.hasControl);
+    EXPECT_EQ(image.delayCs, f == 0 ? 7 : 9);
+    ASSERT_FALSE(image.localTable.empty());
     auto colourAt = [&](int x, int y) {
-      const int index = image.RasterBits[y * 40 + x];
-      return std::pair{index, map->Colors[index]};
+      const int index = image.indices[static_cast<std::size_t>(y * 40 + x)];
+      return std::pair{index, image.localTable[static_cast<std::size_t>(index)]};
     };
     if (f == 0) {
       // Frame 0 was cleared from its white corner: white is transparent, red stays.
-      ASSERT_NE(gcb.TransparentColor, NO_TRANSPARENT_COLOR);
-      EXPECT_EQ(colourAt(0, 0).first, gcb.TransparentColor);
-      EXPECT_NE(colourAt(20, 15).first, gcb.TransparentColor);
-      EXPECT_EQ(colourAt(20, 15).second.Red, 200);
+      ASSERT_NE(image.transparentIndex, -1);
+      EXPECT_EQ(colourAt(0, 0).first, image.transparentIndex);
+      EXPECT_NE(colourAt(20, 15).first, image.transparentIndex);
+      EXPECT_EQ(colourAt(20, 15).second.red, 200);
     } else {
       // Frame 1 was not cleared: its black band is opaque black.
-      EXPECT_EQ(gcb.TransparentColor, NO_TRANSPARENT_COLOR);
+      EXPECT_EQ(image.transparentIndex, -1);
       const auto band = colourAt(2, 15).second;
-      EXPECT_EQ(band.Red + band.Green + band.Blue, 0);
-      EXPECT_EQ(colourAt(20, 2).second.Red, 255);
+      EXPECT_EQ(band.red + band.green + band.blue, 0);
+      EXPECT_EQ(colourAt(20, 2).second.red, 255);
     }
   }
 

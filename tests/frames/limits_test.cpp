@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <png.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +14,18 @@
 #include <vector>
 
 #include "frames/errors.h"
-#include "frames/play/gif_player.h"
-#include "frames/load/read_gif.h"
-#include "frames/write/write_gif.h"
 #include "frames/limits.h"
-#include "frames/load/load_picture.h"
-#include "frames/load/picture_limits.h"
-#include "frames/load/decode_png.h"
-#include "frames/load/decode_jpeg.h"
 #include "frames/load/decode_bmp.h"
 #include "frames/load/decode_gif.h"
-#include "tests/frames/picture_fixtures.h"
+#include "frames/load/decode_jpeg.h"
+#include "frames/load/decode_png.h"
+#include "frames/load/load_picture.h"
+#include "frames/load/picture_limits.h"
+#include "frames/load/read_gif.h"
+#include "frames/play/gif_player.h"
+#include "frames/write/write_gif.h"
+#include "tests/support/files.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
@@ -41,26 +43,12 @@ void AppendU32(Bytes& out, std::uint32_t v) {
 }
 
 Bytes Png(std::uint32_t width, std::uint32_t height) {
-  Bytes file;
-  Append(file, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
-  const std::vector<std::uint8_t> ihdr = {
-      std::uint8_t(width >> 24),  std::uint8_t(width >> 16),  std::uint8_t(width >> 8),
-      std::uint8_t(width),        std::uint8_t(height >> 24), std::uint8_t(height >> 16),
-      std::uint8_t(height >> 8),  std::uint8_t(height),       8,  // bit depth
-      2,                                                          // RGB
-      0, 0, 0};
-  for (const Bytes& chunk :
-       {picture_fixtures::PngChunk("IHDR", ihdr),
-        picture_fixtures::PngChunk("IDAT", std::vector<std::uint8_t>{0x78, 0x9c, 0x03, 0x00}),
-        picture_fixtures::PngChunk("IEND", {})}) {
-    file.insert(file.end(), chunk.begin(), chunk.end());
-  }
-  return file;
+  return test_support::PngDeclaring(width, height, PNG_COLOR_TYPE_RGB);
 }
 
 // An 8 x 8 grey JPEG whose frame header is then patched to the declared size.
 Bytes Jpeg(std::uint16_t width, std::uint16_t height) {
-  Bytes file = picture_fixtures::EncodeJpeg(
+  Bytes file = test_support::EncodeJpeg(
       {8, 8, 1, JCS_GRAYSCALE, {}, {}, false, 90, std::vector<std::uint8_t>(64, 128)});
   for (std::size_t i = 0; i + 8 < file.size(); ++i) {
     if (file[i] == std::byte{0xFF} && file[i + 1] == std::byte{0xC0}) {
@@ -78,7 +66,7 @@ Bytes Jpeg(std::uint16_t width, std::uint16_t height) {
 // A progressive grey JPEG of 8 x 8 patched to the declared size, its last scan repeated
 // `repeats` more times: each repeat costs a few bytes and a pass over the whole picture.
 Bytes JpegRepeatingScans(std::uint16_t width, std::uint16_t height, int repeats) {
-  const Bytes file = picture_fixtures::EncodeJpeg(
+  const Bytes file = test_support::EncodeJpeg(
       {8, 8, 1, JCS_GRAYSCALE, {}, {}, true, 90, std::vector<std::uint8_t>(64, 128)});
   auto marker = [&](std::size_t i, int code) {
     return file[i] == std::byte{0xFF} && file[i + 1] == static_cast<std::byte>(code);
@@ -283,9 +271,9 @@ TEST(Limits, AGifOfTheMostFramesPlaysThroughInOnePass) {
 }
 
 TEST(Limits, ACanvasPastGifsSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
-  picture_fixtures::TempDir dir;
+  test_support::TempDir dir;
   const std::filesystem::path existing = dir / "kept.gif";
-  picture_fixtures::WriteFile(existing, picture_fixtures::Bytes("old"));
+  test_support::WriteFile(existing, test_support::Bytes("old"));
   const struct {
     std::int32_t width;
     std::int32_t height;
@@ -304,11 +292,7 @@ TEST(Limits, ACanvasPastGifsSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
       }
     }
     // Nothing new in the folder, not even a temporary file, and the old file as it was.
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-      ++entries;
-    }
-    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(test_support::EntryNames(dir.Path()), std::vector<std::string>{"kept.gif"});
     EXPECT_EQ(std::filesystem::file_size(existing), 3u);
   }
   // 65535 is still a GIF.

@@ -12,11 +12,12 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 
+#include "tests/support/files.h"
+#include "tests/support/qt/qt_support.h"
 #include "tests/ui/test_registry.h"
 #include "ui/application.h"
 
@@ -74,18 +75,29 @@ class TQtDialogsTest : public QObject {
     QCOMPARE(ui::QtNameFilter(filter), expected);
   }
 
+  // The dialog is set up from the request, and the name the user types comes back: an
+  // existing file for loading, any name for viewing, and a saved name gets the default
+  // extension when typed without one.
   void fileDialogFollowsTheRequest_data() {
     QTest::addColumn<bool>("save");
     QTest::addColumn<bool>("multiSelect");
     QTest::addColumn<bool>("fileMustExist");
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");
     QTest::newRow("load") << false << true << true << QStringLiteral("アニメーションの画像を選択")
-                          << int(QFileDialog::ExistingFiles);
-    QTest::newRow("view") << false << false << false << QString() << int(QFileDialog::AnyFile);
+                          << int(QFileDialog::ExistingFiles) << "old.gif"
+                          << "old.gif";
+    QTest::newRow("view") << false << false << false << QString() << int(QFileDialog::AnyFile)
+                          << "new.gif"
+                          << "new.gif";
     QTest::newRow("one existing file")
-        << false << false << true << QString() << int(QFileDialog::ExistingFile);
-    QTest::newRow("save") << true << false << false << QString() << int(QFileDialog::AnyFile);
+        << false << false << true << QString() << int(QFileDialog::ExistingFile) << "old.gif"
+        << "old.gif";
+    QTest::newRow("save") << true << false << false << QString() << int(QFileDialog::AnyFile)
+                          << "アニメ"
+                          << "アニメ.gif";
   }
 
   void fileDialogFollowsTheRequest() {
@@ -94,6 +106,11 @@ class TQtDialogsTest : public QObject {
     QFETCH(bool, fileMustExist);
     QFETCH(QString, title);
     QFETCH(int, fileMode);
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    const test_support::TempDir folder;
+    test_support::WriteFile(folder / "old.gif", {});
+    const QString folderPath = test_support::ToQString(folder.Path()) + u'/';
     ui::TFileDialogRequest request;
     request.save = save;
     request.title = title;
@@ -123,10 +140,12 @@ class TQtDialogsTest : public QObject {
       confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
       suffix = dialog->defaultSuffix();
       parent = dialog->parentWidget();
-      dialog->reject();
+      // A name the dialog refuses leaves it open: give up then, so that the test fails.
+      QTimer::singleShot(5000, dialog, [dialog] { dialog->reject(); });
+      TypeAndAccept(dialog, folderPath + typed);
     });
     ui::TQtDialogs dialogs;
-    QVERIFY(dialogs.ChooseFiles(&owner, request).isEmpty());
+    QCOMPARE(dialogs.ChooseFiles(&owner, request), QStringList{folderPath + chosen});
 
     QVERIFY(seen != nullptr);
     QCOMPARE(parent, &owner);
@@ -146,29 +165,11 @@ class TQtDialogsTest : public QObject {
     }
   }
 
-  // A name typed without extension is given the default one.
-  void saveDialogAppendsTheDefaultSuffix() {
-    QTemporaryDir folder;
-    ui::TFileDialogRequest request;
-    request.save = true;
-    request.filter = QStringLiteral("GIFファイル (*.gif)|*.gif");
-    request.defaultSuffix = QStringLiteral("gif");
-    request.confirmOverwrite = true;
-    WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
-      TypeAndAccept(dialog, folder.filePath(QStringLiteral("アニメ")));
-    });
-    ui::TQtDialogs dialogs;
-    QCOMPARE(dialogs.ChooseFiles(nullptr, request),
-             QStringList{folder.filePath(QStringLiteral("アニメ.gif"))});
-  }
-
   // Choosing a file that exists asks first; saying no keeps the dialog open.
   void saveDialogAsksBeforeReplacing() {
-    QTemporaryDir folder;
-    const QString existing = folder.filePath(QStringLiteral("old.gif"));
-    QFile file(existing);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    const test_support::TempDir folder;
+    test_support::WriteFile(folder / "old.gif", {});
+    const QString existing = test_support::ToQString(folder / "old.gif");
     ui::TFileDialogRequest request;
     request.save = true;
     request.filter = QStringLiteral("GIFファイル (*.gif)|*.gif");

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -25,9 +24,13 @@
 
 #include "frames/load/canvas.h"
 #include "frames/load/read_gif.h"
+#include "tests/support/files.h"
+#include "tests/support/gif_decode.h"
+#include "tests/support/gif_encode.h"
+#include "tests/support/pictures.h"
+#include "tests/support/pixels.h"
+#include "tests/support/qt/qt_support.h"
 #include "tests/ui/recording_dialogs.h"
-#include "tests/ui/test_frames.h"
-#include "tests/ui/test_gifs.h"
 #include "tests/ui/test_registry.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -36,7 +39,8 @@
 
 namespace {
 
-using uitest::Rgb;
+using test_support::FrameColour;
+using test_support::IsCleared;
 using uitest::TRecordingDialogs;
 
 const QString kStartStatus = QStringLiteral("完成イメージ（埋め込みGIF）を再生中");
@@ -63,43 +67,19 @@ QImage Picture(int width, int height, QColor background, QRect block = {},
   return image;
 }
 
-std::uint32_t Crc32(const QByteArray& bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const char c : bytes) {
-    crc ^= static_cast<std::uint8_t>(c);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void PutBigEndian(QByteArray& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.append(static_cast<char>((value >> shift) & 0xFF));
-}
-
-void PutChunk(QByteArray& out, const char* type, const QByteArray& data) {
-  PutBigEndian(out, static_cast<std::uint32_t>(data.size()));
-  const QByteArray body = QByteArray(type, 4) + data;
-  out.append(body);
-  PutBigEndian(out, Crc32(body));
-}
+constexpr int kPngRgb = 2;  // PNG_COLOR_TYPE_RGB
 
 // A PNG of a few dozen bytes that declares width x height pixels of RGB.
 QByteArray PngDeclaring(std::uint32_t width, std::uint32_t height) {
-  QByteArray png("\x89PNG\r\n\x1a\n", 8);
-  QByteArray header;
-  PutBigEndian(header, width);
-  PutBigEndian(header, height);
-  header.append(QByteArray("\x08\x02\x00\x00\x00", 5));
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
-  PutChunk(png, "IEND", {});
-  return png;
+  return test_support::ToQByteArray(test_support::PngDeclaring(width, height, kPngRgb));
 }
+
+// Shown for 10 hundredths, then left in place (disposal 1).
+constexpr test_support::GifControl kShownFor100ms{10, 1, -1};
 
 // A GIF whose images are noise, so that their data is long enough to cut into.
 QByteArray NoiseGif(int images, int size) {
-  uitest::TTestGif gif;
+  test_support::Gif gif;
   gif.width = size;
   gif.height = size;
   for (int i = 0; i < 16; ++i) {
@@ -107,17 +87,17 @@ QByteArray NoiseGif(int images, int size) {
                                static_cast<std::uint8_t>(255 - i * 16),
                                static_cast<std::uint8_t>(i * 7)});
   }
-  gif.loopCount = 0;
+  gif.applications = {test_support::Looping(0)};
   std::uint32_t seed = 12345;
   for (int n = 0; n < images; ++n) {
-    uitest::TTestGifFrame frame = uitest::SolidFrame(0, 0, size, size, 0, 10);
+    test_support::GifImage frame = test_support::Solid(0, 0, size, size, 0, kShownFor100ms);
     for (std::uint8_t& index : frame.indices) {
       seed = seed * 1103515245u + 12345u;
       index = static_cast<std::uint8_t>((seed >> 16) & 15);
     }
-    gif.frames.push_back(std::move(frame));
+    gif.images.push_back(std::move(frame));
   }
-  return uitest::EncodeTestGif(gif);
+  return test_support::ToQByteArray(test_support::EncodeGif(gif));
 }
 
 // Offset of the first image's data in a GIF made by NoiseGif (screen, 16-entry table,
@@ -126,45 +106,45 @@ constexpr int kNoiseFirstImageData = 13 + 48 + 19 + 8 + 10 + 1;
 
 // A still GIF of one colour over a logical screen of the given size.
 QByteArray StillGif(int screenWidth, int screenHeight, int left, int top, int width, int height) {
-  uitest::TTestGif gif;
+  test_support::Gif gif;
   gif.width = screenWidth;
   gif.height = screenHeight;
   gif.globalTable = {{0, 0, 255}, {255, 0, 0}};
-  gif.frames.push_back(uitest::SolidFrame(left, top, width, height, 1, 10));
-  return uitest::EncodeTestGif(gif);
+  gif.images.push_back(test_support::Solid(left, top, width, height, 1, kShownFor100ms));
+  return test_support::ToQByteArray(test_support::EncodeGif(gif));
 }
 
 // A GIF of screen, table and trailer: no image at all.
 QByteArray ImagelessGif() { return StillGif(4, 4, 0, 0, 4, 4).left(13 + 6) + ';'; }
 
-bool Cleared(const frames::Frame& frame, int x, int y) {
-  const auto bytes = frame.Row(y).subspan(static_cast<std::size_t>(x) * 4, 4);
-  return bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0;
-}
-
 // Where a decoded GIF image differs from a frame: cleared pixels must be transparent, every
 // other pixel opaque in the frame's colour. Empty when they agree.
-QString Difference(const uitest::TDecodedFrame& decoded, const frames::Frame& frame) {
+QString Difference(const test_support::DecodedGif& gif, std::size_t index,
+                   const frames::Frame& frame) {
+  const test_support::DecodedImage& decoded = gif.images[index];
   if (decoded.width != frame.Width() || decoded.height != frame.Height()) {
     return QStringLiteral("size %1 x %2").arg(decoded.width).arg(decoded.height);
   }
   for (int y = 0; y < frame.Height(); ++y) {
     for (int x = 0; x < frame.Width(); ++x) {
-      const QRgb got = decoded.image.pixel(x, y);
-      if (Cleared(frame, x, y)) {
+      const QRgb got = gif.Argb(decoded, x, y);
+      if (IsCleared(frame, x, y)) {
         if (qAlpha(got) != 0) return QStringLiteral("(%1, %2) is not transparent").arg(x).arg(y);
         continue;
       }
-      if (qAlpha(got) != 255 || QColor(got).rgb() != uitest::FrameColour(frame, x, y).rgb()) {
+      if (qAlpha(got) != 255 || QColor(got).rgb() != FrameColour(frame, x, y).rgb()) {
         return QStringLiteral("(%1, %2) is %3, not %4")
             .arg(x)
             .arg(y)
-            .arg(QColor::fromRgba(got).name(QColor::HexArgb),
-                 uitest::FrameColour(frame, x, y).name());
+            .arg(QColor::fromRgba(got).name(QColor::HexArgb), FrameColour(frame, x, y).name());
       }
     }
   }
   return {};
+}
+
+test_support::DecodedGif DecodeGifFile(const QString& path) {
+  return test_support::DecodeGifFile(test_support::ToPath(path));
 }
 
 QByteArray FileBytes(const QString& path) {
@@ -227,28 +207,24 @@ class TFileCommandsTest : public QObject {
         .arg(s.status);
   }
 
-  static std::unique_ptr<TMainForm> ShownForm() {
-    auto form = std::make_unique<TMainForm>();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
-    return form;
-  }
-
   static void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-  static void Load(TMainForm& form, TRecordingDialogs& dialogs, const QStringList& files) {
+  // The user answers the file dialog with `files` and the command runs; the answers go to the
+  // recording seam of the fixture unless the test put another in place.
+  void Load(const QStringList& files) { Load(files, *FDialogs); }
+  void Save(const QString& path) { Save(path, *FDialogs); }
+  void View(const QString& path) { View(path, *FDialogs); }
+  void Load(const QStringList& files, TRecordingDialogs& dialogs) {
     dialogs.FileAnswers.push_back(files);
-    Click(form.FLoadButton);
+    Click(FForm->FLoadButton);
   }
-
-  static void Save(TMainForm& form, TRecordingDialogs& dialogs, const QString& path) {
+  void Save(const QString& path, TRecordingDialogs& dialogs) {
     dialogs.FileAnswers.push_back({path});
-    Click(form.FSaveButton);
+    Click(FForm->FSaveButton);
   }
-
-  static void View(TMainForm& form, TRecordingDialogs& dialogs, const QString& path) {
+  void View(const QString& path, TRecordingDialogs& dialogs) {
     dialogs.FileAnswers.push_back({path});
-    Click(form.FViewButton);
+    Click(FForm->FViewButton);
   }
 
   // Drags `data` over the window's middle and drops it there, as Qt delivers a drag: the
@@ -286,14 +262,24 @@ class TFileCommandsTest : public QObject {
     return {a, b, c};
   }
 
+  // Loads the three pictures in their order: a.png, the first line, is selected and shown.
+  QStringList LoadThreePictures() {
+    const QStringList files = WriteThreePictures();
+    Load(files);
+    return files;
+  }
+
+  QString FolderPath() const { return test_support::ToQString(FFolder->Path()); }
+  QString FilePath(const QString& name) const { return FolderPath() + u'/' + name; }
+
   QString Write(const QString& name, const QImage& image) {
-    const QString path = FFolder->filePath(name);
+    const QString path = FilePath(name);
     if (!image.save(path)) qWarning("cannot write %s", qPrintable(path));
     return path;
   }
 
   QString WriteBytes(const QString& name, const QByteArray& bytes) {
-    const QString path = FFolder->filePath(name);
+    const QString path = FilePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
       qWarning("cannot write %s", qPrintable(path));
@@ -311,76 +297,82 @@ class TFileCommandsTest : public QObject {
     return QStringLiteral("(loads)");
   }
 
-  std::unique_ptr<QTemporaryDir> FFolder;
+  // Every test starts from a fresh folder and a shown window whose dialogs the recording seam
+  // answers.
+  std::unique_ptr<test_support::TempDir> FFolder;
+  std::unique_ptr<TRecordingDialogs> FDialogs;
+  std::unique_ptr<TMainForm> FForm;
 
  private slots:
-  void init() { FFolder = std::make_unique<QTemporaryDir>(); }
-  void cleanup() { FFolder.reset(); }
+  void init() {
+    FFolder = std::make_unique<test_support::TempDir>();
+    FDialogs = std::make_unique<TRecordingDialogs>();
+    FForm = std::make_unique<TMainForm>();
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+  }
+
+  void cleanup() {
+    FForm.reset();
+    FDialogs.reset();
+    FFolder.reset();
+  }
 
   void loadAsksForImagesAndShowsTheFirst() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
     const QStringList files = WriteThreePictures();
     // The dialog's order, not sorted: the BMP comes first and sets the canvas.
-    Load(*form, dialogs, {files[1], files[0], files[2]});
+    Load({files[1], files[0], files[2]});
 
-    QCOMPARE(dialogs.FileDialogs.size(), std::size_t{1});
+    QCOMPARE(FDialogs->FileDialogs.size(), std::size_t{1});
     TFileDialogRequest expected;
     expected.title = QStringLiteral("アニメーションの画像を選択");
     expected.filter = QStringLiteral(
         "画像ファイル (*.png;*.jpg;*.jpeg;*.bmp;*.gif)|*.png;*.jpg;*.jpeg;*.bmp;*.gif");
     expected.multiSelect = true;
     expected.fileMustExist = true;
-    QVERIFY(dialogs.FileDialogs[0].request == expected);
-    QCOMPARE(dialogs.FileDialogs[0].owner, form.get());
-    QVERIFY(dialogs.Messages.empty());
+    QVERIFY(FDialogs->FileDialogs[0].request == expected);
+    QCOMPARE(FDialogs->FileDialogs[0].owner, FForm.get());
+    QVERIFY(FDialogs->Messages.empty());
 
-    const TState state = StateOf(*form);
+    const TState state = StateOf(*FForm);
     QCOMPARE(state.lines, (QStringList{"b.bmp", "a.png", "c.png"}));
     QCOMPARE(state.frames.size(), std::size_t{3});
     QCOMPARE(state.selected, 0);
     QVERIFY(!state.loadingGif);
     QVERIFY(!state.holdsGif);
     QCOMPARE(state.status, LoadedStatus(3, 8, 6));
-    QCOMPARE(uitest::FrameColour(form->FFrames[0], 0, 0), QColor(Qt::blue));
-    QCOMPARE(uitest::FrameColour(form->FFrames[1], 4, 3), QColor(Qt::red));
-    QCOMPARE(uitest::FrameColour(form->FFrames[2], 7, 5), QColor(Qt::yellow));
+    QCOMPARE(FrameColour(FForm->FFrames[0], 0, 0), QColor(Qt::blue));
+    QCOMPARE(FrameColour(FForm->FFrames[1], 4, 3), QColor(Qt::red));
+    QCOMPARE(FrameColour(FForm->FFrames[2], 7, 5), QColor(Qt::yellow));
     // The preview shows frame 0: blue at its top-left, green at its bottom-right.
     QCOMPARE(state.preview.pixelColor(PointOf8x6(0, 0)), QColor(Qt::blue));
     QCOMPARE(state.preview.pixelColor(PointOf8x6(7, 5)), QColor(Qt::green));
   }
 
   void loadingOneFileGivesOneFrameOfItsSize() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, {Write(QStringLiteral("ONE.PNG"), Picture(3, 7, Qt::red))});
-    QCOMPARE(form->FFrames.size(), std::size_t{1});
-    QCOMPARE(form->FStatus->text(), LoadedStatus(1, 3, 7));
-    QCOMPARE(form->FFrameList->item(0)->text(), QStringLiteral("ONE.PNG"));
+    Load({Write(QStringLiteral("ONE.PNG"), Picture(3, 7, Qt::red))});
+    QCOMPARE(FForm->FFrames.size(), std::size_t{1});
+    QCOMPARE(FForm->FStatus->text(), LoadedStatus(1, 3, 7));
+    QCOMPARE(FForm->FFrameList->item(0)->text(), QStringLiteral("ONE.PNG"));
   }
 
   // A new load replaces the frames of the last one, whichever mode the preview is in.
   void loadStopsAPlayingGifAndReplacesTheFrames() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    QVERIFY(form->FPreview->HoldsGif());
+    QVERIFY(FForm->FPreview->HoldsGif());
     const QStringList files = WriteThreePictures();
-    Load(*form, dialogs, files);
-    QVERIFY(!form->FPreview->HoldsGif());
+    Load(files);
+    QVERIFY(!FForm->FPreview->HoldsGif());
 
-    View(*form, dialogs, WriteBytes(QStringLiteral("v.gif"), NoiseGif(2, 8)));
-    QVERIFY(form->FLoadingGif);
-    QVERIFY(form->FPreview->HoldsGif());
-    Load(*form, dialogs, {files[2]});
-    QVERIFY(!form->FLoadingGif);
-    QVERIFY(!form->FPreview->HoldsGif());
-    QCOMPARE(form->FFrames.size(), std::size_t{1});
-    QCOMPARE(form->FFrameList->count(), 1);
-    QCOMPARE(form->FStatus->text(), LoadedStatus(1, 4, 3));
-    QCOMPARE(form->FPreview->grab().toImage().pixelColor(260, 183), QColor(Qt::yellow));
+    View(WriteBytes(QStringLiteral("v.gif"), NoiseGif(2, 8)));
+    QVERIFY(FForm->FLoadingGif);
+    QVERIFY(FForm->FPreview->HoldsGif());
+    Load({files[2]});
+    QVERIFY(!FForm->FLoadingGif);
+    QVERIFY(!FForm->FPreview->HoldsGif());
+    QCOMPARE(FForm->FFrames.size(), std::size_t{1});
+    QCOMPARE(FForm->FFrameList->count(), 1);
+    QCOMPARE(FForm->FStatus->text(), LoadedStatus(1, 4, 3));
+    QCOMPARE(FForm->FPreview->grab().toImage().pixelColor(260, 183), QColor(Qt::yellow));
   }
 
   void cancellingADialogChangesNothing_data() {
@@ -397,44 +389,37 @@ class TFileCommandsTest : public QObject {
   void cancellingADialogChangesNothing() {
     QFETCH(QString, command);
     QFETCH(bool, viewing);
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, WriteThreePictures());
-    ClickLine(*form, 1);
+    LoadThreePictures();
+    ClickLine(*FForm, 1);
     // A still GIF, so that the preview stays comparable.
-    if (viewing)
-      View(*form, dialogs, WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
-    const TState before = StateOf(*form);
-    const auto filesBefore = QDir(FFolder->path()).entryList(QDir::Files);
+    if (viewing) View(WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
+    const TState before = StateOf(*FForm);
+    const auto filesBefore = QDir(FolderPath()).entryList(QDir::Files);
 
-    QPushButton* button = command == QStringLiteral("load")   ? form->FLoadButton
-                          : command == QStringLiteral("save") ? form->FSaveButton
-                                                              : form->FViewButton;
-    const std::size_t dialogsBefore = dialogs.FileDialogs.size();
+    QPushButton* button = command == QStringLiteral("load")   ? FForm->FLoadButton
+                          : command == QStringLiteral("save") ? FForm->FSaveButton
+                                                              : FForm->FViewButton;
+    const std::size_t dialogsBefore = FDialogs->FileDialogs.size();
     Click(button);
 
-    QCOMPARE(dialogs.FileDialogs.size(), dialogsBefore + 1);
-    const TState after = StateOf(*form);
+    QCOMPARE(FDialogs->FileDialogs.size(), dialogsBefore + 1);
+    const TState after = StateOf(*FForm);
     QVERIFY2(after == before, qPrintable(Describe(before) + " / " + Describe(after)));
-    QVERIFY(dialogs.Messages.empty());
-    QVERIFY(dialogs.ProgressBoxes.empty());
-    QCOMPARE(QDir(FFolder->path()).entryList(QDir::Files), filesBefore);
+    QVERIFY(FDialogs->Messages.empty());
+    QVERIFY(FDialogs->ProgressBoxes.empty());
+    QCOMPARE(QDir(FolderPath()).entryList(QDir::Files), filesBefore);
   }
 
   void saveWithoutFramesAsksForImagesFirst() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Click(form->FSaveButton);
-    QVERIFY(dialogs.FileDialogs.empty());
-    QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.Messages[0].kind, TMessageKind::Information);
-    QCOMPARE(dialogs.Messages[0].caption, QStringLiteral("情報"));
-    QCOMPARE(dialogs.Messages[0].text, kNoFrames);
-    QCOMPARE(dialogs.Messages[0].owner, form.get());
-    QCOMPARE(form->FStatus->text(), kStartStatus);
-    QVERIFY(form->FLoadingGif);
+    Click(FForm->FSaveButton);
+    QVERIFY(FDialogs->FileDialogs.empty());
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
+    QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Information);
+    QCOMPARE(FDialogs->Messages[0].caption, QStringLiteral("情報"));
+    QCOMPARE(FDialogs->Messages[0].text, kNoFrames);
+    QCOMPARE(FDialogs->Messages[0].owner, FForm.get());
+    QCOMPARE(FForm->FStatus->text(), kStartStatus);
+    QVERIFY(FForm->FLoadingGif);
   }
 
   // A file after the first that cannot become a frame: the whole new set goes, the status
@@ -462,52 +447,46 @@ class TFileCommandsTest : public QObject {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
     const QStringList good = WriteThreePictures();
-    Load(*form, dialogs, good);
-    form->FStatus->setText(QStringLiteral("before"));
+    Load(good);
+    FForm->FStatus->setText(QStringLiteral("before"));
 
     const QString bad = WriteBytes(name, bytes);
     if (message.isEmpty()) message = LoaderMessage(bad);
     if (message.contains(QStringLiteral("%1"))) message = message.arg(bad);
     QVERIFY(!message.isEmpty() && message != QStringLiteral("(loads)"));
-    Load(*form, dialogs, {good[0], bad, good[2]});
+    Load({good[0], bad, good[2]});
 
-    QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.Messages[0].kind, TMessageKind::Error);
-    QCOMPARE(dialogs.Messages[0].caption, kTitle);
-    QCOMPARE(dialogs.Messages[0].text, message);
-    QVERIFY(form->FFrames.empty());
-    QCOMPARE(form->FFrameList->count(), 0);
-    QVERIFY(!form->FLoadingGif);
-    QVERIFY(!form->FPreview->HoldsGif());
-    const QImage preview = form->FPreview->grab().toImage();
-    QCOMPARE(preview.pixelColor(260, 183), uitest::kWindowColour);
-    QCOMPARE(preview.pixelColor(PointOf8x6(0, 0)), uitest::kWindowColour);
-    QCOMPARE(form->FStatus->text(), QStringLiteral("before"));
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
+    QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Error);
+    QCOMPARE(FDialogs->Messages[0].caption, kTitle);
+    QCOMPARE(FDialogs->Messages[0].text, message);
+    QVERIFY(FForm->FFrames.empty());
+    QCOMPARE(FForm->FFrameList->count(), 0);
+    QVERIFY(!FForm->FLoadingGif);
+    QVERIFY(!FForm->FPreview->HoldsGif());
+    const QImage preview = FForm->FPreview->grab().toImage();
+    QCOMPARE(preview.pixelColor(260, 183), test_support::kWindowColour);
+    QCOMPARE(preview.pixelColor(PointOf8x6(0, 0)), test_support::kWindowColour);
+    QCOMPARE(FForm->FStatus->text(), QStringLiteral("before"));
 
     // The window goes on: nothing to save, and the next load works.
-    Click(form->FSaveButton);
-    QCOMPARE(dialogs.Messages.back().text, kNoFrames);
-    Load(*form, dialogs, good);
-    QCOMPARE(form->FFrames.size(), std::size_t{3});
+    Click(FForm->FSaveButton);
+    QCOMPARE(FDialogs->Messages.back().text, kNoFrames);
+    Load(good);
+    QCOMPARE(FForm->FFrames.size(), std::size_t{3});
   }
 
   // An empty first picture gives no canvas; its second reading, as a frame, reports it.
   void anEmptyFirstPictureLeavesNoFrames() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
     const QStringList good = WriteThreePictures();
-    Load(*form, dialogs, good);
+    Load(good);
     const QString empty = WriteBytes(QStringLiteral("empty.gif"), ImagelessGif());
-    Load(*form, dialogs, {empty, good[0]});
-    QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.Messages[0].text, QStringLiteral("画像を読み込めません: ") + empty + u'.');
-    QVERIFY(form->FFrames.empty());
-    QCOMPARE(form->FFrameList->count(), 0);
+    Load({empty, good[0]});
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
+    QCOMPARE(FDialogs->Messages[0].text, QStringLiteral("画像を読み込めません: ") + empty + u'.');
+    QVERIFY(FForm->FFrames.empty());
+    QCOMPARE(FForm->FFrameList->count(), 0);
   }
 
   // A first file that cannot be read is met before anything changes.
@@ -526,78 +505,71 @@ class TFileCommandsTest : public QObject {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, viewing);
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
     const QStringList good = WriteThreePictures();
-    Load(*form, dialogs, good);
-    ClickLine(*form, 2);
-    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, PointOf8x6(0, 0));
-    if (viewing)
-      View(*form, dialogs, WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
-    const TState before = StateOf(*form);
+    Load(good);
+    ClickLine(*FForm, 2);
+    QTest::mouseClick(FForm->FPreview, Qt::LeftButton, {}, PointOf8x6(0, 0));
+    if (viewing) View(WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
+    const TState before = StateOf(*FForm);
 
-    const QString bad = bytes.isNull() ? FFolder->filePath(name) : WriteBytes(name, bytes);
-    Load(*form, dialogs, {bad, good[0]});
+    const QString bad = bytes.isNull() ? FilePath(name) : WriteBytes(name, bytes);
+    Load({bad, good[0]});
 
-    QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.Messages[0].kind, TMessageKind::Error);
-    QCOMPARE(dialogs.Messages[0].text, LoaderMessage(bad));
-    const TState after = StateOf(*form);
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
+    QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Error);
+    QCOMPARE(FDialogs->Messages[0].text, LoaderMessage(bad));
+    const TState after = StateOf(*FForm);
     QVERIFY2(after == before, qPrintable(Describe(before) + " / " + Describe(after)));
   }
 
   void saveWritesTheFramesAndReports() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, WriteThreePictures());
+    LoadThreePictures();
     // Clear the white around the red block of frame 0.
-    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, PointOf8x6(0, 0));
-    QCOMPARE(form->FStatus->text(), kCleared);
-    QVERIFY(Cleared(form->FFrames[0], 7, 5));
-    QVERIFY(!Cleared(form->FFrames[0], 3, 2));
-    form->FDelayEdit->setText(QStringLiteral("50, 20"));
-    ClickLine(*form, 1);
-    const TState before = StateOf(*form);
+    QTest::mouseClick(FForm->FPreview, Qt::LeftButton, {}, PointOf8x6(0, 0));
+    QCOMPARE(FForm->FStatus->text(), kCleared);
+    QVERIFY(IsCleared(FForm->FFrames[0], 7, 5));
+    QVERIFY(!IsCleared(FForm->FFrames[0], 3, 2));
+    FForm->FDelayEdit->setText(QStringLiteral("50, 20"));
+    ClickLine(*FForm, 1);
+    const TState before = StateOf(*FForm);
 
-    const QString path = FFolder->filePath(QStringLiteral("アニメ.gif"));
-    Save(*form, dialogs, path);
+    const QString path = FilePath(QStringLiteral("アニメ.gif"));
+    Save(path);
 
     TFileDialogRequest expected;
     expected.save = true;
     expected.filter = QStringLiteral("GIFファイル (*.gif)|*.gif");
     expected.defaultSuffix = QStringLiteral("gif");
     expected.confirmOverwrite = true;
-    QVERIFY(dialogs.FileDialogs.back().request == expected);
-    QCOMPARE(dialogs.FileDialogs.back().owner, form.get());
+    QVERIFY(FDialogs->FileDialogs.back().request == expected);
+    QCOMPARE(FDialogs->FileDialogs.back().owner, FForm.get());
 
-    QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.Messages[0].kind, TMessageKind::Information);
-    QCOMPARE(dialogs.Messages[0].caption, QStringLiteral("情報"));
-    QCOMPARE(dialogs.Messages[0].text,
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
+    QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Information);
+    QCOMPARE(FDialogs->Messages[0].caption, QStringLiteral("情報"));
+    QCOMPARE(FDialogs->Messages[0].text,
              QStringLiteral("アニメーションGIFを保存しました。\r\n") + path);
-    QCOMPARE(dialogs.Messages[0].owner, form.get());
-    TState after = StateOf(*form);
+    QCOMPARE(FDialogs->Messages[0].owner, FForm.get());
+    TState after = StateOf(*FForm);
     QCOMPARE(after.status, QStringLiteral("GIFを保存しました: ") + path);
     after.status = before.status;
     QVERIFY2(after == before, "the save changed frames, list, selection, preview or mode");
 
-    const uitest::TDecodedGif gif = uitest::DecodeGifFile(path);
-    QCOMPARE(gif.version, QByteArray("GIF89a"));
+    const test_support::DecodedGif gif = DecodeGifFile(path);
+    QCOMPARE(QByteArray::fromStdString(gif.version), QByteArray("GIF89a"));
     QCOMPARE(gif.width, 8);
     QCOMPARE(gif.height, 6);
     QCOMPARE(gif.loopCount, 0);
-    QCOMPARE(gif.frames.size(), std::size_t{3});
+    QCOMPARE(gif.images.size(), std::size_t{3});
     const std::array<int, 3> delays{50, 20, 20};
     for (std::size_t i = 0; i < 3; ++i) {
-      QCOMPARE(gif.frames[i].delayCs, delays[i]);
-      QCOMPARE(gif.frames[i].disposal, 2);
-      const QString difference = Difference(gif.frames[i], form->FFrames[i]);
+      QCOMPARE(gif.images[i].delayCs, delays[i]);
+      QCOMPARE(gif.images[i].disposal, 2);
+      const QString difference = Difference(gif, i, FForm->FFrames[i]);
       QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("frame %1: ").arg(i) + difference));
     }
-    QVERIFY(gif.frames[0].transparentIndex >= 0);
-    QCOMPARE(gif.frames[1].transparentIndex, -1);
+    QVERIFY(gif.images[0].transparentIndex >= 0);
+    QCOMPARE(gif.images[1].transparentIndex, -1);
   }
 
   void loopCountComesFromTheEdit_data() {
@@ -620,35 +592,28 @@ class TFileCommandsTest : public QObject {
   void loopCountComesFromTheEdit() {
     QFETCH(QString, text);
     QFETCH(int, loopCount);
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, {WriteThreePictures()[2]});
-    form->FLoopEdit->setText(text);
-    const QString path = FFolder->filePath(QStringLiteral("loop.gif"));
-    Save(*form, dialogs, path);
-    QCOMPARE(uitest::DecodeGifFile(path).loopCount, loopCount);
-    QCOMPARE(form->FLoopEdit->text(), text);
+    Load({WriteThreePictures()[2]});
+    FForm->FLoopEdit->setText(text);
+    const QString path = FilePath(QStringLiteral("loop.gif"));
+    Save(path);
+    QCOMPARE(DecodeGifFile(path).loopCount, loopCount);
+    QCOMPARE(FForm->FLoopEdit->text(), text);
   }
 
   void saveWhileAGifIsViewedWritesTheLoadedFrames() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, WriteThreePictures());
-    View(*form, dialogs, WriteBytes(QStringLiteral("v.gif"), NoiseGif(3, 20)));
-    QVERIFY(form->FLoadingGif);
-    const QString path = FFolder->filePath(QStringLiteral("out.gif"));
-    Save(*form, dialogs, path);
+    LoadThreePictures();
+    View(WriteBytes(QStringLiteral("v.gif"), NoiseGif(3, 20)));
+    QVERIFY(FForm->FLoadingGif);
+    const QString path = FilePath(QStringLiteral("out.gif"));
+    Save(path);
 
-    QVERIFY(form->FLoadingGif);
-    QVERIFY(form->FPreview->HoldsGif());
-    QCOMPARE(form->FStatus->text(), QStringLiteral("GIFを保存しました: ") + path);
-    const uitest::TDecodedGif gif = uitest::DecodeGifFile(path);
+    QVERIFY(FForm->FLoadingGif);
+    QVERIFY(FForm->FPreview->HoldsGif());
+    QCOMPARE(FForm->FStatus->text(), QStringLiteral("GIFを保存しました: ") + path);
+    const test_support::DecodedGif gif = DecodeGifFile(path);
     QCOMPARE(gif.width, 8);
-    QCOMPARE(gif.frames.size(), std::size_t{3});
-    for (std::size_t i = 0; i < 3; ++i)
-      QVERIFY(Difference(gif.frames[i], form->FFrames[i]).isEmpty());
+    QCOMPARE(gif.images.size(), std::size_t{3});
+    for (std::size_t i = 0; i < 3; ++i) QVERIFY(Difference(gif, i, FForm->FFrames[i]).isEmpty());
   }
 
   // Failed writes: the message, nothing else changes, and the next save works.
@@ -668,84 +633,72 @@ class TFileCommandsTest : public QObject {
     if (target == QStringLiteral("/dev/full") && !QFileInfo::exists(target)) {
       QSKIP("this system has no /dev/full");
     }
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, WriteThreePictures());
-    QVERIFY(QDir(FFolder->path()).mkdir(QStringLiteral("folder.gif")));
-    const QString path = target.startsWith(u'/') ? target : FFolder->filePath(target);
-    const TState before = StateOf(*form);
-    const auto entries = QDir(FFolder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    LoadThreePictures();
+    QVERIFY(QDir(FolderPath()).mkdir(QStringLiteral("folder.gif")));
+    const QString path = target.startsWith(u'/') ? target : FilePath(target);
+    const TState before = StateOf(*FForm);
+    const auto entries = QDir(FolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
-    Save(*form, dialogs, path);
+    Save(path);
 
-    QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.Messages[0].kind, TMessageKind::Error);
-    QCOMPARE(dialogs.Messages[0].caption, kTitle);
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
+    QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Error);
+    QCOMPARE(FDialogs->Messages[0].caption, kTitle);
     const QString start =
         messageStart.contains(QStringLiteral("%1")) ? messageStart.arg(path) : messageStart;
-    QVERIFY2(dialogs.Messages[0].text.startsWith(start), qPrintable(dialogs.Messages[0].text));
-    const TState after = StateOf(*form);
+    QVERIFY2(FDialogs->Messages[0].text.startsWith(start), qPrintable(FDialogs->Messages[0].text));
+    const TState after = StateOf(*FForm);
     QVERIFY2(after == before, qPrintable(Describe(before) + " / " + Describe(after)));
     // No stray temporary file, and the folder is still a folder.
-    QCOMPARE(QDir(FFolder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
-    QVERIFY(QFileInfo(FFolder->filePath(QStringLiteral("folder.gif"))).isDir());
+    QCOMPARE(QDir(FolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
+    QVERIFY(QFileInfo(FilePath(QStringLiteral("folder.gif"))).isDir());
 
-    const QString good = FFolder->filePath(QStringLiteral("good.gif"));
-    Save(*form, dialogs, good);
-    QCOMPARE(dialogs.Messages.size(), std::size_t{2});
-    QCOMPARE(dialogs.Messages[1].caption, QStringLiteral("情報"));
-    QCOMPARE(uitest::DecodeGifFile(good).frames.size(), std::size_t{3});
+    const QString good = FilePath(QStringLiteral("good.gif"));
+    Save(good);
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{2});
+    QCOMPARE(FDialogs->Messages[1].caption, QStringLiteral("情報"));
+    QCOMPARE(DecodeGifFile(good).images.size(), std::size_t{3});
   }
 
   // GIF stores 16-bit sizes: a wider canvas loads, but the save refuses it with a message.
   void aCanvasTooWideForGifIsRefusedOnSave() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, {Write(QStringLiteral("wide.png"), Picture(70000, 1, Qt::white))});
-    QCOMPARE(form->FStatus->text(), LoadedStatus(1, 70000, 1));
-    const QString path = FFolder->filePath(QStringLiteral("wide.gif"));
-    Save(*form, dialogs, path);
-    QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.Messages[0].kind, TMessageKind::Error);
-    QVERIFY2(dialogs.Messages[0].text.contains(QStringLiteral("65535")),
-             qPrintable(dialogs.Messages[0].text));
+    Load({Write(QStringLiteral("wide.png"), Picture(70000, 1, Qt::white))});
+    QCOMPARE(FForm->FStatus->text(), LoadedStatus(1, 70000, 1));
+    const QString path = FilePath(QStringLiteral("wide.gif"));
+    Save(path);
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
+    QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Error);
+    QVERIFY2(FDialogs->Messages[0].text.contains(QStringLiteral("65535")),
+             qPrintable(FDialogs->Messages[0].text));
     QVERIFY(!QFileInfo::exists(path));
-    QCOMPARE(form->FStatus->text(), LoadedStatus(1, 70000, 1));
+    QCOMPARE(FForm->FStatus->text(), LoadedStatus(1, 70000, 1));
   }
 
   void progressIsReportedPerFrameAndTheWrite() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, WriteThreePictures());
-    Save(*form, dialogs, FFolder->filePath(QStringLiteral("p.gif")));
-    QCOMPARE(dialogs.ProgressBoxes.size(), std::size_t{1});
-    QCOMPARE(dialogs.ProgressBoxes[0].owner, form.get());
-    QCOMPARE(dialogs.ProgressBoxes[0].caption, kTitle);
+    LoadThreePictures();
+    Save(FilePath(QStringLiteral("p.gif")));
+    QCOMPARE(FDialogs->ProgressBoxes.size(), std::size_t{1});
+    QCOMPARE(FDialogs->ProgressBoxes[0].owner, FForm.get());
+    QCOMPARE(FDialogs->ProgressBoxes[0].caption, kTitle);
     using Step = std::pair<std::size_t, std::size_t>;
-    QCOMPARE(dialogs.ProgressSteps, (std::vector<Step>{{1, 4}, {2, 4}, {3, 4}}));
+    QCOMPARE(FDialogs->ProgressSteps, (std::vector<Step>{{1, 4}, {2, 4}, {3, 4}}));
   }
 
   // Stopping the save in its progress box is like cancelling its dialog: the file that was
   // at the path stays as it was, nothing is reported.
   void stoppingASaveLeavesTheOldFile() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, WriteThreePictures());
+    LoadThreePictures();
     const QString path = WriteBytes(QStringLiteral("old.gif"), QByteArray("old content"));
-    const TState before = StateOf(*form);
-    const auto entries = QDir(FFolder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    dialogs.CancelAfterSteps = 2;
-    Save(*form, dialogs, path);
+    const TState before = StateOf(*FForm);
+    const auto entries = QDir(FolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    FDialogs->CancelAfterSteps = 2;
+    Save(path);
 
-    QCOMPARE(dialogs.ProgressSteps.size(), std::size_t{2});
-    QVERIFY(dialogs.Messages.empty());
+    QCOMPARE(FDialogs->ProgressSteps.size(), std::size_t{2});
+    QVERIFY(FDialogs->Messages.empty());
     QCOMPARE(FileBytes(path), QByteArray("old content"));
-    QCOMPARE(QDir(FFolder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
-    QVERIFY(StateOf(*form) == before);
+    QCOMPARE(QDir(FolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
+    QVERIFY(StateOf(*FForm) == before);
   }
 
   // With Qt's progress box shown from the start, the save writes the very same file, and
@@ -760,13 +713,11 @@ class TFileCommandsTest : public QObject {
       TQtDialogs qtDialogs{0};
     };
     TShowingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, WriteThreePictures());
-    const QString quiet = FFolder->filePath(QStringLiteral("quiet.gif"));
+    Load(WriteThreePictures(), dialogs);
+    const QString quiet = FilePath(QStringLiteral("quiet.gif"));
     {
       TRecordingDialogs plain;
-      Save(*form, plain, quiet);
+      Save(quiet, plain);
       QCOMPARE(plain.Messages.size(), std::size_t{1});
     }
 
@@ -774,7 +725,7 @@ class TFileCommandsTest : public QObject {
     bool modal = false;
     bool dropTaken = true;
     QString label;
-    const QString other = FFolder->filePath(QStringLiteral("c.png"));
+    const QString other = FilePath(QStringLiteral("c.png"));
     QTimer::singleShot(0, [&] {
       for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QProgressDialog*>(window);
@@ -784,15 +735,15 @@ class TFileCommandsTest : public QObject {
         label = box->labelText();
         // Files dropped on the window meanwhile must not replace the frames being written.
         const std::unique_ptr<QMimeData> data(UrlData({QUrl::fromLocalFile(other)}));
-        dropTaken = Drop(*form, *data);
+        dropTaken = Drop(*FForm, *data);
       }
     });
-    const QString shown = FFolder->filePath(QStringLiteral("shown.gif"));
-    Save(*form, dialogs, shown);
+    const QString shown = FilePath(QStringLiteral("shown.gif"));
+    Save(shown, dialogs);
     QVERIFY(seen);
     QVERIFY(modal);
     QVERIFY(!dropTaken);
-    QCOMPARE(form->FFrames.size(), std::size_t{3});
+    QCOMPARE(FForm->FFrames.size(), std::size_t{3});
     QCOMPARE(label, QStringLiteral("アニメーションGIFを保存しています…"));
     QCOMPARE(dialogs.Messages.size(), std::size_t{1});
     QCOMPARE(dialogs.Messages[0].text,
@@ -801,7 +752,7 @@ class TFileCommandsTest : public QObject {
     QVERIFY(!FileBytes(quiet).isEmpty());
 
     // Its cancel button stops the next save before the file is touched.
-    const QString statusBefore = form->FStatus->text();
+    const QString statusBefore = FForm->FStatus->text();
     QTimer::singleShot(0, [] {
       for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QProgressDialog*>(window);
@@ -810,33 +761,30 @@ class TFileCommandsTest : public QObject {
           QTest::mouseClick(cancel, Qt::LeftButton);
       }
     });
-    const QString cancelled = FFolder->filePath(QStringLiteral("cancelled.gif"));
-    Save(*form, dialogs, cancelled);
+    const QString cancelled = FilePath(QStringLiteral("cancelled.gif"));
+    Save(cancelled, dialogs);
     QVERIFY(!QFileInfo::exists(cancelled));
     QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(form->FStatus->text(), statusBefore);
+    QCOMPARE(FForm->FStatus->text(), statusBefore);
   }
 
   void viewPlaysAGifAndNamesItsLogicalScreen() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, WriteThreePictures());
-    ClickLine(*form, 2);
-    const TState before = StateOf(*form);
+    LoadThreePictures();
+    ClickLine(*FForm, 2);
+    const TState before = StateOf(*FForm);
     // The first image is 5 x 5 inside a logical screen of 30 x 20.
     const QString path = WriteBytes(QStringLiteral("見る.gif"), StillGif(30, 20, 10, 5, 5, 5));
-    View(*form, dialogs, path);
+    View(path);
 
     TFileDialogRequest expected;
     expected.filter = QStringLiteral("GIFファイル (*.gif)|*.gif");
-    QVERIFY(dialogs.FileDialogs.back().request == expected);
-    QCOMPARE(dialogs.FileDialogs.back().owner, form.get());
-    QVERIFY(dialogs.Messages.empty());
-    QCOMPARE(form->FStatus->text(), QStringLiteral("GIFを再生中（30 x 20）: ") + path);
-    QVERIFY(form->FLoadingGif);
-    QVERIFY(form->FPreview->HoldsGif());
-    const TState after = StateOf(*form);
+    QVERIFY(FDialogs->FileDialogs.back().request == expected);
+    QCOMPARE(FDialogs->FileDialogs.back().owner, FForm.get());
+    QVERIFY(FDialogs->Messages.empty());
+    QCOMPARE(FForm->FStatus->text(), QStringLiteral("GIFを再生中（30 x 20）: ") + path);
+    QVERIFY(FForm->FLoadingGif);
+    QVERIFY(FForm->FPreview->HoldsGif());
+    const TState after = StateOf(*FForm);
     QVERIFY(after.frames == before.frames);
     QCOMPARE(after.lines, before.lines);
     QCOMPARE(after.selected, 2);
@@ -848,14 +796,11 @@ class TFileCommandsTest : public QObject {
 
   // A GIF cut off after its first complete image plays what it holds.
   void viewPlaysWhatATruncatedGifHolds() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
     const QByteArray whole = NoiseGif(2, 64);
     const QString path = WriteBytes(QStringLiteral("cut.gif"), whole.left(whole.size() - 200));
-    View(*form, dialogs, path);
-    QVERIFY(dialogs.Messages.empty());
-    QCOMPARE(form->FStatus->text(), QStringLiteral("GIFを再生中（64 x 64）: ") + path);
+    View(path);
+    QVERIFY(FDialogs->Messages.empty());
+    QCOMPARE(FForm->FStatus->text(), QStringLiteral("GIFを再生中（64 x 64）: ") + path);
   }
 
   void aViewThatFailsChangesNothing_data() {
@@ -876,112 +821,95 @@ class TFileCommandsTest : public QObject {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, WriteThreePictures());
-    View(*form, dialogs, WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
-    const TState before = StateOf(*form);
+    LoadThreePictures();
+    View(WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
+    const TState before = StateOf(*FForm);
 
-    const QString path = bytes.isNull() ? FFolder->filePath(name) : WriteBytes(name, bytes);
-    View(*form, dialogs, path);
+    const QString path = bytes.isNull() ? FilePath(name) : WriteBytes(name, bytes);
+    View(path);
 
-    QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.Messages[0].kind, TMessageKind::Error);
-    QCOMPARE(dialogs.Messages[0].caption, kTitle);
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
+    QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Error);
+    QCOMPARE(FDialogs->Messages[0].caption, kTitle);
     if (!message.isEmpty()) {
-      QCOMPARE(dialogs.Messages[0].text, message);
+      QCOMPARE(FDialogs->Messages[0].text, message);
     } else {
       // The reader's own message, whatever its wording: the file, or what is wrong with it.
-      QVERIFY(!dialogs.Messages[0].text.isEmpty());
-      if (bytes.isNull()) QVERIFY(dialogs.Messages[0].text.contains(path));
+      QVERIFY(!FDialogs->Messages[0].text.isEmpty());
+      if (bytes.isNull()) QVERIFY(FDialogs->Messages[0].text.contains(path));
     }
-    const TState after = StateOf(*form);
+    const TState after = StateOf(*FForm);
     QVERIFY2(after == before, qPrintable(Describe(before) + " / " + Describe(after)));
 
     // Still usable: a good GIF plays.
-    View(*form, dialogs, WriteBytes(QStringLiteral("w.gif"), StillGif(6, 3, 0, 0, 6, 3)));
-    QCOMPARE(form->FStatus->text(),
-             QStringLiteral("GIFを再生中（6 x 3）: ") + FFolder->filePath("w.gif"));
+    View(WriteBytes(QStringLiteral("w.gif"), StillGif(6, 3, 0, 0, 6, 3)));
+    QCOMPARE(FForm->FStatus->text(), QStringLiteral("GIFを再生中（6 x 3）: ") + FilePath("w.gif"));
   }
 
   void viewingANonGifFromStartUpKeepsTheSample() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    View(*form, dialogs, Write(QStringLiteral("a.png"), Picture(4, 4, Qt::red)));
-    QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.Messages[0].text, QStringLiteral("GIF のシグネチャが無効です."));
-    QVERIFY(form->FLoadingGif);
-    QVERIFY(form->FPreview->HoldsGif());
-    QCOMPARE(form->FStatus->text(), kStartStatus);
+    View(Write(QStringLiteral("a.png"), Picture(4, 4, Qt::red)));
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
+    QCOMPARE(FDialogs->Messages[0].text, QStringLiteral("GIF のシグネチャが無効です."));
+    QVERIFY(FForm->FLoadingGif);
+    QVERIFY(FForm->FPreview->HoldsGif());
+    QCOMPARE(FForm->FStatus->text(), kStartStatus);
   }
 
   // Presses on frames of extreme shape: a 1 x 1 frame fills the preview's height; a frame of
   // 60000 x 1 is drawn 0 pixels high, yet the one preview row the mapping gives it clears.
   void pressesOnExtremeFrames() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
-    Load(*form, dialogs, {Write(QStringLiteral("dot.png"), Picture(1, 1, Qt::white))});
-    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, QPoint(76, 183));
-    QVERIFY(!Cleared(form->FFrames[0], 0, 0));
-    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, QPoint(260, 183));
-    QVERIFY(Cleared(form->FFrames[0], 0, 0));
-    QCOMPARE(form->FStatus->text(), kCleared);
+    Load({Write(QStringLiteral("dot.png"), Picture(1, 1, Qt::white))});
+    QTest::mouseClick(FForm->FPreview, Qt::LeftButton, {}, QPoint(76, 183));
+    QVERIFY(!IsCleared(FForm->FFrames[0], 0, 0));
+    QTest::mouseClick(FForm->FPreview, Qt::LeftButton, {}, QPoint(260, 183));
+    QVERIFY(IsCleared(FForm->FFrames[0], 0, 0));
+    QCOMPARE(FForm->FStatus->text(), kCleared);
 
-    Load(*form, dialogs,
-         {Write(QStringLiteral("line.png"),
+    Load({Write(QStringLiteral("line.png"),
                 Picture(60000, 1, Qt::white, QRect(30000, 0, 30000, 1), Qt::red))});
-    QCOMPARE(form->FStatus->text(), LoadedStatus(1, 60000, 1));
-    const QString loaded = form->FStatus->text();
-    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, QPoint(100, 183));
-    QVERIFY(!Cleared(form->FFrames[0], 0, 0));
-    QCOMPARE(form->FStatus->text(), loaded);
-    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, QPoint(100, 182));
-    QVERIFY(Cleared(form->FFrames[0], 0, 0));
-    QVERIFY(Cleared(form->FFrames[0], 29999, 0));
-    QVERIFY(!Cleared(form->FFrames[0], 30000, 0));
-    QCOMPARE(form->FStatus->text(), kCleared);
-    QVERIFY(dialogs.Messages.empty());
+    QCOMPARE(FForm->FStatus->text(), LoadedStatus(1, 60000, 1));
+    const QString loaded = FForm->FStatus->text();
+    QTest::mouseClick(FForm->FPreview, Qt::LeftButton, {}, QPoint(100, 183));
+    QVERIFY(!IsCleared(FForm->FFrames[0], 0, 0));
+    QCOMPARE(FForm->FStatus->text(), loaded);
+    QTest::mouseClick(FForm->FPreview, Qt::LeftButton, {}, QPoint(100, 182));
+    QVERIFY(IsCleared(FForm->FFrames[0], 0, 0));
+    QVERIFY(IsCleared(FForm->FFrames[0], 29999, 0));
+    QVERIFY(!IsCleared(FForm->FFrames[0], 30000, 0));
+    QCOMPARE(FForm->FStatus->text(), kCleared);
+    QVERIFY(FDialogs->Messages.empty());
 
-    const QString path = FFolder->filePath(QStringLiteral("line.gif"));
-    Save(*form, dialogs, path);
-    const uitest::TDecodedGif gif = uitest::DecodeGifFile(path);
+    const QString path = FilePath(QStringLiteral("line.gif"));
+    Save(path);
+    const test_support::DecodedGif gif = DecodeGifFile(path);
     QCOMPARE(gif.width, 60000);
-    QVERIFY(Difference(gif.frames[0], form->FFrames[0]).isEmpty());
+    QVERIFY(Difference(gif, 0, FForm->FFrames[0]).isEmpty());
   }
 
   void droppedFilesLoadInTheirOrder() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
     const QStringList files = WriteThreePictures();
     const QList<QUrl> urls{QUrl::fromLocalFile(files[2]), QUrl::fromLocalFile(files[0])};
     std::unique_ptr<QMimeData> data(UrlData(urls));
-    QVERIFY(Drop(*form, *data));
-    QTRY_COMPARE(form->FFrameList->count(), 2);
+    QVERIFY(Drop(*FForm, *data));
+    QTRY_COMPARE(FForm->FFrameList->count(), 2);
 
-    QCOMPARE(form->FFrameList->item(0)->text(), QStringLiteral("c.png"));
-    QCOMPARE(form->FFrameList->item(1)->text(), QStringLiteral("a.png"));
-    QCOMPARE(form->FStatus->text(), LoadedStatus(2, 4, 3));
-    QVERIFY(!form->FLoadingGif);
-    QVERIFY(dialogs.FileDialogs.empty());
+    QCOMPARE(FForm->FFrameList->item(0)->text(), QStringLiteral("c.png"));
+    QCOMPARE(FForm->FFrameList->item(1)->text(), QStringLiteral("a.png"));
+    QCOMPARE(FForm->FStatus->text(), LoadedStatus(2, 4, 3));
+    QVERIFY(!FForm->FLoadingGif);
+    QVERIFY(FDialogs->FileDialogs.empty());
   }
 
   void aDroppedFileOfUnknownKindIsReported() {
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
     const QStringList files = WriteThreePictures();
     const QString text = WriteBytes(QStringLiteral("notes.txt"), QByteArray("hello"));
     std::unique_ptr<QMimeData> data(
         UrlData({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(text)}));
-    QVERIFY(Drop(*form, *data));
-    QTRY_COMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.Messages[0].text, QStringLiteral("画像のファイル拡張子 (.txt) が不明です."));
-    QVERIFY(form->FFrames.empty());
-    QCOMPARE(form->FStatus->text(), kStartStatus);
+    QVERIFY(Drop(*FForm, *data));
+    QTRY_COMPARE(FDialogs->Messages.size(), std::size_t{1});
+    QCOMPARE(FDialogs->Messages[0].text, QStringLiteral("画像のファイル拡張子 (.txt) が不明です."));
+    QVERIFY(FForm->FFrames.empty());
+    QCOMPARE(FForm->FStatus->text(), kStartStatus);
   }
 
   // Only local files load: a drag that carries anything else is refused as a whole.
@@ -999,24 +927,21 @@ class TFileCommandsTest : public QObject {
   void dragsOfOtherThanLocalFilesAreRefused() {
     QFETCH(QList<QUrl>, urls);
     QFETCH(bool, text);
-    TRecordingDialogs dialogs;
-    auto form = ShownForm();
-    QVERIFY(form);
     std::unique_ptr<QMimeData> data(UrlData(urls));
     if (text) data->setText(QStringLiteral("/tmp/a.png"));
-    QVERIFY(!Drop(*form, *data));
+    QVERIFY(!Drop(*FForm, *data));
     // A drop that arrives all the same (the drag manager does not send it) loads nothing.
     QDropEvent drop(QPointF(400, 300), Qt::CopyAction, data.get(), Qt::LeftButton, {});
     drop.ignore();
-    form->dropEvent(&drop);
+    FForm->dropEvent(&drop);
     QCoreApplication::processEvents();
     QVERIFY(!drop.isAccepted());
-    QVERIFY(dialogs.Messages.empty());
-    QCOMPARE(form->FStatus->text(), kStartStatus);
-    QVERIFY(form->FLoadingGif);
+    QVERIFY(FDialogs->Messages.empty());
+    QCOMPARE(FForm->FStatus->text(), kStartStatus);
+    QVERIFY(FForm->FLoadingGif);
     // The edits leave dropped files to the window instead of taking their names as text.
-    QVERIFY(!form->FLoopEdit->acceptDrops());
-    QVERIFY(!form->FDelayEdit->acceptDrops());
+    QVERIFY(!FForm->FLoopEdit->acceptDrops());
+    QVERIFY(!FForm->FDelayEdit->acceptDrops());
   }
 };
 

@@ -8,14 +8,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
 
 #include <memory>
 
 #include "frames/errors.h"
-#include "tests/ui/test_frames.h"
+#include "tests/support/files.h"
+#include "tests/support/pixels.h"
+#include "tests/support/qt/qt_support.h"
 #include "tests/ui/test_registry.h"
 #include "ui/pellimo_main.h"
 #include "ui/preview.h"
@@ -56,18 +57,13 @@ class TMainFormTest : public QObject {
     auto form = ShownForm();
     if (!form) return nullptr;
     form->ClearFrames();
-    AddFrame(*form, uitest::PatternFrame({"WWKR", "WWKR", "WWKR"}), QStringLiteral("a.png"));
-    AddFrame(*form, uitest::PatternFrame({"GGGG", "GGGG", "GGGG"}), QStringLiteral("b.png"));
+    AddFrame(*form, test_support::PatternFrame({"WWKR", "WWKR", "WWKR"}), QStringLiteral("a.png"));
+    AddFrame(*form, test_support::PatternFrame({"GGGG", "GGGG", "GGGG"}), QStringLiteral("b.png"));
     ClickLine(*form, 0);
     return form;
   }
 
   static QPoint PreviewPointOfPixel(int x, int y) { return {16 + 122 * x + 61, 122 * y + 61}; }
-
-  static bool Cleared(const frames::Frame& frame, int x, int y) {
-    const auto bytes = frame.Row(y).subspan(static_cast<std::size_t>(x) * 4, 4);
-    return bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0;
-  }
 
  private slots:
   void windowSettings() {
@@ -82,7 +78,7 @@ class TMainFormTest : public QObject {
     QCOMPARE(form->frameGeometry().size(), QSize(760, 500));
     QCOMPARE(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(form->autoFillBackground());
-    QCOMPARE(form->palette().color(QPalette::Window), uitest::kWindowColour);
+    QCOMPARE(form->palette().color(QPalette::Window), test_support::kWindowColour);
     QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(form->windowFlags() & Qt::WindowSystemMenuHint);
@@ -161,6 +157,12 @@ class TMainFormTest : public QObject {
       QCOMPARE(control->geometry(), geometry);
     }
     if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
+    if (control == form->FStatus) {
+      // Long messages wrap inside the fixed rectangle, from its top-left corner.
+      QVERIFY(form->FStatus->wordWrap());
+      QVERIFY(form->FStatus->alignment() & Qt::AlignTop);
+      QVERIFY(form->FStatus->alignment() & Qt::AlignLeft);
+    }
     if (auto* button = qobject_cast<QPushButton*>(control)) QCOMPARE(button->text(), text);
     if (auto* edit = qobject_cast<QLineEdit*>(control)) QCOMPARE(edit->text(), text);
     if (auto* list = qobject_cast<QListWidget*>(control)) {
@@ -177,14 +179,6 @@ class TMainFormTest : public QObject {
     form->resize(form->minimumSize());
     QCOMPARE(control->pos(), geometry.topLeft());
     QCOMPARE(control->height(), geometry.height());
-  }
-
-  void statusLabelWrapsAtTopLeft() {
-    auto form = ShownForm();
-    QVERIFY(form);
-    QVERIFY(form->FStatus->wordWrap());
-    QVERIFY(form->FStatus->alignment() & Qt::AlignTop);
-    QVERIFY(form->FStatus->alignment() & Qt::AlignLeft);
   }
 
   void tabOrder() {
@@ -206,8 +200,8 @@ class TMainFormTest : public QObject {
   void frameListLinesAre15PixelsHigh() {
     auto form = ShownForm();
     QVERIFY(form);
-    AddFrame(*form, uitest::PatternFrame({"W"}), QStringLiteral("a.png"));
-    AddFrame(*form, uitest::PatternFrame({"W"}), QStringLiteral("b.png"));
+    AddFrame(*form, test_support::PatternFrame({"W"}), QStringLiteral("a.png"));
+    AddFrame(*form, test_support::PatternFrame({"W"}), QStringLiteral("b.png"));
     QCOMPARE(form->FFrameList->visualItemRect(form->FFrameList->item(0)).height(), 15);
     QCOMPARE(form->FFrameList->visualItemRect(form->FFrameList->item(1)).top(), 15);
   }
@@ -239,10 +233,10 @@ class TMainFormTest : public QObject {
     // The 887 x 928 sample is shown 349 x 366 from x = 85; its transparent areas show entry
     // 0 of its global table (white), not the window's colour.
     const QImage shown = PreviewImage(*form);
-    QCOMPARE(shown.pixelColor(84, 5), uitest::kWindowColour);
+    QCOMPARE(shown.pixelColor(84, 5), test_support::kWindowColour);
     QCOMPARE(shown.pixelColor(85, 5), QColor(255, 255, 255));
     QCOMPARE(shown.pixelColor(433, 5), QColor(255, 255, 255));
-    QCOMPARE(shown.pixelColor(434, 5), uitest::kWindowColour);
+    QCOMPARE(shown.pixelColor(434, 5), test_support::kWindowColour);
   }
 
   // Right after start-up, and after a GIF was opened for viewing, the list and the preview
@@ -250,8 +244,8 @@ class TMainFormTest : public QObject {
   void playingModeIgnoresSelectionAndPresses() {
     auto form = ShownForm();
     QVERIFY(form);
-    AddFrame(*form, uitest::PatternFrame({"WWKR"}), QStringLiteral("a.png"));
-    AddFrame(*form, uitest::PatternFrame({"WWKR"}), QStringLiteral("b.png"));
+    AddFrame(*form, test_support::PatternFrame({"WWKR"}), QStringLiteral("a.png"));
+    AddFrame(*form, test_support::PatternFrame({"WWKR"}), QStringLiteral("b.png"));
     const frames::FrameList before = form->FFrames;
     const QString status = form->FStatus->text();
 
@@ -269,7 +263,7 @@ class TMainFormTest : public QObject {
   void clearFramesEmptiesEverything() {
     auto form = ShownForm();
     QVERIFY(form);
-    AddFrame(*form, uitest::PatternFrame({"R"}), QStringLiteral("a.png"));
+    AddFrame(*form, test_support::PatternFrame({"R"}), QStringLiteral("a.png"));
     form->FFrameList->setCurrentRow(0);
     form->ClearFrames();
     QVERIFY(form->FFrames.empty());
@@ -279,7 +273,7 @@ class TMainFormTest : public QObject {
     QVERIFY(!form->FPreview->HoldsGif());
     const QImage shown = PreviewImage(*form);
     for (const QPoint point : {QPoint(0, 0), QPoint(260, 183), QPoint(519, 365)}) {
-      QCOMPARE(shown.pixelColor(point), uitest::kWindowColour);
+      QCOMPARE(shown.pixelColor(point), test_support::kWindowColour);
     }
   }
 
@@ -290,7 +284,7 @@ class TMainFormTest : public QObject {
     QCOMPARE(PreviewImage(*form).pixelColor(260, 183), QColor(0, 255, 0));
 
     // The preview holds a copy: a change to the frame shows only when it is shown again.
-    form->FFrames[1] = uitest::PatternFrame({"BBBB", "BBBB", "BBBB"});
+    form->FFrames[1] = test_support::PatternFrame({"BBBB", "BBBB", "BBBB"});
     QCOMPARE(PreviewImage(*form).pixelColor(260, 183), QColor(0, 255, 0));
     ClickLine(*form, 0);
     ClickLine(*form, 1);
@@ -320,10 +314,10 @@ class TMainFormTest : public QObject {
 
     const frames::Frame& frame = form->FFrames[0];
     for (int y = 0; y < 3; ++y) {
-      QVERIFY(Cleared(frame, 0, y));
-      QVERIFY(Cleared(frame, 1, y));
-      QCOMPARE(uitest::FrameColour(frame, 2, y), QColor(30, 30, 30));
-      QCOMPARE(uitest::FrameColour(frame, 3, y), QColor(255, 0, 0));
+      QVERIFY(test_support::IsCleared(frame, 0, y));
+      QVERIFY(test_support::IsCleared(frame, 1, y));
+      QCOMPARE(test_support::FrameColour(frame, 2, y), QColor(30, 30, 30));
+      QCOMPARE(test_support::FrameColour(frame, 3, y), QColor(255, 0, 0));
     }
     QVERIFY(form->FFrames[1] == other);
     QCOMPARE(form->FStatus->text(), kClearedStatus);
@@ -365,7 +359,7 @@ class TMainFormTest : public QObject {
     QVERIFY(form);
     // x = 16 is the first column the mapping gives the frame; x = 15 is outside.
     QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, QPoint(16, 365));
-    QVERIFY(Cleared(form->FFrames[0], 0, 2));
+    QVERIFY(test_support::IsCleared(form->FFrames[0], 0, 2));
   }
 
   // A double click is two presses: the second starts from the pixel the first cleared, which
@@ -381,9 +375,9 @@ class TMainFormTest : public QObject {
     QCOMPARE(presses.count(), 2);
     const frames::Frame& frame = form->FFrames[0];
     for (int y = 0; y < 3; ++y) {
-      QVERIFY(Cleared(frame, 0, y));
-      QVERIFY(Cleared(frame, 2, y));
-      QCOMPARE(uitest::FrameColour(frame, 3, y), QColor(255, 0, 0));
+      QVERIFY(test_support::IsCleared(frame, 0, y));
+      QVERIFY(test_support::IsCleared(frame, 2, y));
+      QCOMPARE(test_support::FrameColour(frame, 3, y), QColor(255, 0, 0));
     }
     QCOMPARE(PreviewImage(*form).pixelColor(PreviewPointOfPixel(2, 0)), QColor(0, 0, 0));
   }
@@ -392,13 +386,12 @@ class TMainFormTest : public QObject {
     auto form = FormWithFixture();
     QVERIFY(form);
     QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, PreviewPointOfPixel(0, 1));
-    QCOMPARE(uitest::FrameColour(form->FFrames[0], 2, 1), QColor(30, 30, 30));
+    QCOMPARE(test_support::FrameColour(form->FFrames[0], 2, 1), QColor(30, 30, 30));
   }
 
   void addImageFileAppendsFrameAndLine() {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.filePath(QStringLiteral("赤い.png"));
+    const test_support::TempDir folder;
+    const QString path = test_support::ToQString(folder / "赤い.png");
     QImage picture(2, 1, QImage::Format_RGB32);
     picture.setPixelColor(0, 0, Qt::red);
     picture.setPixelColor(1, 0, Qt::blue);
@@ -413,11 +406,11 @@ class TMainFormTest : public QObject {
     QCOMPARE(form->FFrameList->item(0)->text(), QStringLiteral("赤い.png"));
     QCOMPARE(form->FFrames[0].Width(), 4);
     QCOMPARE(form->FFrames[0].Height(), 2);
-    QCOMPARE(uitest::FrameColour(form->FFrames[0], 0, 0), QColor(255, 0, 0));
-    QCOMPARE(uitest::FrameColour(form->FFrames[0], 3, 1), QColor(0, 0, 255));
+    QCOMPARE(test_support::FrameColour(form->FFrames[0], 0, 0), QColor(255, 0, 0));
+    QCOMPARE(test_support::FrameColour(form->FFrames[0], 3, 1), QColor(0, 0, 255));
 
-    QVERIFY_THROWS_EXCEPTION(frames::Error,
-                             form->AddImageFile(folder.filePath(QStringLiteral("none.png")), 4, 2));
+    QVERIFY_THROWS_EXCEPTION(
+        frames::Error, form->AddImageFile(test_support::ToQString(folder / "none.png"), 4, 2));
     QCOMPARE(form->FFrames.size(), std::size_t{1});
     QCOMPARE(form->FFrameList->count(), 1);
   }
@@ -425,7 +418,7 @@ class TMainFormTest : public QObject {
   void closeButtonClosesTheWindow() {
     auto form = ShownForm();
     QVERIFY(form);
-    AddFrame(*form, uitest::PatternFrame({"R"}), QStringLiteral("a.png"));
+    AddFrame(*form, test_support::PatternFrame({"R"}), QStringLiteral("a.png"));
     QTest::mouseClick(form->FCloseButton, Qt::LeftButton);
     QVERIFY(!form->isVisible());
   }

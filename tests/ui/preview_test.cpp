@@ -8,19 +8,20 @@
 #include <memory>
 #include <span>
 
-#include "frames/play/gif_player.h"
 #include "frames/load/read_gif.h"
-#include "tests/ui/test_frames.h"
-#include "tests/ui/test_gifs.h"
+#include "frames/play/gif_player.h"
+#include "tests/support/gif_encode.h"
+#include "tests/support/qt/qt_support.h"
 #include "tests/ui/test_registry.h"
 #include "ui/preview.h"
 
 namespace {
 
-using uitest::kWindowColour;
-using uitest::Rgb;
-using uitest::SolidFrame;
-using uitest::TTestGif;
+using test_support::Gif;
+using test_support::GifColour;
+using test_support::GifControl;
+using test_support::GifImage;
+using test_support::kWindowColour;
 
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 255, 0);
@@ -28,13 +29,30 @@ const QColor kBlue(0, 0, 255);
 const QColor kYellow(255, 255, 0);
 // White stands for the file's background colour (entry 0 of the global table below).
 const QColor kFileBackground(255, 255, 255);
-const std::vector<Rgb> kTable{{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+const std::vector<GifColour> kTable{{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
-std::unique_ptr<frames::GifPlayback> Playback(const QByteArray& gif) {
-  const auto bytes = std::as_bytes(std::span(gif.constData(), static_cast<std::size_t>(gif.size())));
+std::unique_ptr<frames::GifPlayback> Playback(const Gif& gif) {
   // The system colour behind a GIF without a global table: yellow, to tell it apart.
-  return std::make_unique<frames::GifPlayback>(frames::ReadGif(bytes),
+  return std::make_unique<frames::GifPlayback>(frames::ReadGif(test_support::EncodeGif(gif)),
                                                frames::ColourValue(255, 255, 0));
+}
+
+// A screen with kTable as its global table; a loop count of -1 writes no looping extension.
+Gif Screen(int width, int height, int loopCount, int backgroundIndex = 0) {
+  Gif gif;
+  gif.width = width;
+  gif.height = height;
+  gif.backgroundIndex = backgroundIndex;
+  gif.globalTable = kTable;
+  if (loopCount >= 0) gif.applications = {test_support::Looping(loopCount)};
+  return gif;
+}
+
+// An image of one colour index with a control extension: disposal 1 (keep) unless told.
+GifImage SolidFrame(int left, int top, int width, int height, std::uint8_t index, int delayCs,
+                    int disposal = 1, int transparentIndex = -1) {
+  return test_support::Solid(left, top, width, height, index,
+                             GifControl{delayCs, disposal, transparentIndex});
 }
 
 // A preview at the layout's size, on screen, with a clock that stands still unless a test
@@ -121,7 +139,7 @@ class TPreviewTest : public QObject {
   // of the frame's colours, and the rest of the area shows the window's colour.
   void drawsAFrameFittedAndUnsmoothed() {
     TShownPreview shown;
-    shown.preview.ShowFrame(uitest::PatternFrame({"RB", "GY"}));
+    shown.preview.ShowFrame(test_support::PatternFrame({"RB", "GY"}));
     const QImage image = shown.Paint();
     const QRect drawn(77, 0, 366, 366);
     for (int y = 0; y < image.height(); y += 3) {
@@ -149,12 +167,11 @@ class TPreviewTest : public QObject {
   // Frames play in file order; each stays d' x 12 ms (0 counts as 10, held within 3 .. 1000);
   // without a looping extension there is one pass, ending on the last frame.
   void playsInOrderWithTheTimingRule() {
-    TTestGif gif{4, 4, kTable, 0, -1, {}};
-    gif.frames = {SolidFrame(0, 0, 4, 4, 1, 0), SolidFrame(0, 0, 4, 4, 2, 2),
-                  SolidFrame(0, 0, 4, 4, 1, 5000),
-                  SolidFrame(0, 0, 4, 4, 3, 20)};
+    Gif gif = Screen(4, 4, -1);
+    gif.images = {SolidFrame(0, 0, 4, 4, 1, 0), SolidFrame(0, 0, 4, 4, 2, 2),
+                  SolidFrame(0, 0, 4, 4, 1, 5000), SolidFrame(0, 0, 4, 4, 3, 20)};
     TShownPreview shown;
-    shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
+    shown.preview.PlayGif(Playback(gif));
     QCOMPARE(shown.Scheduled(), -1);  // nothing is scheduled before the first paint
 
     const QPoint centre(260, 183);
@@ -188,11 +205,11 @@ class TPreviewTest : public QObject {
   void paintTimeCountsAgainstTheDelay() {
     QFETCH(int, paintMs);
     QFETCH(int, expected);
-    TTestGif gif{2, 2, kTable, 0, 0, {}};
-    gif.frames = {SolidFrame(0, 0, 2, 2, 1, 100), SolidFrame(0, 0, 2, 2, 2, 100)};
+    Gif gif = Screen(2, 2, 0);
+    gif.images = {SolidFrame(0, 0, 2, 2, 1, 100), SolidFrame(0, 0, 2, 2, 2, 100)};
     TShownPreview shown;
     shown.step = paintMs;  // each reading of the clock is paintMs later than the last
-    shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
+    shown.preview.PlayGif(Playback(gif));
     shown.Paint();
     QCOMPARE(shown.Scheduled(), expected);
   }
@@ -200,11 +217,11 @@ class TPreviewTest : public QObject {
   // The next frame is scheduled only after the current one was painted: a hidden (or
   // minimised) preview stands on its frame and goes on once it is painted again.
   void nothingAdvancesWithoutPainting() {
-    TTestGif gif{2, 2, kTable, 0, 0, {}};
-    gif.frames = {SolidFrame(0, 0, 2, 2, 1, 1), SolidFrame(0, 0, 2, 2, 2, 1),
+    Gif gif = Screen(2, 2, 0);
+    gif.images = {SolidFrame(0, 0, 2, 2, 1, 1), SolidFrame(0, 0, 2, 2, 2, 1),
                   SolidFrame(0, 0, 2, 2, 3, 1)};
     TShownPreview shown;
-    shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
+    shown.preview.PlayGif(Playback(gif));
     shown.Paint();
     QVERIFY(shown.Scheduled() > 0);
     shown.preview.hide();
@@ -217,23 +234,23 @@ class TPreviewTest : public QObject {
 
   // With the real timer: the frames follow one another by themselves.
   void playsByItsTimer() {
-    TTestGif gif{2, 2, kTable, 0, 0, {}};
-    gif.frames = {SolidFrame(0, 0, 2, 2, 1, 1), SolidFrame(0, 0, 2, 2, 2, 1)};
+    Gif gif = Screen(2, 2, 0);
+    gif.images = {SolidFrame(0, 0, 2, 2, 1, 1), SolidFrame(0, 0, 2, 2, 2, 1)};
     ui::TPreview preview;
     preview.resize(50, 50);
     preview.show();
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
-    preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
+    preview.PlayGif(Playback(gif));
     QTRY_COMPARE(preview.grab().toImage().pixelColor(25, 25), kGreen);
     QTRY_COMPARE(preview.grab().toImage().pixelColor(25, 25), kRed);
   }
 
   // Loop count 2: the sequence plays twice in all and stops on its last frame.
   void loopCountPlaysThatManyPasses() {
-    TTestGif gif{2, 2, kTable, 0, 2, {}};
-    gif.frames = {SolidFrame(0, 0, 2, 2, 1, 10), SolidFrame(0, 0, 2, 2, 2, 10)};
+    Gif gif = Screen(2, 2, 2);
+    gif.images = {SolidFrame(0, 0, 2, 2, 1, 10), SolidFrame(0, 0, 2, 2, 2, 10)};
     TShownPreview shown;
-    shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
+    shown.preview.PlayGif(Playback(gif));
     QList<QColor> seen;
     for (int i = 0; i < 6; ++i) {
       seen << shown.Paint().pixelColor(260, 183);
@@ -246,14 +263,14 @@ class TPreviewTest : public QObject {
   // Disposal 2 fills the previous frame's area with the file's background colour; 3 puts
   // back what lay under it; 1 leaves it. Transparent pixels leave what lies beneath.
   void disposalMethods() {
-    TTestGif gif{4, 4, kTable, 0, 0, {}};
+    Gif gif = Screen(4, 4, 0);
     auto transparentDot = SolidFrame(3, 3, 1, 1, 3, 10, 1, 3);  // draws nothing
-    gif.frames = {SolidFrame(0, 0, 4, 4, 1, 10, 1),   // red everywhere, kept
-                  SolidFrame(0, 0, 2, 4, 2, 10, 3),   // green left half, then restored
-                  SolidFrame(2, 0, 2, 4, 3, 10, 2),   // blue right half, then cleared
+    gif.images = {SolidFrame(0, 0, 4, 4, 1, 10, 1),             // red everywhere, kept
+                  SolidFrame(0, 0, 2, 4, 2, 10, 3),             // green left half, then restored
+                  SolidFrame(2, 0, 2, 4, 3, 10, 2),             // blue right half, then cleared
                   transparentDot};
     TShownPreview shown;
-    shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
+    shown.preview.PlayGif(Playback(gif));
     // The 4 x 4 screen fills 366 x 366 from x = 77; a screen pixel is 91.5 wide.
     const QPoint left(77 + 45, 183);
     const QPoint right(77 + 320, 183);
@@ -273,12 +290,12 @@ class TPreviewTest : public QObject {
   // A transparent area shows the file's background colour, never the window behind; the
   // wrap to frame 1 first clears the last frame's area.
   void transparencyShowsTheFileBackground() {
-    TTestGif gif{2, 2, kTable, 2, 0, {}};  // background index 2: green
+    Gif gif = Screen(2, 2, 0, 2);  // background index 2: green
     auto half = SolidFrame(0, 0, 2, 2, 1, 10, 1, 3);
     half.indices = {1, 3, 1, 3};  // left red, right transparent
-    gif.frames = {half, SolidFrame(0, 0, 2, 2, 3, 10, 1)};
+    gif.images = {half, SolidFrame(0, 0, 2, 2, 3, 10, 1)};
     TShownPreview shown;
-    shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
+    shown.preview.PlayGif(Playback(gif));
     QImage image = shown.Paint();
     QCOMPARE(image.pixelColor(77 + 90, 183), kRed);
     QCOMPARE(image.pixelColor(77 + 270, 183), kGreen);
@@ -291,15 +308,16 @@ class TPreviewTest : public QObject {
   }
 
   void noGlobalTableComposesOverTheSystemColour() {
-    TTestGif gif{2, 1, {}, 0, 0, {}};
+    Gif gif = Screen(2, 1, 0);
+    gif.globalTable.clear();
     auto first = SolidFrame(0, 0, 2, 1, 1, 10, 1, 0);
     first.indices = {1, 0};
     first.localTable = kTable;
     auto second = SolidFrame(0, 0, 2, 1, 2, 10, 1);
     second.localTable = kTable;
-    gif.frames = {first, second};
+    gif.images = {first, second};
     TShownPreview shown;
-    shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
+    shown.preview.PlayGif(Playback(gif));
     const QImage image = shown.Paint();
     QCOMPARE(image.pixelColor(130, 183), kRed);
     QCOMPARE(image.pixelColor(390, 183), kYellow);
@@ -308,12 +326,12 @@ class TPreviewTest : public QObject {
   // One frame: shown still; its transparent index shows its own table colour over the file's
   // background.
   void singleFrameIsStill() {
-    TTestGif gif{2, 1, kTable, 0, 0, {}};
+    Gif gif = Screen(2, 1, 0);
     auto only = SolidFrame(0, 0, 2, 1, 1, 10, 1, 3);
     only.indices = {1, 3};
-    gif.frames = {only};
+    gif.images = {only};
     TShownPreview shown;
-    shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
+    shown.preview.PlayGif(Playback(gif));
     const QImage image = shown.Paint();
     QCOMPARE(image.pixelColor(130, 183), kRed);
     QCOMPARE(image.pixelColor(390, 183), kBlue);
@@ -321,19 +339,19 @@ class TPreviewTest : public QObject {
   }
 
   void replacingOrClearingStopsPlayback() {
-    TTestGif gif{2, 2, kTable, 0, 0, {}};
-    gif.frames = {SolidFrame(0, 0, 2, 2, 1, 10), SolidFrame(0, 0, 2, 2, 2, 10)};
+    Gif gif = Screen(2, 2, 0);
+    gif.images = {SolidFrame(0, 0, 2, 2, 1, 10), SolidFrame(0, 0, 2, 2, 2, 10)};
     TShownPreview shown;
-    shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
+    shown.preview.PlayGif(Playback(gif));
     shown.Paint();
     QVERIFY(shown.Timer()->isActive());
-    shown.preview.ShowFrame(uitest::PatternFrame({"Y"}));
+    shown.preview.ShowFrame(test_support::PatternFrame({"Y"}));
     QVERIFY(!shown.Timer()->isActive());
     QVERIFY(!shown.preview.HoldsGif());
     shown.preview.ShowNextFrame();  // a late timeout does nothing
     QCOMPARE(shown.Paint().pixelColor(260, 183), kYellow);
 
-    shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
+    shown.preview.PlayGif(Playback(gif));
     shown.Paint();
     QVERIFY(shown.Timer()->isActive());
     shown.preview.Clear();

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/test_gifs.h"
+#include "tests/support/gif_decode.h"
+#include "tests/support/qt/qt_support.h"
 
 namespace {
 
@@ -58,20 +59,20 @@ bool Near(QColor a, QColor b, int tolerance) {
 }
 
 int CheckGif(const QString& path, int loopCount, const std::vector<int>& delays) {
-  const uitest::TDecodedGif gif = uitest::DecodeGifFile(path);
+  const test_support::DecodedGif gif = test_support::DecodeGifFile(test_support::ToPath(path));
   std::vector<std::string> faults;
   auto fault = [&faults](const QString& text) { faults.push_back(text.toStdString()); };
   if (gif.version != "GIF89a")
-    fault(QStringLiteral("version %1").arg(QString::fromLatin1(gif.version)));
+    fault(QStringLiteral("version %1").arg(QString::fromStdString(gif.version)));
   if (gif.width != 160 || gif.height != 120) {
     fault(QStringLiteral("canvas %1 x %2, not that of the first picture")
               .arg(gif.width)
               .arg(gif.height));
   }
   if (gif.loopCount != loopCount) fault(QStringLiteral("loop count %1").arg(gif.loopCount));
-  if (gif.frames.size() != 3) fault(QStringLiteral("%1 frames").arg(gif.frames.size()));
-  for (std::size_t i = 0; i < gif.frames.size() && i < 3; ++i) {
-    const uitest::TDecodedFrame& frame = gif.frames[i];
+  if (gif.images.size() != 3) fault(QStringLiteral("%1 frames").arg(gif.images.size()));
+  for (std::size_t i = 0; i < gif.images.size() && i < 3; ++i) {
+    const test_support::DecodedImage& frame = gif.images[i];
     const QString name = QStringLiteral("frame %1: ").arg(i);
     if (frame.delayCs != delays[i]) fault(name + QStringLiteral("delay %1").arg(frame.delayCs));
     if (frame.width != 160 || frame.height != 120 || frame.left != 0 || frame.top != 0) {
@@ -82,7 +83,7 @@ int CheckGif(const QString& path, int loopCount, const std::vector<int>& delays)
     // ball stay opaque in their colours (the JPEG within a small tolerance).
     const int tolerance = i == 2 ? 60 : 0;
     for (const QPoint sky : {QPoint(2, 2), QPoint(157, 2), QPoint(2, 97), QPoint(157, 97)}) {
-      if (qAlpha(frame.image.pixel(sky)) != 0) {
+      if (qAlpha(gif.Argb(frame, sky.x(), sky.y())) != 0) {
         fault(name +
               QStringLiteral("sky at (%1, %2) is not transparent").arg(sky.x()).arg(sky.y()));
       }
@@ -90,7 +91,7 @@ int CheckGif(const QString& path, int loopCount, const std::vector<int>& delays)
     const QPoint ball = kBallCentres[i];
     for (const auto& [point, colour] :
          {std::pair{ball, kBall}, std::pair{QPoint(80, 110), kGround}}) {
-      const QRgb got = frame.image.pixel(point);
+      const QRgb got = gif.Argb(frame, point.x(), point.y());
       if (qAlpha(got) != 255 || !Near(QColor(got), colour, tolerance)) {
         fault(name + QStringLiteral("(%1, %2) is %3, not %4")
                          .arg(point.x())
@@ -103,8 +104,8 @@ int CheckGif(const QString& path, int loopCount, const std::vector<int>& delays)
     std::fprintf(stderr, "%s: %s\n", qPrintable(path), text.c_str());
   if (faults.empty()) {
     std::printf("%s: %d x %d, %zu frames, loop %d, delays %d %d %d, sky transparent\n",
-                qPrintable(path), gif.width, gif.height, gif.frames.size(), gif.loopCount,
-                gif.frames[0].delayCs, gif.frames[1].delayCs, gif.frames[2].delayCs);
+                qPrintable(path), gif.width, gif.height, gif.images.size(), gif.loopCount,
+                gif.images[0].delayCs, gif.images[1].delayCs, gif.images[2].delayCs);
   }
   return faults.empty() ? 0 : 1;
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -63,30 +66,15 @@ TEST(MapPreviewPoint, MapsIntoTheFittedRectangleOnly) {
 
 // Frames drawn as text: each character is one opaque pixel of a named colour.
 frames::Frame FrameFrom(const std::vector<std::string>& rows) {
-  auto colour = [](char c) -> std::uint32_t {
-    switch (c) {
-      case 'W': return 0xFFFFFF;
-      case 'A': return 0xFFFFCD;  // 50 from white, in red
-      case 'B': return 0xC9FFFF;  // 54 from white, in blue; 104 from A, yet both join white
-      case 'R': return 0x0000FF;  // red subject
-      case 'K': return 0x000000;
-      default: return 0x808080;
-    }
+  static const std::map<char, std::uint32_t> kColours = {
+      {'W', frames::ColourValue(255, 255, 255)},
+      {'A', frames::ColourValue(205, 255, 255)},  // 50 from white, in red
+      // 54 from white, in blue; 104 from A, yet both join white
+      {'B', frames::ColourValue(255, 255, 201)},
+      {'R', frames::ColourValue(255, 0, 0)},  // red subject
+      {'K', frames::ColourValue(0, 0, 0)},
   };
-  const auto h = static_cast<std::int32_t>(rows.size());
-  const auto w = static_cast<std::int32_t>(rows[0].size());
-  frames::Frame frame(w, h);
-  for (std::int32_t y = 0; y < h; ++y) {
-    auto row = frame.Row(y);
-    for (std::int32_t x = 0; x < w; ++x) {
-      const std::uint32_t c = colour(rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
-      row[4 * x + 0] = static_cast<std::uint8_t>(c >> 16);
-      row[4 * x + 1] = static_cast<std::uint8_t>(c >> 8);
-      row[4 * x + 2] = static_cast<std::uint8_t>(c);
-      row[4 * x + 3] = 255;
-    }
-  }
-  return frame;
+  return test_support::DrawFrame(rows, kColours);
 }
 
 std::vector<std::string> ClearedMask(const frames::Frame& frame) {

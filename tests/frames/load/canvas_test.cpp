@@ -91,7 +91,10 @@ TEST(CreateFrameBitmap, EveryPixelOpaqueAndBorderBlack) {
 }
 
 TEST(CreateFrameBitmap, EnlargingRepeatsPixelsReducingDropsThem) {
-  const frames::Frame enlarged = frames::CreateFrameBitmap(CoordinatePicture(64, 48), 640, 480);
+  const frames::Picture picture = CoordinatePicture(64, 48);
+  const frames::Picture copy = picture;
+  const frames::Frame enlarged = frames::CreateFrameBitmap(picture, 640, 480);
+  EXPECT_EQ(picture, copy) << "the picture was changed";
   for (std::int32_t y = 0; y < 480; y += 7) {
     for (std::int32_t x = 0; x < 640; x += 3) {
       const std::uint32_t pixel = enlarged.Pixel(x, y);
@@ -107,13 +110,6 @@ TEST(CreateFrameBitmap, EnlargingRepeatsPixelsReducingDropsThem) {
                 blue == static_cast<std::uint32_t>(2 * x + 1))
         << x;
   }
-}
-
-TEST(CreateFrameBitmap, LeavesThePictureUnchanged) {
-  const frames::Picture picture = CoordinatePicture(30, 20);
-  const frames::Picture copy = picture;
-  (void)frames::CreateFrameBitmap(picture, 50, 50);
-  EXPECT_EQ(picture, copy);
 }
 
 }  // namespace

@@ -9,15 +9,16 @@
 #include <jerror.h>
 
 #include "frames/errors.h"
-#include "frames/load/load_picture.h"
 #include "frames/load/decode_jpeg.h"
-#include "tests/frames/picture_fixtures.h"
+#include "frames/load/load_picture.h"
+#include "tests/support/files.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
-using picture_fixtures::EncodeJpeg;
-using picture_fixtures::JpegSpec;
-using picture_fixtures::Quadrants;
+using test_support::EncodeJpeg;
+using test_support::JpegSpec;
+using test_support::Quadrants;
 
 constexpr std::uint32_t kSide = 32;
 
@@ -134,8 +135,8 @@ TEST(DecodeJpeg, FatalErrorsGiveTheDecodersCode) {
     int code;
   } cases[] = {
       {"empty", {}, JERR_INPUT_EMPTY},
-      {"not a JPEG", picture_fixtures::Bytes("GIF89a not a JPEG"), JERR_NO_SOI},
-      {"start marker only", picture_fixtures::Bytes("\xff\xd8"), JERR_NO_IMAGE},
+      {"not a JPEG", test_support::Bytes("GIF89a not a JPEG"), JERR_NO_SOI},
+      {"start marker only", test_support::Bytes("\xff\xd8"), JERR_NO_IMAGE},
       {"two components", EncodeJpeg(twoComponents), JERR_CONVERSION_NOTIMPL},
   };
   for (const auto& c : cases) {

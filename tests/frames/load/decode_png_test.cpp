@@ -7,15 +7,16 @@
 
 #include "frames/errors.h"
 #include "frames/limits.h"
-#include "frames/load/load_picture.h"
 #include "frames/load/decode_png.h"
-#include "tests/frames/picture_fixtures.h"
+#include "frames/load/load_picture.h"
+#include "tests/support/files.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
-using picture_fixtures::EncodePng;
-using picture_fixtures::PngSpec;
-using picture_fixtures::Rgb;
+using test_support::EncodePng;
+using test_support::PngSpec;
+using test_support::Rgb;
 
 constexpr std::uint32_t Rgb24(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return frames::ColourValue(red, green, blue);
@@ -171,28 +172,7 @@ TEST(DecodePng, InterlacedDecodesLikeNonInterlaced) {
 }
 
 std::vector<std::uint8_t> IhdrBody(std::uint32_t width, std::uint32_t height) {
-  std::vector<std::uint8_t> body;
-  for (std::uint32_t value : {width, height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      body.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-  }
-  body.insert(body.end(), {8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, 0});
-  return body;
-}
-
-// A well-formed file of a few dozen bytes that declares a huge picture.
-std::vector<std::byte> PngDeclaring(std::uint32_t width, std::uint32_t height) {
-  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<std::byte> file(reinterpret_cast<const std::byte*>(signature),
-                              reinterpret_cast<const std::byte*>(signature) + 8);
-  for (const auto& chunk :
-       {picture_fixtures::PngChunk("IHDR", IhdrBody(width, height)),
-        picture_fixtures::PngChunk("IDAT", std::vector<std::uint8_t>{0x78, 0x9c, 0x03, 0x00}),
-        picture_fixtures::PngChunk("IEND", {})}) {
-    file.insert(file.end(), chunk.begin(), chunk.end());
-  }
-  return file;
+  return test_support::IhdrBody(width, height, PNG_COLOR_TYPE_RGB_ALPHA);
 }
 
 TEST(DecodePng, RefusesDeclaredSizesPastTheLimits) {
@@ -208,7 +188,7 @@ TEST(DecodePng, RefusesDeclaredSizesPastTheLimits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     try {
-      frames::DecodePng(PngDeclaring(c.width, c.height));
+      frames::DecodePng(test_support::PngDeclaring(c.width, c.height, PNG_COLOR_TYPE_RGB_ALPHA));
       ADD_FAILURE() << "accepted";
     } catch (const frames::ELimitExceeded& e) {
       EXPECT_NE(
@@ -244,7 +224,7 @@ TEST(DecodePng, BrokenDataGivesLibpngsMessage) {
     for (const auto& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
     return file;
   };
-  using picture_fixtures::PngChunk;
+  using test_support::PngChunk;
   const std::vector<std::uint8_t> garbage = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc};
   std::vector<std::byte> badCrc = EncodePng(PatternCase("rgb", 4, 4, PNG_COLOR_TYPE_RGB, 8).spec);
   badCrc[45] ^= std::byte{0x01};  // inside the first IDAT's data
@@ -253,7 +233,7 @@ TEST(DecodePng, BrokenDataGivesLibpngsMessage) {
     const char* name;
     std::vector<std::byte> file;
   } cases[] = {
-      {"not a PNG", picture_fixtures::Bytes("GIF89a this is no PNG at all")},
+      {"not a PNG", test_support::Bytes("GIF89a this is no PNG at all")},
       {"IDAT not zlib", withChunks({PngChunk("IHDR", IhdrBody(2, 2)), PngChunk("IDAT", garbage),
                                     PngChunk("IEND", {})})},
       {"IDAT too short",

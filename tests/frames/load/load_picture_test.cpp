@@ -15,24 +15,25 @@
 #include "frames/errors.h"
 #include "frames/limits.h"
 #include "frames/load/load_picture.h"
-#include "tests/frames/picture_fixtures.h"
+#include "tests/support/files.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
-using picture_fixtures::TempDir;
-using picture_fixtures::WriteFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 std::string OpenErrorPrefix(const std::filesystem::path& path) {
   return "ファイル \"" + path.string() + "\" を開けません。";
 }
 
 std::vector<std::byte> SmallPng() {
-  return picture_fixtures::EncodePng(
+  return test_support::EncodePng(
       {3, 2, PNG_COLOR_TYPE_RGB, 8, false, std::vector<std::uint16_t>(3 * 2 * 3, 40), {}, {}, {}});
 }
 
 std::vector<std::byte> SmallJpeg() {
-  return picture_fixtures::EncodeJpeg(
+  return test_support::EncodeJpeg(
       {5, 4, 3, JCS_RGB, {}, {}, false, 90, std::vector<std::uint8_t>(5 * 4 * 3, 200)});
 }
 

@@ -7,44 +7,40 @@
 
 #include "frames/errors.h"
 #include "frames/limits.h"
-#include "frames/load/load_picture.h"
 #include "frames/load/decode_gif.h"
-#include "tests/frames/gif_fixture.h"
+#include "frames/load/load_picture.h"
+#include "tests/support/files.h"
+#include "tests/support/gif_encode.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
 using frames::GifColour;
-using gif_fixture::Control;
-using gif_fixture::Solid;
+using test_support::GifControl;
+using test_support::Solid;
 
 const std::vector<GifColour> kTable = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
-std::vector<std::byte> Bytes(const std::string& text) {
-  std::vector<std::byte> bytes;
-  for (char c : text) {
-    bytes.push_back(static_cast<std::byte>(c));
-  }
-  return bytes;
-}
+using test_support::Bytes;
 
 // Three frames: one with a graphic control extension, one with a local table, one bare.
-gif_fixture::Gif ThreeFrames() {
-  gif_fixture::Gif gif;
+test_support::Gif ThreeFrames() {
+  test_support::Gif gif;
   gif.width = 5;
   gif.height = 4;
   gif.backgroundIndex = 2;
   gif.globalTable = kTable;
-  gif.applications = {gif_fixture::Looping(3)};
-  gif_fixture::Image first = Solid(1, 1, 2, 2, 1, Control{7, 2, 3});
+  gif.applications = {test_support::Looping(3)};
+  test_support::GifImage first = Solid(1, 1, 2, 2, 1, GifControl{7, 2, 3});
   first.indices = {1, 2, 3, 0};
-  gif_fixture::Image second = Solid(0, 0, 5, 4, 1);
+  test_support::GifImage second = Solid(0, 0, 5, 4, 1);
   second.localTable = {{9, 8, 7}, {6, 5, 4}};
   gif.images = {first, second, Solid(4, 3, 1, 1, 2)};
   return gif;
 }
 
 TEST(ReadGif, ReadsScreenTablesAndEachImage) {
-  const frames::GifFile file = frames::ReadGif(gif_fixture::Encode(ThreeFrames()));
+  const frames::GifFile file = frames::ReadGif(test_support::EncodeGif(ThreeFrames()));
   EXPECT_EQ(file.screenWidth, 5);
   EXPECT_EQ(file.screenHeight, 4);
   EXPECT_EQ(file.backgroundIndex, 2);
@@ -79,11 +75,11 @@ TEST(ReadGif, InterlacedRowsComeBackInRowOrder) {
   // Heights around the pass boundaries of 8, 4 and 2 rows.
   for (int height : {1, 2, 3, 4, 5, 7, 8, 9, 10, 17}) {
     SCOPED_TRACE(height);
-    gif_fixture::Gif gif;
+    test_support::Gif gif;
     gif.width = 3;
     gif.height = height;
     gif.globalTable.resize(32);
-    gif_fixture::Image image = Solid(0, 0, 3, height, 0);
+    test_support::GifImage image = Solid(0, 0, 3, height, 0);
     image.interlaced = true;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < 3; ++x) {
@@ -91,7 +87,7 @@ TEST(ReadGif, InterlacedRowsComeBackInRowOrder) {
       }
     }
     gif.images = {image};
-    const frames::GifFile file = frames::ReadGif(gif_fixture::Encode(gif));
+    const frames::GifFile file = frames::ReadGif(test_support::EncodeGif(gif));
     ASSERT_EQ(file.images.size(), 1u);
     EXPECT_TRUE(file.images[0].interlaced);
     EXPECT_EQ(file.images[0].indices, image.indices);
@@ -101,31 +97,31 @@ TEST(ReadGif, InterlacedRowsComeBackInRowOrder) {
 TEST(ReadGif, LoopCountFromTheFirstLoopingExtension) {
   struct Case {
     const char* name;
-    std::vector<gif_fixture::Application> applications;
+    std::vector<test_support::GifApplication> applications;
     std::int32_t loopCount;
   };
   const std::vector<Case> cases = {
       {"none", {}, -1},
-      {"netscape 0", {gif_fixture::Looping(0)}, 0},
-      {"netscape little-endian", {gif_fixture::Looping(0x1234)}, 0x1234},
-      {"animexts", {gif_fixture::Looping(5, "ANIMEXTS1.0")}, 5},
-      {"other application", {gif_fixture::Looping(5, "XMPDataXMP_")}, -1},
-      {"first one counts", {gif_fixture::Looping(2), gif_fixture::Looping(9)}, 2},
+      {"netscape 0", {test_support::Looping(0)}, 0},
+      {"netscape little-endian", {test_support::Looping(0x1234)}, 0x1234},
+      {"animexts", {test_support::Looping(5, "ANIMEXTS1.0")}, 5},
+      {"other application", {test_support::Looping(5, "XMPDataXMP_")}, -1},
+      {"first one counts", {test_support::Looping(2), test_support::Looping(9)}, 2},
       // A buffering sub-block (id 2) is no loop count; the next looping extension gives it.
-      {"sub-block 2 skipped", {{"NETSCAPE2.0", {{2, 0, 0, 1, 0}}}, gif_fixture::Looping(4)}, 4},
+      {"sub-block 2 skipped", {{"NETSCAPE2.0", {{2, 0, 0, 1, 0}}}, test_support::Looping(4)}, 4},
       {"loop after other data",
-       {{"NETSCAPE2.0", {{2, 0, 0, 1, 0}, {1, 6, 0}}}, gif_fixture::Looping(4)},
+       {{"NETSCAPE2.0", {{2, 0, 0, 1, 0}, {1, 6, 0}}}, test_support::Looping(4)},
        6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gif_fixture::Gif gif;
+    test_support::Gif gif;
     gif.width = 1;
     gif.height = 1;
     gif.globalTable = kTable;
     gif.applications = c.applications;
     gif.images = {Solid(0, 0, 1, 1, 1)};
-    EXPECT_EQ(frames::ReadGif(gif_fixture::Encode(gif)).loopCount, c.loopCount);
+    EXPECT_EQ(frames::ReadGif(test_support::EncodeGif(gif)).loopCount, c.loopCount);
   }
 }
 
@@ -144,7 +140,7 @@ TEST(ReadGif, WrongSignatureIsRefused) {
 
 TEST(ReadGif, BrokenDataBeforeTheFirstImageGivesGiflibsReason) {
   // A header cut short, a bad record byte and a first image whose data breaks off.
-  const std::vector<std::byte> whole = gif_fixture::Encode(ThreeFrames());
+  const std::vector<std::byte> whole = test_support::EncodeGif(ThreeFrames());
   const std::vector<std::vector<std::byte>> inputs = {
       Bytes("GIF"),
       Bytes("GIF89a\x05\x00"),
@@ -168,22 +164,22 @@ TEST(ReadGif, BrokenDataBeforeTheFirstImageGivesGiflibsReason) {
 }
 
 TEST(ReadGif, AFileWithoutImagesIsNotAnError) {
-  gif_fixture::Gif gif;
+  test_support::Gif gif;
   gif.width = 4;
   gif.height = 4;
-  const frames::GifFile file = frames::ReadGif(gif_fixture::Encode(gif));
+  const frames::GifFile file = frames::ReadGif(test_support::EncodeGif(gif));
   EXPECT_TRUE(file.images.empty());
-  EXPECT_TRUE(frames::DecodeGifPicture(gif_fixture::Encode(gif)).Empty());
+  EXPECT_TRUE(frames::DecodeGifPicture(test_support::EncodeGif(gif)).Empty());
 }
 
 TEST(ReadGif, ImagesWithoutPixelsAreKeptInFileOrder) {
-  gif_fixture::Gif gif;
+  test_support::Gif gif;
   gif.width = 3;
   gif.height = 3;
   gif.globalTable = kTable;
-  gif.images = {Solid(0, 0, 0, 0, 0, Control{5, 0, -1}), Solid(0, 0, 2, 0, 0), Solid(0, 0, 0, 2, 0),
-                Solid(1, 1, 1, 1, 2)};
-  const frames::GifFile file = frames::ReadGif(gif_fixture::Encode(gif));
+  gif.images = {Solid(0, 0, 0, 0, 0, GifControl{5, 0, -1}), Solid(0, 0, 2, 0, 0),
+                Solid(0, 0, 0, 2, 0), Solid(1, 1, 1, 1, 2)};
+  const frames::GifFile file = frames::ReadGif(test_support::EncodeGif(gif));
   ASSERT_EQ(file.images.size(), 4u);
   EXPECT_EQ(file.images[0].delayCs, 5);
   EXPECT_TRUE(file.images[0].indices.empty());
@@ -193,7 +189,7 @@ TEST(ReadGif, ImagesWithoutPixelsAreKeptInFileOrder) {
 }
 
 TEST(ReadGif, EveryTruncationKeepsOnlyCompleteImages) {
-  const std::vector<std::byte> whole = gif_fixture::Encode(ThreeFrames());
+  const std::vector<std::byte> whole = test_support::EncodeGif(ThreeFrames());
   const frames::GifFile full = frames::ReadGif(whole);
   ASSERT_EQ(full.images.size(), 3u);
   const frames::Picture fullPicture = frames::DecodeGifPicture(whole);
@@ -237,7 +233,7 @@ TEST(ReadGif, EveryTruncationKeepsOnlyCompleteImages) {
 }
 
 TEST(ReadGif, GarbageAfterCompleteImagesKeepsThem) {
-  std::vector<std::byte> bytes = gif_fixture::Encode(ThreeFrames());
+  std::vector<std::byte> bytes = test_support::EncodeGif(ThreeFrames());
   ASSERT_EQ(bytes.back(), std::byte{0x3B});
   bytes.back() = std::byte{0x99};
   bytes.push_back(std::byte{0xFF});
@@ -245,7 +241,7 @@ TEST(ReadGif, GarbageAfterCompleteImagesKeepsThem) {
 }
 
 TEST(ReadGif, FirstImageOnlyStopsBeforeLaterDamage) {
-  std::vector<std::byte> bytes = gif_fixture::Encode(ThreeFrames());
+  std::vector<std::byte> bytes = test_support::EncodeGif(ThreeFrames());
   bytes.resize(bytes.size() - 12);
   frames::GifReadOptions options;
   options.firstImageOnly = true;
@@ -267,24 +263,24 @@ std::string LimitMessage(const std::vector<std::byte>& bytes,
 TEST(ReadGif, HugeDeclaredSizesAreRefusedBeforeReadingPixels) {
   // A few dozen bytes that declare 60000 x 60000: refused from the header alone, so nothing
   // near 3.6 GB is ever requested.
-  gif_fixture::Gif screen;
+  test_support::Gif screen;
   screen.width = 60000;
   screen.height = 60000;
-  const std::vector<std::byte> screenBytes = gif_fixture::Encode(screen);
+  const std::vector<std::byte> screenBytes = test_support::EncodeGif(screen);
   EXPECT_LT(screenBytes.size(), 64u);
   EXPECT_EQ(LimitMessage(screenBytes),
             "GIF の論理画面が大きすぎます（60000 x 60000、上限 67108864 ピクセル）");
   EXPECT_THROW(frames::DecodeGifPicture(screenBytes), frames::ELimitExceeded);
 
-  gif_fixture::Gif image;
+  test_support::Gif image;
   image.width = 10;
   image.height = 10;
   image.globalTable = kTable;
   // Written as 0 x 60000 with no pixel data, then the width patched to 60000.
-  gif_fixture::Image huge;
+  test_support::GifImage huge;
   huge.height = 60000;
   image.images = {huge};
-  std::vector<std::byte> imageBytes = gif_fixture::Encode(image);
+  std::vector<std::byte> imageBytes = test_support::EncodeGif(image);
   // The width follows ',' and the left and top words.
   const std::size_t descriptor = 13 + 3 * kTable.size();
   ASSERT_EQ(imageBytes[descriptor], std::byte{','});
@@ -297,10 +293,10 @@ TEST(ReadGif, HugeDeclaredSizesAreRefusedBeforeReadingPixels) {
 }
 
 TEST(ReadGif, PictureLoaderAllowsALargerScreenThanThePlayer) {
-  gif_fixture::Gif gif;
+  test_support::Gif gif;
   gif.width = 10000;
   gif.height = 10000;
-  std::vector<std::byte> bytes = gif_fixture::Encode(gif);
+  std::vector<std::byte> bytes = test_support::EncodeGif(gif);
   // Padded after the trailer to a length that may declare such a screen at all.
   bytes.resize(10000 * 10000 / frames::kMaxPicturePixelsPerByte + 1);
   EXPECT_THROW(frames::ReadGif(bytes), frames::ELimitExceeded);
@@ -311,12 +307,12 @@ TEST(ReadGif, PictureLoaderAllowsALargerScreenThanThePlayer) {
 }
 
 TEST(ReadGif, TotalPixelsAndImageCountAreLimited) {
-  gif_fixture::Gif gif;
+  test_support::Gif gif;
   gif.width = 4;
   gif.height = 4;
   gif.globalTable = kTable;
   gif.images = {Solid(0, 0, 4, 4, 1), Solid(0, 0, 4, 4, 2), Solid(0, 0, 0, 0, 0)};
-  const std::vector<std::byte> bytes = gif_fixture::Encode(gif);
+  const std::vector<std::byte> bytes = test_support::EncodeGif(gif);
 
   frames::GifReadOptions options;
   options.maxTotalPixels = 32;
@@ -333,14 +329,14 @@ TEST(ReadGif, TotalPixelsAndImageCountAreLimited) {
 }
 
 TEST(ReadGif, FramesPastTheLimitAreRefused) {
-  gif_fixture::Gif gif;
+  test_support::Gif gif;
   gif.width = 1;
   gif.height = 1;
   gif.globalTable = kTable;
   gif.images.assign(static_cast<std::size_t>(frames::kMaxPlayerFrames) + 1, Solid(0, 0, 1, 1, 1));
-  EXPECT_EQ(LimitMessage(gif_fixture::Encode(gif)), "GIF のフレームが多すぎます（上限 " +
-                                                        std::to_string(frames::kMaxPlayerFrames) +
-                                                        " フレーム）");
+  EXPECT_EQ(LimitMessage(test_support::EncodeGif(gif)),
+            "GIF のフレームが多すぎます（上限 " + std::to_string(frames::kMaxPlayerFrames) +
+                " フレーム）");
 }
 
 // DecodeGifPicture: the picture loader's view of a GIF.
@@ -354,12 +350,12 @@ const std::map<std::uint32_t, char> kLegend = {
 TEST(DecodeGifPicture, DrawsTheFirstImageWhereItLiesOverBlack) {
   struct Case {
     const char* name;
-    std::vector<gif_fixture::Image> images;
+    std::vector<test_support::GifImage> images;
     std::vector<std::string> expected;
   };
-  gif_fixture::Image withTransparency = Solid(2, 1, 2, 2, 1, Control{0, 0, 2});
+  test_support::GifImage withTransparency = Solid(2, 1, 2, 2, 1, GifControl{0, 0, 2});
   withTransparency.indices = {1, 2, 3, 1};
-  gif_fixture::Image local = Solid(0, 0, 2, 1, 0);
+  test_support::GifImage local = Solid(0, 0, 2, 1, 0);
   local.localTable = {{9, 8, 7}, {6, 5, 4}};
   local.indices = {1, 0};
   const std::vector<Case> cases = {
@@ -377,39 +373,39 @@ TEST(DecodeGifPicture, DrawsTheFirstImageWhereItLiesOverBlack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gif_fixture::Gif gif;
+    test_support::Gif gif;
     gif.width = 5;
     gif.height = 4;
     gif.backgroundIndex = 1;  // the background colour plays no part in the picture
     gif.globalTable = kTable;
     gif.images = c.images;
-    const frames::Picture picture = frames::DecodeGifPicture(gif_fixture::Encode(gif));
-    EXPECT_EQ(gif_fixture::Render(picture, kLegend), c.expected);
-    EXPECT_TRUE(gif_fixture::AllOpaque(picture));
+    const frames::Picture picture = frames::DecodeGifPicture(test_support::EncodeGif(gif));
+    EXPECT_EQ(test_support::Render(picture, kLegend), c.expected);
+    EXPECT_TRUE(test_support::AllOpaque(picture));
   }
 }
 
 TEST(DecodeGifPicture, IndicesBeyondTheTableAreBlack) {
   // A 2-entry table still has a 2-bit code size, so indices 2 and 3 can be written.
-  gif_fixture::Gif gif;
+  test_support::Gif gif;
   gif.width = 4;
   gif.height = 1;
   gif.globalTable = {{255, 0, 0}, {0, 255, 0}};
-  gif_fixture::Image image = Solid(0, 0, 4, 1, 0);
+  test_support::GifImage image = Solid(0, 0, 4, 1, 0);
   image.indices = {0, 1, 2, 3};
   gif.images = {image};
-  EXPECT_EQ(gif_fixture::Render(frames::DecodeGifPicture(gif_fixture::Encode(gif)), kLegend),
+  EXPECT_EQ(test_support::Render(frames::DecodeGifPicture(test_support::EncodeGif(gif)), kLegend),
             (std::vector<std::string>{"RGkk"}));
 }
 
 TEST(DecodeGifPicture, EmptyScreenGivesAnEmptyPicture) {
-  gif_fixture::Gif gif;
+  test_support::Gif gif;
   gif.globalTable = kTable;
   gif.images = {Solid(0, 0, 2, 2, 1)};
   for (auto [width, height] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{3, 0}}) {
     gif.width = width;
     gif.height = height;
-    EXPECT_TRUE(frames::DecodeGifPicture(gif_fixture::Encode(gif)).Empty());
+    EXPECT_TRUE(frames::DecodeGifPicture(test_support::EncodeGif(gif)).Empty());
   }
 }
 

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "frames/errors.h"
-#include "tests/frames/gif_fixture.h"
+#include "tests/support/gif_encode.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
 using frames::ColourValue;
 using frames::GifColour;
-using gif_fixture::Control;
-using gif_fixture::Solid;
+using test_support::GifControl;
+using test_support::Solid;
 
 // Index 0 is the file's background colour in most fixtures; 'w' is the window colour.
 const std::vector<GifColour> kTable = {{10, 20, 30}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
@@ -24,26 +25,26 @@ const std::map<std::uint32_t, char> kLegend = {
     {ColourValue(0, 0, 255), 'B'},  {ColourValue(0, 0, 0), 'k'},   {kWindow, 'w'},
 };
 
-gif_fixture::Gif Screen(int width, int height, std::vector<gif_fixture::Image> images,
-                        std::optional<int> loopCount = std::nullopt) {
-  gif_fixture::Gif gif;
+test_support::Gif Screen(int width, int height, std::vector<test_support::GifImage> images,
+                         std::optional<int> loopCount = std::nullopt) {
+  test_support::Gif gif;
   gif.width = width;
   gif.height = height;
   gif.globalTable = kTable;
   if (loopCount) {
-    gif.applications = {gif_fixture::Looping(*loopCount)};
+    gif.applications = {test_support::Looping(*loopCount)};
   }
   gif.images = std::move(images);
   return gif;
 }
 
-frames::GifPlayback Play(const gif_fixture::Gif& gif) {
-  return frames::GifPlayback(frames::ReadGif(gif_fixture::Encode(gif)), kWindow);
+frames::GifPlayback Play(const test_support::Gif& gif) {
+  return frames::GifPlayback(frames::ReadGif(test_support::EncodeGif(gif)), kWindow);
 }
 
 std::vector<std::string> Shown(const frames::GifPlayback& playback) {
-  EXPECT_TRUE(gif_fixture::AllOpaque(playback.Picture()));
-  return gif_fixture::Render(playback.Picture(), kLegend);
+  EXPECT_TRUE(test_support::AllOpaque(playback.Picture()));
+  return test_support::Render(playback.Picture(), kLegend);
 }
 
 // Steps until the playback stops (or the cap), listing the file index of every frame shown.
@@ -66,10 +67,10 @@ TEST(GifDelayMs, TwelveMillisecondsPerUnitWithinBounds) {
 }
 
 TEST(GifPlayback, DelaysComeFromEachFramesControl) {
-  frames::GifPlayback playback =
-      Play(Screen(2, 2,
-                  {Solid(0, 0, 1, 1, 1, Control{0, 0, -1}), Solid(0, 0, 1, 1, 2, Control{2, 0, -1}),
-                   Solid(0, 0, 1, 1, 3, Control{5000, 0, -1}), Solid(0, 0, 1, 1, 1)}));
+  frames::GifPlayback playback = Play(Screen(
+      2, 2,
+      {Solid(0, 0, 1, 1, 1, GifControl{0, 0, -1}), Solid(0, 0, 1, 1, 2, GifControl{2, 0, -1}),
+       Solid(0, 0, 1, 1, 3, GifControl{5000, 0, -1}), Solid(0, 0, 1, 1, 1)}));
   std::vector<std::int32_t> delays = {playback.CurrentDelayMs()};
   while (playback.Advance()) {
     delays.push_back(playback.CurrentDelayMs());
@@ -108,12 +109,12 @@ TEST(GifPlayback, DisposalOfThePreviousFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.disposal0 << ", " << c.disposal1);
-    gif_fixture::Image bar = Solid(0, 1, 4, 1, 2, Control{0, 1, 0});
+    test_support::GifImage bar = Solid(0, 1, 4, 1, 2, GifControl{0, 1, 0});
     bar.indices[1] = 0;
     frames::GifPlayback playback =
         Play(Screen(4, 3,
-                    {Solid(0, 0, 4, 3, 3, Control{0, c.disposal0, -1}),
-                     Solid(0, 0, 2, 3, 1, Control{0, c.disposal1, -1}), bar}));
+                    {Solid(0, 0, 4, 3, 3, GifControl{0, c.disposal0, -1}),
+                     Solid(0, 0, 2, 3, 1, GifControl{0, c.disposal1, -1}), bar}));
     ASSERT_TRUE(playback.Advance());
     const std::string afterFrame1 = c.disposal0 == 2 ? "RR.." : "RRBB";
     EXPECT_EQ(Shown(playback), (std::vector<std::string>(3, afterFrame1)));
@@ -124,10 +125,10 @@ TEST(GifPlayback, DisposalOfThePreviousFrame) {
 
 TEST(GifPlayback, DisposalThreeRestoresAcrossSeveralFrames) {
   // Two frames with disposal 3 in a row: each restores what lay under itself only.
-  frames::GifPlayback playback = Play(
-      Screen(3, 1,
-             {Solid(0, 0, 3, 1, 1, Control{0, 1, -1}), Solid(0, 0, 2, 1, 2, Control{0, 3, -1}),
-              Solid(1, 0, 2, 1, 3, Control{0, 3, -1}), Solid(2, 0, 1, 1, 2, Control{0, 1, -1})}));
+  frames::GifPlayback playback = Play(Screen(
+      3, 1,
+      {Solid(0, 0, 3, 1, 1, GifControl{0, 1, -1}), Solid(0, 0, 2, 1, 2, GifControl{0, 3, -1}),
+       Solid(1, 0, 2, 1, 3, GifControl{0, 3, -1}), Solid(2, 0, 1, 1, 2, GifControl{0, 1, -1})}));
   EXPECT_EQ(Shown(playback), (std::vector<std::string>{"RRR"}));
   playback.Advance();
   EXPECT_EQ(Shown(playback), (std::vector<std::string>{"GGR"}));
@@ -138,7 +139,7 @@ TEST(GifPlayback, DisposalThreeRestoresAcrossSeveralFrames) {
 }
 
 TEST(GifPlayback, TransparentPixelsOfTheFirstFrameShowTheBackground) {
-  gif_fixture::Image first = Solid(0, 0, 2, 1, 1, Control{0, 1, 3});
+  test_support::GifImage first = Solid(0, 0, 2, 1, 1, GifControl{0, 1, 3});
   first.indices = {3, 1};
   frames::GifPlayback playback = Play(Screen(3, 1, {first, Solid(2, 0, 1, 1, 2)}));
   EXPECT_EQ(Shown(playback), (std::vector<std::string>{".R."}));
@@ -180,11 +181,11 @@ TEST(GifPlayback, WrapFillsTheLastFramesAreaWhateverItsDisposal) {
   // stays, and frame 1 is drawn over it all.
   for (int lastDisposal : {0, 1, 2, 3}) {
     SCOPED_TRACE(lastDisposal);
-    frames::GifPlayback playback = Play(
-        Screen(4, 1,
-               {Solid(0, 0, 1, 1, 1, Control{0, 1, -1}), Solid(0, 0, 4, 1, 2, Control{0, 1, -1}),
-                Solid(2, 0, 2, 1, 3, Control{0, lastDisposal, -1})},
-               0));
+    frames::GifPlayback playback = Play(Screen(
+        4, 1,
+        {Solid(0, 0, 1, 1, 1, GifControl{0, 1, -1}), Solid(0, 0, 4, 1, 2, GifControl{0, 1, -1}),
+         Solid(2, 0, 2, 1, 3, GifControl{0, lastDisposal, -1})},
+        0));
     playback.Advance();
     playback.Advance();
     EXPECT_EQ(Shown(playback), (std::vector<std::string>{"GGBB"}));
@@ -195,7 +196,7 @@ TEST(GifPlayback, WrapFillsTheLastFramesAreaWhateverItsDisposal) {
 }
 
 TEST(GifPlayback, SingleFrameIsStillWithItsTransparentIndexInItsOwnColour) {
-  gif_fixture::Image image = Solid(1, 0, 3, 1, 1, Control{50, 2, 3});
+  test_support::GifImage image = Solid(1, 0, 3, 1, 1, GifControl{50, 2, 3});
   image.indices = {1, 3, 2};
   frames::GifPlayback still = Play(Screen(5, 1, {image}));
   EXPECT_FALSE(still.Animates());
@@ -209,7 +210,7 @@ TEST(GifPlayback, SingleFrameIsStillWithItsTransparentIndexInItsOwnColour) {
   EXPECT_EQ(Shown(animated), (std::vector<std::string>{".R.G."}));
 
   // A transparent index beyond the table draws black like any index beyond it.
-  gif_fixture::Gif small = Screen(3, 1, {image});
+  test_support::Gif small = Screen(3, 1, {image});
   small.globalTable = {{10, 20, 30}, {255, 0, 0}};
   small.images[0].left = 0;
   EXPECT_EQ(Shown(Play(small)), (std::vector<std::string>{"Rkk"}));
@@ -230,12 +231,12 @@ TEST(GifPlayback, BackgroundColourComesFromTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gif_fixture::Gif gif;
+    test_support::Gif gif;
     gif.width = 3;
     gif.height = 2;
     gif.backgroundIndex = c.backgroundIndex;
     gif.globalTable = c.globalTable;
-    gif_fixture::Image image = Solid(1, 0, 1, 1, 1, Control{0, 2, -1});
+    test_support::GifImage image = Solid(1, 0, 1, 1, 1, GifControl{0, 2, -1});
     image.localTable = kTable;
     gif.images = {image, image};
     frames::GifPlayback playback = Play(gif);
@@ -250,9 +251,9 @@ TEST(GifPlayback, BackgroundColourComesFromTheFile) {
 }
 
 TEST(GifPlayback, FramesAreClippedToTheScreen) {
-  gif_fixture::Image corner = Solid(3, 2, 3, 3, 1, Control{0, 2, -1});
+  test_support::GifImage corner = Solid(3, 2, 3, 3, 1, GifControl{0, 2, -1});
   frames::GifPlayback playback = Play(Screen(
-      4, 3, {Solid(60000, 60000, 2, 2, 2, Control{0, 2, -1}), corner, Solid(0, 0, 1, 1, 3)}));
+      4, 3, {Solid(60000, 60000, 2, 2, 2, GifControl{0, 2, -1}), corner, Solid(0, 0, 1, 1, 3)}));
   // A frame that lies off the screen still takes its turn, and shows nothing.
   EXPECT_EQ(Shown(playback), (std::vector<std::string>{"....", "....", "...."}));
   playback.Advance();
@@ -281,12 +282,12 @@ TEST(GifPlayback, NothingToShow) {
 }
 
 TEST(GifPlayback, TenThousandTinyFramesPlayThrough) {
-  std::vector<gif_fixture::Image> images;
+  std::vector<test_support::GifImage> images;
   for (int i = 0; i < 10000; ++i) {
     images.push_back(
-        Solid(i % 4, 0, 1, 1, static_cast<std::uint8_t>(1 + i % 3), Control{1, 1, -1}));
+        Solid(i % 4, 0, 1, 1, static_cast<std::uint8_t>(1 + i % 3), GifControl{1, 1, -1}));
   }
-  const std::vector<std::byte> bytes = gif_fixture::Encode(Screen(4, 1, images, 0));
+  const std::vector<std::byte> bytes = test_support::EncodeGif(Screen(4, 1, images, 0));
   frames::GifPlayback playback(frames::ReadGif(bytes), kWindow);
   int steps = 0;
   while (playback.CurrentIndex() != 9999 && playback.Advance()) {

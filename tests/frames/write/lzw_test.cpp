@@ -1,15 +1,15 @@
 #include "frames/write/lzw.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
-#include "tests/frames/giflib_memory.h"
+#include "tests/support/gif_decode.h"
 
 namespace {
 
@@ -52,20 +52,22 @@ void ExpectRoundTrip(const std::vector<std::uint8_t>& indices) {
   const int height = static_cast<int>(indices.size()) / width;
   ASSERT_EQ(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), indices.size());
   const std::vector<std::byte> file = WrapInGif(indices, width, height);
-  giflib_memory::Input input{&file, 0};
-  int error = 0;
-  const giflib_memory::GifHandle gif = giflib_memory::Open(input, &error);
-  ASSERT_NE(gif, nullptr) << error;
-  ASSERT_EQ(DGifSlurp(gif.get()), GIF_OK) << GifErrorString(gif->Error);
-  ASSERT_EQ(gif->ImageCount, 1);
-  const std::uint8_t* decoded = gif->SavedImages[0].RasterBits;
+  test_support::DecodedGif gif;
+  try {
+    gif = test_support::DecodeGif(file);
+  } catch (const std::runtime_error& e) {
+    FAIL() << e.what();
+  }
+  ASSERT_EQ(gif.images.size(), 1u);
+  const std::vector<std::uint8_t>& decoded = gif.images[0].indices;
+  ASSERT_EQ(decoded.size(), indices.size());
   std::size_t firstWrong = indices.size();
   for (std::size_t i = 0; i < indices.size() && firstWrong == indices.size(); ++i) {
     if (decoded[i] != indices[i]) firstWrong = i;
   }
   EXPECT_EQ(firstWrong, indices.size()) << "first index that differs";
   // giflib read on to the trailer.
-  EXPECT_EQ(input.pos, file.size());
+  EXPECT_EQ(gif.bytesRead, file.size());
 }
 
 TEST(EncodeLzw, ShortStreamsBitForBit) {

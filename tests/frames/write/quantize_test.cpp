@@ -9,26 +9,16 @@
 #include <set>
 #include <vector>
 
+#include "tests/support/pixels.h"
+
 namespace {
 
 using frames::Frame;
 using frames::PaletteColour;
 
-void SetPixel(Frame& frame, std::int32_t x, std::int32_t y, std::uint32_t colour) {
-  std::uint8_t* p = frame.Row(y).data() + static_cast<std::size_t>(x) * 4;
-  p[0] = static_cast<std::uint8_t>(colour >> 16);
-  p[1] = static_cast<std::uint8_t>(colour >> 8);
-  p[2] = static_cast<std::uint8_t>(colour);
-  p[3] = 255;
-}
-
-void ClearPixel(Frame& frame, std::int32_t x, std::int32_t y) {
-  std::memset(frame.Row(y).data() + static_cast<std::size_t>(x) * 4, 0, 4);
-}
-
-bool IsCleared(const Frame& frame, std::int32_t x, std::int32_t y) {
-  return frame.Row(y)[static_cast<std::size_t>(x) * 4 + 3] == 0;
-}
+using test_support::ClearPixel;
+using test_support::IsCleared;
+using test_support::SetPixel;
 
 std::uint32_t TableColour(const frames::IndexedFrame& indexed, std::uint8_t index) {
   const PaletteColour& c = indexed.table[index];
@@ -47,23 +37,17 @@ Frame DistinctColours(std::int32_t width, std::int32_t height, std::uint32_t cou
   return frame;
 }
 
-double Psnr(const Frame& frame, const frames::IndexedFrame& indexed) {
-  double squared = 0;
-  std::size_t pixels = 0;
+// The frame as the indexed frame shows it: every pixel its table entry's colour.
+Frame TableColours(const Frame& frame, const frames::IndexedFrame& indexed) {
+  Frame shown(frame.Width(), frame.Height());
   for (std::int32_t y = 0; y < frame.Height(); ++y) {
     for (std::int32_t x = 0; x < frame.Width(); ++x) {
-      if (IsCleared(frame, x, y)) continue;
-      const std::uint32_t a = frame.Pixel(x, y);
-      const std::uint32_t b =
-          TableColour(indexed, indexed.indices[static_cast<std::size_t>(y * frame.Width() + x)]);
-      for (int shift = 0; shift < 24; shift += 8) {
-        const double d = static_cast<double>((a >> shift) & 0xFF) - static_cast<double>((b >> shift) & 0xFF);
-        squared += d * d;
-      }
-      ++pixels;
+      SetPixel(
+          shown, x, y,
+          TableColour(indexed, indexed.indices[static_cast<std::size_t>(y * frame.Width() + x)]));
     }
   }
-  return 10 * std::log10(255.0 * 255.0 * 3.0 * static_cast<double>(pixels) / squared);
+  return shown;
 }
 
 TEST(QuantizeFrame, KeepsFramesThatFitTheTableExactly) {
@@ -155,7 +139,7 @@ TEST(QuantizeFrame, PhotographsComeCloseToTheirColours) {
   EXPECT_EQ(indexed.colourCount, 256);
   EXPECT_EQ(indexed.transparentIndex, -1);
   // Some 34 dB: a poor palette or a wrong nearest colour falls far below.
-  EXPECT_GE(Psnr(frame, indexed), 31.0);
+  EXPECT_GE(test_support::Psnr(frame, TableColours(frame, indexed)), 31.0);
   EXPECT_EQ(frames::QuantizeFrame(frame).indices, indexed.indices) << "not deterministic";
 }
 

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "frames/errors.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadText;
 
 std::vector<std::byte> Data(std::size_t size) {
   std::vector<std::byte> data(size);
@@ -37,17 +39,6 @@ std::string CannotCreate(const fs::path& path, int error) {
 
 class WriteFileSafely : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pellimo-safe-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  static std::string Contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
   static std::string AsText(const std::vector<std::byte>& data) {
     return std::string(reinterpret_cast<const char*>(data.data()), data.size());
   }
@@ -56,12 +47,7 @@ class WriteFileSafely : public testing::Test {
     EXPECT_EQ(::stat(path.c_str(), &status), 0);
     return status.st_mode & 07777;
   }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names() const { return test_support::EntryNames(folder_.Path()); }
   // Runs `write` expecting EWriteError with `message`.
   template <typename Write>
   static void ExpectFailure(Write write, const std::string& message) {
@@ -73,7 +59,7 @@ class WriteFileSafely : public testing::Test {
     }
   }
 
-  fs::path folder_;
+  test_support::TempDir folder_;
 };
 
 TEST_F(WriteFileSafely, CreatesANewFileWithTheUmaskPermissions) {
@@ -82,7 +68,7 @@ TEST_F(WriteFileSafely, CreatesANewFileWithTheUmaskPermissions) {
   const std::vector<std::byte> data = Data(100'000);
   frames::WriteFileSafely(path, data);
   ::umask(old);
-  EXPECT_EQ(Contents(path), AsText(data));
+  EXPECT_EQ(ReadText(path), AsText(data));
   EXPECT_EQ(Mode(path), 0640u);
   EXPECT_EQ(Names(), std::vector<std::string>{"new.gif"});
 }
@@ -93,7 +79,7 @@ TEST_F(WriteFileSafely, ReplacesAFileKeepingItsPermissions) {
   ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
   const std::vector<std::byte> data = Data(10);
   frames::WriteFileSafely(path, data);
-  EXPECT_EQ(Contents(path), AsText(data));
+  EXPECT_EQ(ReadText(path), AsText(data));
   EXPECT_EQ(Mode(path), 0604u);
   EXPECT_EQ(Names(), std::vector<std::string>{"old.gif"});
 }
@@ -110,12 +96,12 @@ TEST_F(WriteFileSafely, WritesThroughSymbolicLinksAndKeepsThem) {
   frames::WriteFileSafely(folder_ / "chain.gif", data);
   EXPECT_TRUE(fs::is_symlink(folder_ / "chain.gif"));
   EXPECT_TRUE(fs::is_symlink(folder_ / "link.gif"));
-  EXPECT_EQ(Contents(target), AsText(data));
+  EXPECT_EQ(ReadText(target), AsText(data));
 
   // A link to a file not made yet: the file appears where the link leads.
   frames::WriteFileSafely(folder_ / "dangling.gif", data);
   EXPECT_TRUE(fs::is_symlink(folder_ / "dangling.gif"));
-  EXPECT_EQ(Contents(folder_ / "real" / "later.gif"), AsText(data));
+  EXPECT_EQ(ReadText(folder_ / "real" / "later.gif"), AsText(data));
   EXPECT_EQ(Names(), (std::vector<std::string>{"chain.gif", "dangling.gif", "link.gif", "real"}));
 
   fs::create_symlink("loop.gif", folder_ / "loop.gif");
@@ -135,7 +121,7 @@ TEST_F(WriteFileSafely, RefusesPathsItCannotCreate) {
     SCOPED_TRACE(paths[i]);
     ExpectFailure([&] { frames::WriteFileSafely(paths[i], data); }, CannotCreate(paths[i], errors[i]));
   }
-  EXPECT_EQ(Contents(folder_ / "sub" / "inside"), "x");
+  EXPECT_EQ(ReadText(folder_ / "sub" / "inside"), "x");
   EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "to-sub"}));
 }
 
@@ -198,7 +184,7 @@ TEST_F(WriteFileSafely, FailuresAfterCreatingLeaveTheOldFileAndNoTemporaryFile) 
     SCOPED_TRACE(c.name);
     writes = 0;
     ExpectFailure([&] { frames::WriteFileSafely(path, Data(70'000), c.calls); }, c.message);
-    EXPECT_EQ(Contents(path), "the user's file");
+    EXPECT_EQ(ReadText(path), "the user's file");
     EXPECT_EQ(Mode(path), 0600u);
     EXPECT_EQ(Names(), std::vector<std::string>{"kept.gif"});
   }
@@ -229,7 +215,7 @@ TEST_F(WriteFileSafely, GoesOnAfterShortWritesAndInterruptions) {
   };
   const std::vector<std::byte> data = Data(20'000);
   frames::WriteFileSafely(folder_ / "slow.gif", data, calls);
-  EXPECT_EQ(Contents(folder_ / "slow.gif"), AsText(data));
+  EXPECT_EQ(ReadText(folder_ / "slow.gif"), AsText(data));
   EXPECT_GT(call, 30);
 }
 

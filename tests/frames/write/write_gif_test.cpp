@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "frames/errors.h"
-#include "tests/frames/giflib_memory.h"
+#include "tests/support/files.h"
+#include "tests/support/gif_decode.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -29,22 +31,12 @@ using frames::Frame;
 
 // --- Fixtures ----------------------------------------------------------------------------
 
-void SetPixel(Frame& frame, std::int32_t x, std::int32_t y, std::uint8_t red, std::uint8_t green,
-              std::uint8_t blue) {
-  std::uint8_t* p = frame.Row(y).data() + static_cast<std::size_t>(x) * 4;
-  p[0] = blue;
-  p[1] = green;
-  p[2] = red;
-  p[3] = 255;
-}
-
-void ClearPixel(Frame& frame, std::int32_t x, std::int32_t y) {
-  std::memset(frame.Row(y).data() + static_cast<std::size_t>(x) * 4, 0, 4);
-}
-
-bool IsCleared(const Frame& frame, std::int32_t x, std::int32_t y) {
-  return frame.Row(y)[static_cast<std::size_t>(x) * 4 + 3] == 0;
-}
+using frames::ColourValue;
+using test_support::ClearPixel;
+using test_support::DecodedGif;
+using test_support::DecodedImage;
+using test_support::IsCleared;
+using test_support::SetPixel;
 
 // A frame of a few flat colours, black included: no reduction needed.
 Frame FewColours(std::int32_t width, std::int32_t height) {
@@ -52,7 +44,9 @@ Frame FewColours(std::int32_t width, std::int32_t height) {
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
       const auto v = static_cast<std::uint8_t>((x * 37 + y * 11) % 5 * 60);
-      SetPixel(frame, x, y, v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v / 2));
+      SetPixel(
+          frame, x, y,
+          ColourValue(v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v / 2)));
     }
   }
   return frame;
@@ -68,8 +62,9 @@ Frame PhotoLike(std::int32_t width, std::int32_t height, unsigned seed) {
       const auto channel = [&](double base) {
         return static_cast<std::uint8_t>(std::clamp(static_cast<int>(base) + noise(random), 0, 255));
       };
-      SetPixel(frame, x, y, channel(255.0 * x / width), channel(128 + 100 * std::sin(y * 0.05)),
-               channel(255.0 * (x + y) / (width + height)));
+      SetPixel(frame, x, y,
+               ColourValue(channel(255.0 * x / width), channel(128 + 100 * std::sin(y * 0.05)),
+                           channel(255.0 * (x + y) / (width + height))));
     }
   }
   return frame;
@@ -121,65 +116,25 @@ ParsedGif ParseLayout(const std::vector<std::byte>& file) {
   return parsed;
 }
 
-struct DecodedFrame {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<std::uint8_t> indices;
-  std::vector<GifColorType> table;
-  std::int32_t transparentIndex = -1;
-  std::int32_t delayCs = 0;
-  std::int32_t disposal = 0;
-};
-
-struct DecodedGif {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t loopCount = -1;
-  std::vector<DecodedFrame> frames;
-};
-
-
-// Decodes with giflib, an independent reader.
+// Decodes with giflib, an independent reader. Every frame the writer makes carries a graphic
+// control extension and a local table.
 DecodedGif Decode(const std::vector<std::byte>& file) {
-  giflib_memory::Input input{&file, 0};
-  int error = 0;
-  const giflib_memory::GifHandle gif = giflib_memory::Open(input, &error);
-  EXPECT_NE(gif, nullptr) << error;
-  if (!gif) return {};
-  EXPECT_EQ(DGifSlurp(gif.get()), GIF_OK) << gif->Error;
   DecodedGif decoded;
-  decoded.width = gif->SWidth;
-  decoded.height = gif->SHeight;
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& image = gif->SavedImages[i];
-    for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
-      const ExtensionBlock& block = image.ExtensionBlocks[e];
-      if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
-          std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0) {
-        const ExtensionBlock& data = image.ExtensionBlocks[e + 1];
-        decoded.loopCount = data.Bytes[1] | (data.Bytes[2] << 8);
-      }
-    }
-    DecodedFrame frame;
-    frame.width = image.ImageDesc.Width;
-    frame.height = image.ImageDesc.Height;
-    frame.indices.assign(image.RasterBits,
-                         image.RasterBits + static_cast<std::size_t>(frame.width * frame.height));
-    const ColorMapObject* map = image.ImageDesc.ColorMap;
-    EXPECT_NE(map, nullptr);
-    if (map) frame.table.assign(map->Colors, map->Colors + map->ColorCount);
-    GraphicsControlBlock control{};
-    EXPECT_EQ(DGifSavedExtensionToGCB(gif.get(), i, &control), GIF_OK);
-    frame.transparentIndex = control.TransparentColor;
-    frame.delayCs = control.DelayTime;
-    frame.disposal = control.DisposalMode;
-    decoded.frames.push_back(std::move(frame));
+  try {
+    decoded = test_support::DecodeGif(file);
+  } catch (const std::runtime_error& e) {
+    ADD_FAILURE() << e.what();
+    return {};
+  }
+  for (const DecodedImage& image : decoded.images) {
+    EXPECT_TRUE(image.hasControl);
+    EXPECT_FALSE(image.localTable.empty());
   }
   return decoded;
 }
 
 // Every cleared pixel carries the transparent index and no opaque one does.
-void ExpectTransparencyExact(const Frame& source, const DecodedFrame& decoded) {
+void ExpectTransparencyExact(const Frame& source, const DecodedImage& decoded) {
   ASSERT_EQ(decoded.width, source.Width());
   ASSERT_EQ(decoded.height, source.Height());
   std::size_t wrong = 0;
@@ -193,34 +148,17 @@ void ExpectTransparencyExact(const Frame& source, const DecodedFrame& decoded) {
   EXPECT_EQ(wrong, 0u) << "pixels whose transparency differs from the frame";
 }
 
-void ExpectColoursExact(const Frame& source, const DecodedFrame& decoded) {
+void ExpectColoursExact(const Frame& source, const DecodedImage& decoded) {
   std::size_t wrong = 0;
   for (std::int32_t y = 0; y < source.Height(); ++y) {
     for (std::int32_t x = 0; x < source.Width(); ++x) {
       if (IsCleared(source, x, y)) continue;
-      const GifColorType& c =
-          decoded.table[decoded.indices[static_cast<std::size_t>(y * source.Width() + x)]];
-      if (frames::ColourValue(c.Red, c.Green, c.Blue) != source.Pixel(x, y)) ++wrong;
+      const test_support::GifColour& c =
+          decoded.localTable[decoded.indices[static_cast<std::size_t>(y * source.Width() + x)]];
+      if (ColourValue(c.red, c.green, c.blue) != source.Pixel(x, y)) ++wrong;
     }
   }
   EXPECT_EQ(wrong, 0u) << "opaque pixels whose colour changed";
-}
-
-double Psnr(const Frame& source, const DecodedFrame& decoded) {
-  double squared = 0;
-  for (std::int32_t y = 0; y < source.Height(); ++y) {
-    for (std::int32_t x = 0; x < source.Width(); ++x) {
-      const std::uint32_t original = source.Pixel(x, y);
-      const GifColorType& c =
-          decoded.table[decoded.indices[static_cast<std::size_t>(y * source.Width() + x)]];
-      const int d[3] = {static_cast<int>(original & 0xFF) - c.Red,
-                        static_cast<int>((original >> 8) & 0xFF) - c.Green,
-                        static_cast<int>(original >> 16) - c.Blue};
-      for (const int v : d) squared += v * v;
-    }
-  }
-  const double mse = squared / (3.0 * source.Width() * source.Height());
-  return 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 std::string Reason(int error) { return std::generic_category().message(error); }
@@ -228,27 +166,7 @@ std::string Reason(int error) { return std::generic_category().message(error); }
 // A fresh folder per test, removed with everything in it.
 class GifWriterFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pellimo-gif-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::vector<std::byte> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::byte> out(bytes.size());
-    std::memcpy(out.data(), bytes.data(), bytes.size());
-    return out;
-  }
-  std::vector<fs::path> FolderEntries() {
-    std::vector<fs::path> entries;
-    for (const auto& entry : fs::directory_iterator(folder_)) entries.push_back(entry.path());
-    return entries;
-  }
-
-  fs::path folder_;
+  test_support::TempDir folder_;
 };
 
 // --- Layout -------------------------------------------------------------------------------
@@ -301,12 +219,13 @@ TEST(EncodeAnimatedGif, FramesDecodeWithTheirTransparencyColoursAndDelays) {
   // Opaque black around a cleared hole: black stays opaque, only alpha decides.
   Frame blackBorder(31, 17);
   for (std::int32_t y = 0; y < 17; ++y) {
-    for (std::int32_t x = 0; x < 31; ++x) SetPixel(blackBorder, x, y, 0, 0, 0);
+    for (std::int32_t x = 0; x < 31; ++x) SetPixel(blackBorder, x, y, ColourValue(0, 0, 0));
   }
   for (std::int32_t y = 5; y < 12; ++y) {
     for (std::int32_t x = 10; x < 20; ++x) {
       if (x < 15) ClearPixel(blackBorder, x, y);
-      else SetPixel(blackBorder, x, y, 200, 30, 30);
+      else
+        SetPixel(blackBorder, x, y, ColourValue(200, 30, 30));
     }
   }
   Frame allCleared(31, 17);
@@ -316,18 +235,18 @@ TEST(EncodeAnimatedGif, FramesDecodeWithTheirTransparencyColoursAndDelays) {
   EXPECT_EQ(decoded.width, 31);
   EXPECT_EQ(decoded.height, 17);
   EXPECT_EQ(decoded.loopCount, 0);
-  ASSERT_EQ(decoded.frames.size(), frames.size());
+  ASSERT_EQ(decoded.images.size(), frames.size());
   const std::int32_t delays[] = {20, 50, 50, 50};
   for (std::size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
-    const DecodedFrame& frame = decoded.frames[i];
+    const DecodedImage& frame = decoded.images[i];
     EXPECT_EQ(frame.delayCs, delays[i]);
     EXPECT_EQ(frame.disposal, DISPOSE_BACKGROUND);
-    EXPECT_EQ(frame.table.size(), 256u);
+    EXPECT_EQ(frame.localTable.size(), 256u);
     ExpectTransparencyExact(frames[i], frame);
     ExpectColoursExact(frames[i], frame);
   }
-  EXPECT_EQ(decoded.frames[0].transparentIndex, NO_TRANSPARENT_COLOR);
+  EXPECT_EQ(decoded.images[0].transparentIndex, NO_TRANSPARENT_COLOR);
 }
 
 TEST(EncodeAnimatedGif, PhotographsKeepTransparencyAndQuality) {
@@ -336,18 +255,18 @@ TEST(EncodeAnimatedGif, PhotographsKeepTransparencyAndQuality) {
     for (std::int32_t x = 0; x < 30 + y / 4; ++x) ClearPixel(photo, x, y);
   }
   // Opaque black pixels next to the cleared ones.
-  for (std::int32_t y = 0; y < 120; ++y) SetPixel(photo, 30 + y / 4, y, 0, 0, 0);
+  for (std::int32_t y = 0; y < 120; ++y) SetPixel(photo, 30 + y / 4, y, ColourValue(0, 0, 0));
   const std::vector<Frame> frames = {photo, PhotoLike(160, 120, 2)};
 
   const DecodedGif decoded = Decode(frames::EncodeAnimatedGif(frames, ""));
-  ASSERT_EQ(decoded.frames.size(), 2u);
+  ASSERT_EQ(decoded.images.size(), 2u);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(decoded.frames[i].delayCs, 10);
-    ExpectTransparencyExact(frames[i], decoded.frames[i]);
+    EXPECT_EQ(decoded.images[i].delayCs, 10);
+    ExpectTransparencyExact(frames[i], decoded.images[i]);
   }
   // Some 32 dB: a wrong table or a wrong nearest colour falls far below.
-  EXPECT_GE(Psnr(frames[1], decoded.frames[1]), 29.5);
+  EXPECT_GE(test_support::Psnr(frames[1], decoded.ToFrame(decoded.images[1])), 29.5);
 }
 
 TEST(EncodeAnimatedGif, WritesTheLoopCountAndTheDelaysOfTheDelayText) {
@@ -385,7 +304,7 @@ TEST(EncodeAnimatedGif, StreamFillingItsLastSubBlockIsFollowedByTheTerminator) {
     Frame frame(width, 1);
     for (std::int32_t x = 0; x < width; ++x) {
       const auto v = static_cast<std::uint8_t>(random() % 200);
-      SetPixel(frame, x, 0, v, static_cast<std::uint8_t>(v * 3), 7);
+      SetPixel(frame, x, 0, ColourValue(v, static_cast<std::uint8_t>(v * 3), 7));
     }
     const std::vector<Frame> frames = {frame, FewColours(width, 1)};
     const std::vector<std::byte> file = frames::EncodeAnimatedGif(frames, "5");
@@ -395,9 +314,9 @@ TEST(EncodeAnimatedGif, StreamFillingItsLastSubBlockIsFollowedByTheTerminator) {
     if (sizes.back() != 255) continue;
     for (const std::size_t size : sizes) EXPECT_EQ(size, 255u);
     const DecodedGif decoded = Decode(file);
-    ASSERT_EQ(decoded.frames.size(), 2u);
-    ExpectColoursExact(frames[0], decoded.frames[0]);
-    ExpectColoursExact(frames[1], decoded.frames[1]);
+    ASSERT_EQ(decoded.images.size(), 2u);
+    ExpectColoursExact(frames[0], decoded.images[0]);
+    ExpectColoursExact(frames[1], decoded.images[1]);
     return;
   }
   FAIL() << "no frame filled its last sub-block";
@@ -456,8 +375,8 @@ TEST(EncodeAnimatedGif, RefusesWhatCannotBeWritten) {
   // The largest side the format holds is fine.
   const DecodedGif decoded =
       Decode(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(65535, 1)}, ""));
-  ASSERT_EQ(decoded.frames.size(), 1u);
-  EXPECT_EQ(decoded.frames[0].width, 65535);
+  ASSERT_EQ(decoded.images.size(), 1u);
+  EXPECT_EQ(decoded.images[0].width, 65535);
 }
 
 TEST(EncodeAnimatedGif, AnExceptionFromTheProgressCallbackEndsTheCall) {
@@ -479,15 +398,15 @@ TEST_F(GifWriterFiles, WritesTheFileAndRewritesItWithNewlyClearedPixels) {
   std::vector<Frame> frames = {FewColours(12, 9), PhotoLike(12, 9, 3)};
   const fs::path path = folder_ / "アニメ.gif";
   frames::WriteAnimatedGif(frames, "30", path);
-  EXPECT_EQ(ReadAll(path), frames::EncodeAnimatedGif(frames, "30"));
+  EXPECT_EQ(test_support::ReadFile(path), frames::EncodeAnimatedGif(frames, "30"));
 
   ClearPixel(frames[1], 5, 5);
   ClearPixel(frames[1], 6, 5);
   frames::WriteAnimatedGif(frames, "30", path);
-  const DecodedGif decoded = Decode(ReadAll(path));
-  ASSERT_EQ(decoded.frames.size(), 2u);
-  ExpectTransparencyExact(frames[1], decoded.frames[1]);
-  EXPECT_EQ(FolderEntries(), std::vector<fs::path>{path});
+  const DecodedGif decoded = Decode(test_support::ReadFile(path));
+  ASSERT_EQ(decoded.images.size(), 2u);
+  ExpectTransparencyExact(frames[1], decoded.images[1]);
+  EXPECT_EQ(test_support::EntryNames(folder_.Path()), std::vector<std::string>{"アニメ.gif"});
 }
 
 TEST_F(GifWriterFiles, FailedSavesLeaveFramesAndFilesAsTheyWere) {
@@ -535,16 +454,15 @@ TEST_F(GifWriterFiles, FailedSavesLeaveFramesAndFilesAsTheyWere) {
   EXPECT_THROW(frames::WriteAnimatedGif({}, "", existing), frames::Error);
 
   EXPECT_EQ(frames, before);
-  std::ifstream in(existing);
-  std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(contents, "old contents");
+  EXPECT_EQ(test_support::ReadText(existing), "old contents");
   EXPECT_TRUE(fs::is_directory(folder_ / "sub"));
   EXPECT_TRUE(fs::is_empty(folder_ / "sub"));
-  EXPECT_EQ(FolderEntries().size(), 2u) << "a temporary file was left behind";
+  EXPECT_EQ(test_support::EntryNames(folder_.Path()), (std::vector<std::string>{"keep.gif", "sub"}))
+      << "a temporary file was left behind";
 
   // The tool goes on: the next save to a good path works.
   frames::WriteAnimatedGif(frames, "", existing);
-  EXPECT_EQ(Decode(ReadAll(existing)).frames.size(), 2u);
+  EXPECT_EQ(Decode(test_support::ReadFile(existing)).images.size(), 2u);
 }
 
 }  // namespace

@@ -1,21 +1,18 @@
-#include "tests/frames/picture_fixtures.h"
+#include "tests/support/pictures.h"
 
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 
 #include <jpeglib.h>
 
-namespace picture_fixtures {
+namespace test_support {
 
 namespace {
 
@@ -140,6 +137,29 @@ std::vector<std::byte> PngChunk(const char (&type)[5], std::span<const std::uint
   return std::vector<std::byte>(bytes, bytes + chunk.size());
 }
 
+std::vector<std::uint8_t> IhdrBody(std::uint32_t width, std::uint32_t height, int colourType) {
+  std::vector<std::uint8_t> body;
+  for (const std::uint32_t value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      body.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+  }
+  body.insert(body.end(), {8, static_cast<std::uint8_t>(colourType), 0, 0, 0});
+  return body;
+}
+
+std::vector<std::byte> PngDeclaring(std::uint32_t width, std::uint32_t height, int colourType) {
+  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::byte> file(reinterpret_cast<const std::byte*>(signature),
+                              reinterpret_cast<const std::byte*>(signature) + sizeof signature);
+  for (const auto& chunk : {PngChunk("IHDR", IhdrBody(width, height, colourType)),
+                            PngChunk("IDAT", std::vector<std::uint8_t>{0x78, 0x9c, 0x03, 0x00}),
+                            PngChunk("IEND", {})}) {
+    file.insert(file.end(), chunk.begin(), chunk.end());
+  }
+  return file;
+}
+
 std::vector<std::byte> EncodeJpeg(const JpegSpec& spec) {
   if (spec.samples.size() !=
       std::size_t{spec.width} * spec.height * static_cast<std::size_t>(spec.components)) {
@@ -191,29 +211,4 @@ std::vector<std::uint8_t> Quadrants(std::uint32_t width, std::uint32_t height,
   return samples;
 }
 
-std::vector<std::byte> Bytes(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::byte*>(text.data());
-  return std::vector<std::byte>(bytes, bytes + text.size());
-}
-
-void WriteFile(const std::filesystem::path& path, std::span<const std::byte> bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  path_ = std::filesystem::temp_directory_path() /
-          ("pellimo-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-}  // namespace picture_fixtures
+}  // namespace test_support

@@ -5,13 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
-namespace picture_fixtures {
+namespace test_support {
 
 struct Rgb {
   std::uint8_t red = 0;
@@ -39,6 +37,13 @@ std::vector<std::byte> EncodePng(const PngSpec& spec);
 // One PNG chunk with its length and CRC.
 std::vector<std::byte> PngChunk(const char (&type)[5], std::span<const std::uint8_t> body);
 
+// The 13 bytes of an IHDR chunk: width x height, 8 bits, no interlace.
+std::vector<std::uint8_t> IhdrBody(std::uint32_t width, std::uint32_t height, int colourType);
+
+// A well-formed PNG of a few dozen bytes that declares width x height pixels: IHDR, an IDAT
+// holding the start of an empty zlib stream, IEND. A decompression bomb for the size checks.
+std::vector<std::byte> PngDeclaring(std::uint32_t width, std::uint32_t height, int colourType);
+
 struct JpegSpec {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
@@ -58,22 +63,4 @@ std::vector<std::byte> EncodeJpeg(const JpegSpec& spec);
 std::vector<std::uint8_t> Quadrants(std::uint32_t width, std::uint32_t height,
                                     const std::vector<std::vector<std::uint8_t>>& values);
 
-std::vector<std::byte> Bytes(std::string_view text);
-
-void WriteFile(const std::filesystem::path& path, std::span<const std::byte> bytes);
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-}  // namespace picture_fixtures
+}  // namespace test_support
