@@ -22,9 +22,9 @@ std::uint32_t PixelColour(const std::uint8_t* bgra) {
   return ColourValue(bgra[2], bgra[1], bgra[0]);
 }
 
-PaletteColour ToPaletteColour(std::uint32_t colour) {
-  return PaletteColour{static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
-                       static_cast<std::uint8_t>(colour >> 16)};
+RgbColour ToPaletteColour(std::uint32_t colour) {
+  return RgbColour{static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                   static_cast<std::uint8_t>(colour >> 16)};
 }
 
 // A set of at most 256 colour values, enough to recognise a frame that needs no reduction.
@@ -109,11 +109,11 @@ struct ColourSums {
     green += other.green;
     blue += other.blue;
   }
-  PaletteColour Mean() const {
+  RgbColour Mean() const {
     const auto mean = [this](std::uint64_t sum) {
       return static_cast<std::uint8_t>((sum + count / 2) / count);
     };
-    return PaletteColour{mean(red), mean(green), mean(blue)};
+    return RgbColour{mean(red), mean(green), mean(blue)};
   }
 };
 
@@ -198,8 +198,8 @@ class Octree {
   }
 
   // The leaf colours, in tree order.
-  std::vector<PaletteColour> Palette() const {
-    std::vector<PaletteColour> palette;
+  std::vector<RgbColour> Palette() const {
+    std::vector<RgbColour> palette;
     palette.reserve(leafCount_);
     CollectLeaves(0, palette);
     return palette;
@@ -290,7 +290,7 @@ class Octree {
     return true;
   }
 
-  void CollectLeaves(std::int32_t index, std::vector<PaletteColour>& palette) const {
+  void CollectLeaves(std::int32_t index, std::vector<RgbColour>& palette) const {
     const Node& node = nodes_[static_cast<std::size_t>(index)];
     if (node.leaf) {
       palette.push_back(node.sums.Mean());
@@ -321,7 +321,7 @@ class Octree {
 // decibel of PSNR.
 class NearestColour {
  public:
-  explicit NearestColour(std::span<const PaletteColour> palette)
+  explicit NearestColour(std::span<const RgbColour> palette)
       : coarse_(std::size_t{1} << (3 * kCoarseBits), kUnknown),
         fine_(std::size_t{1} << (3 * kFineBits), kUnknown) {
     assert(!palette.empty() && palette.size() <= 256);
@@ -606,7 +606,7 @@ std::uint8_t DiffusePixel(const std::uint8_t* pixel, ChannelErrors* here, Channe
 
 }  // namespace
 
-std::vector<PaletteColour> BuildOctreePalette(const Frame& frame, std::int32_t maxColours) {
+std::vector<RgbColour> BuildOctreePalette(const Frame& frame, std::int32_t maxColours) {
   assert(maxColours >= 1 && maxColours <= 256);
   std::vector<HistogramCell> histogram(std::size_t{1} << (3 * kTreeDepth));
   const std::span<const std::uint8_t> bytes = frame.Bytes();
@@ -650,7 +650,7 @@ std::vector<PaletteColour> BuildOctreePalette(const Frame& frame, std::int32_t m
   return tree.Palette();
 }
 
-void DitherFrame(const Frame& frame, std::span<const PaletteColour> palette,
+void DitherFrame(const Frame& frame, std::span<const RgbColour> palette,
                  std::uint8_t transparentIndex, std::span<std::uint8_t> indices) {
   const std::int32_t width = frame.Width();
   const std::int32_t height = frame.Height();
@@ -727,7 +727,7 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
     }
   }
 
-  std::vector<PaletteColour> palette;
+  std::vector<RgbColour> palette;
   if (fits) {
     // Sorted, so that the table does not depend on where each colour first appears.
     std::vector<std::uint32_t> order = colours->Colours();

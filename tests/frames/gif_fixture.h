@@ -30,7 +30,7 @@ struct Image {
   int width = 0;
   int height = 0;
   bool interlaced = false;
-  std::vector<frames::GifColour> localTable;  // size a power of two, or empty
+  std::vector<frames::RgbColour> localTable;  // size a power of two, or empty
   std::vector<std::uint8_t> indices;          // row order; written in pass order if interlaced
   std::optional<Control> control;
 };
@@ -44,7 +44,7 @@ struct Gif {
   int width = 0;
   int height = 0;
   int backgroundIndex = 0;
-  std::vector<frames::GifColour> globalTable;  // size a power of two, or empty
+  std::vector<frames::RgbColour> globalTable;  // size a power of two, or empty
   std::vector<Application> applications;       // written right after the screen descriptor
   std::vector<Image> images;
 };
@@ -84,7 +84,7 @@ inline void Check(int status, const char* what) {
 
 struct MapHolder {
   ColorMapObject* map = nullptr;
-  explicit MapHolder(const std::vector<frames::GifColour>& table) {
+  explicit MapHolder(const std::vector<frames::RgbColour>& table) {
     if (table.empty()) {
       return;
     }

@@ -13,11 +13,11 @@
 
 namespace {
 
-using frames::GifColour;
+using frames::RgbColour;
 using gif_fixture::Control;
 using gif_fixture::Solid;
 
-const std::vector<GifColour> kTable = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+const std::vector<RgbColour> kTable = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
 std::vector<std::byte> Bytes(const std::string& text) {
   std::vector<std::byte> bytes;
@@ -66,7 +66,7 @@ TEST(ReadGif, ReadsScreenTablesAndEachImage) {
 
   // The control extension of the first image does not carry over to the next ones.
   const auto& second = file.images[1];
-  EXPECT_EQ(second.localColourTable, (std::vector<GifColour>{{9, 8, 7}, {6, 5, 4}}));
+  EXPECT_EQ(second.localColourTable, (std::vector<RgbColour>{{9, 8, 7}, {6, 5, 4}}));
   EXPECT_EQ(second.indices.size(), 20u);
   EXPECT_FALSE(second.hasControl);
   EXPECT_EQ(second.delayCs, 0);
