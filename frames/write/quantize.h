@@ -2,14 +2,17 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "frames/colour.h"
 #include "frames/frame.h"
+#include "frames/write/dither.h"
+#include "frames/write/octree_palette.h"
 
 // Colour reduction of one frame for the GIF writer: a palette from the frame's own opaque
 // pixels by octree quantization, then Floyd-Steinberg error diffusion in serpentine order.
+// This header is the quantizer's face: it brings both steps along for those that call them
+// on their own.
 namespace frames {
 
 // A frame as a colour table and one table index per pixel.
@@ -31,19 +34,5 @@ struct IndexedFrame {
 // alpha decides what is cleared, never the colour. Same frame, same result. Throws
 // std::bad_alloc when its buffers cannot be had.
 IndexedFrame QuantizeFrame(const Frame& frame);
-
-// At most maxColours (1 .. 256) colours for the opaque pixels of a frame by octree
-// quantization; empty when every pixel is cleared.
-std::vector<RgbColour> BuildOctreePalette(const Frame& frame, std::int32_t maxColours);
-
-// Maps every opaque pixel to the nearest palette colour (squared distance in red, green and
-// blue; the lowest index on a tie) to its own colour plus the error diffused to it, each
-// channel held to 0 .. 255, with Floyd-Steinberg weights 7, 3, 5, 1 (/16; each share rounded
-// toward zero to whole units), the rows scanned top down, the first from the left and each
-// further one in the opposite direction to the row before. Cleared pixels get
-// transparentIndex and pass no error on. `indices` holds width x height entries; `palette`
-// holds 1 to 256 colours unless every pixel is cleared.
-void DitherFrame(const Frame& frame, std::span<const RgbColour> palette,
-                 std::uint8_t transparentIndex, std::span<std::uint8_t> indices);
 
 }  // namespace frames
