@@ -111,7 +111,7 @@ BENCHMARK(BM_BuildOctreePalette)->Unit(benchmark::kMillisecond);
 
 void BM_DitherFrame(benchmark::State& state) {
   const Workload& photos = Photos();
-  std::vector<std::vector<frames::PaletteColour>> palettes;
+  std::vector<std::vector<frames::RgbColour>> palettes;
   for (const frames::Frame& frame : photos.frames) {
     palettes.push_back(frames::BuildOctreePalette(frame, 256));
   }

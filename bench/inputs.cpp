@@ -170,7 +170,7 @@ Quality MeasureQuality(std::span<const frames::Frame> frames, std::span<const st
     for (std::size_t i = 0; i < image.indices.size(); ++i) {
       const std::uint8_t index = image.indices[i];
       if (index == image.transparentIndex || index >= image.localColourTable.size()) continue;
-      const frames::GifColour& c = image.localColourTable[index];
+      const frames::RgbColour& c = image.localColourTable[index];
       decoded[i * 4] = c.blue;
       decoded[i * 4 + 1] = c.green;
       decoded[i * 4 + 2] = c.red;

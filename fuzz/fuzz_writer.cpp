@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int index = image.indices[at];
         if (cleared != (index == image.transparentIndex)) __builtin_trap();
         if (!cleared && colours.size() <= limit) {
-          const frames::GifColour c = image.localColourTable[static_cast<std::size_t>(index)];
+          const frames::RgbColour c = image.localColourTable[static_cast<std::size_t>(index)];
           if (frames::ColourValue(c.red, c.green, c.blue) != frame.Pixel(x, y)) __builtin_trap();
         }
       }

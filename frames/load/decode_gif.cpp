@@ -13,13 +13,13 @@ bool GifImageHasPixels(const GifImageRecord& image) {
 }
 
 void DrawGifImage(Frame& target, const GifImageRecord& image,
-                  std::span<const GifColour> globalTable, bool useTransparency) {
+                  std::span<const RgbColour> globalTable, bool useTransparency) {
   if (!GifImageHasPixels(image)) {
     return;
   }
-  const std::span<const GifColour> table = image.localColourTable.empty()
+  const std::span<const RgbColour> table = image.localColourTable.empty()
                                                ? globalTable
-                                               : std::span<const GifColour>(image.localColourTable);
+                                               : std::span<const RgbColour>(image.localColourTable);
   // 64-bit sums: left + width can pass the 16-bit range of a GIF, never the 64-bit one.
   const auto x0 =
       static_cast<std::int32_t>(std::clamp<std::int64_t>(image.left, 0, target.Width()));
@@ -40,7 +40,7 @@ void DrawGifImage(Frame& target, const GifImageRecord& image,
         continue;
       }
       // An index beyond the table is common in damaged files; black, as uncovered areas.
-      const GifColour colour = index < table.size() ? table[index] : GifColour{};
+      const RgbColour colour = index < table.size() ? table[index] : RgbColour{};
       std::uint8_t* pixel = out + 4 * static_cast<std::size_t>(x);
       pixel[0] = colour.blue;
       pixel[1] = colour.green;

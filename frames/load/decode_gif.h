@@ -21,6 +21,6 @@ bool GifImageHasPixels(const GifImageRecord& image);
 // leave what is beneath; without it they draw their table colour. Every drawn pixel gets alpha
 // 255. An image whose indices do not match its size draws nothing.
 void DrawGifImage(Frame& target, const GifImageRecord& image,
-                  std::span<const GifColour> globalTable, bool useTransparency);
+                  std::span<const RgbColour> globalTable, bool useTransparency);
 
 }  // namespace frames

@@ -93,8 +93,8 @@ void CheckImage(const GifImageRecord& image, std::size_t imagesSoFar, std::int64
   }
 }
 
-std::vector<GifColour> CopyColourTable(const ColorMapObject* map) {
-  std::vector<GifColour> table;
+std::vector<RgbColour> CopyColourTable(const ColorMapObject* map) {
+  std::vector<RgbColour> table;
   if (map == nullptr || map->Colors == nullptr || map->ColorCount <= 0) {
     return table;
   }

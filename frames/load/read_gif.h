@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "frames/colour.h"
 #include "frames/limits.h"
 
 // Reading whole GIF files record by record for the player and the picture loader. Every size
@@ -12,20 +13,13 @@
 // colour index, transparent index or background index may lie beyond its table).
 namespace frames {
 
-struct GifColour {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const GifColour&, const GifColour&) = default;
-};
-
 struct GifImageRecord {
   std::int32_t left = 0;
   std::int32_t top = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
   bool interlaced = false;                  // indices below are already in row order
-  std::vector<GifColour> localColourTable;  // empty: use the global table
+  std::vector<RgbColour> localColourTable;  // empty: use the global table
   std::vector<std::uint8_t> indices;        // width x height, row 0 on top; empty without pixels
   bool hasControl = false;                  // a graphic control extension preceded it
   std::int32_t delayCs = 0;                 // hundredths of a second, 0 without control
@@ -38,7 +32,7 @@ struct GifFile {
   std::int32_t screenWidth = 0;
   std::int32_t screenHeight = 0;
   std::int32_t backgroundIndex = 0;
-  std::vector<GifColour> globalColourTable;  // empty: none
+  std::vector<RgbColour> globalColourTable;  // empty: none
   std::int32_t loopCount = -1;               // -1: no NETSCAPE2.0 / ANIMEXTS1.0 extension
   std::vector<GifImageRecord> images;        // file order, images without pixels included
 };

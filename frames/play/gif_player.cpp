@@ -28,7 +28,7 @@ GifPlayback::GifPlayback(GifFile file, std::uint32_t windowColour) : file_(std::
     background_ = windowColour & 0xFFFFFFu;
   } else if (file_.backgroundIndex >= 0 &&
              static_cast<std::size_t>(file_.backgroundIndex) < file_.globalColourTable.size()) {
-    const GifColour& c = file_.globalColourTable[static_cast<std::size_t>(file_.backgroundIndex)];
+    const RgbColour& c = file_.globalColourTable[static_cast<std::size_t>(file_.backgroundIndex)];
     background_ = ColourValue(c.red, c.green, c.blue);
   } else {
     background_ = 0;

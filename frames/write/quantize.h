@@ -2,26 +2,23 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <vector>
 
+#include "frames/colour.h"
 #include "frames/frame.h"
+#include "frames/write/dither.h"
+#include "frames/write/octree_palette.h"
 
 // Colour reduction of one frame for the GIF writer: a palette from the frame's own opaque
 // pixels by octree quantization, then Floyd-Steinberg error diffusion in serpentine order.
+// This header is the quantizer's face: it brings both steps along for those that call them
+// on their own.
 namespace frames {
-
-struct PaletteColour {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const PaletteColour&, const PaletteColour&) = default;
-};
 
 // A frame as a colour table and one table index per pixel.
 struct IndexedFrame {
   // Entries from colourCount on carry no colour of the frame and are black.
-  std::array<PaletteColour, 256> table{};
+  std::array<RgbColour, 256> table{};
   // Entries 0 .. colourCount - 1 are the colours the opaque pixels are mapped to.
   std::int32_t colourCount = 0;
   // -1 when no pixel is cleared; otherwise colourCount, an entry holding black that no
@@ -37,19 +34,5 @@ struct IndexedFrame {
 // alpha decides what is cleared, never the colour. Same frame, same result. Throws
 // std::bad_alloc when its buffers cannot be had.
 IndexedFrame QuantizeFrame(const Frame& frame);
-
-// At most maxColours (1 .. 256) colours for the opaque pixels of a frame by octree
-// quantization; empty when every pixel is cleared.
-std::vector<PaletteColour> BuildOctreePalette(const Frame& frame, std::int32_t maxColours);
-
-// Maps every opaque pixel to the nearest palette colour (squared distance in red, green and
-// blue; the lowest index on a tie) to its own colour plus the error diffused to it, each
-// channel held to 0 .. 255, with Floyd-Steinberg weights 7, 3, 5, 1 (/16; each share rounded
-// toward zero to whole units), the rows scanned top down, the first from the left and each
-// further one in the opposite direction to the row before. Cleared pixels get
-// transparentIndex and pass no error on. `indices` holds width x height entries; `palette`
-// holds 1 to 256 colours unless every pixel is cleared.
-void DitherFrame(const Frame& frame, std::span<const PaletteColour> palette,
-                 std::uint8_t transparentIndex, std::span<std::uint8_t> indices);
 
 }  // namespace frames

@@ -25,7 +25,7 @@ namespace {
 // themselves are dropped as soon as they are compressed, so memory grows with the file
 // size, not with the frame count times the canvas area.
 struct ConvertedFrame {
-  std::array<PaletteColour, 256> table{};
+  std::array<RgbColour, 256> table{};
   std::int32_t transparentIndex = -1;
   std::vector<std::uint8_t> codes;
 };
@@ -264,7 +264,7 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
       PutWord(out, static_cast<unsigned>(width));
       PutWord(out, static_cast<unsigned>(height));
       PutByte(out, 0x87);
-      for (const PaletteColour& colour : frame.table) {
+      for (const RgbColour& colour : frame.table) {
         PutByte(out, colour.red);
         PutByte(out, colour.green);
         PutByte(out, colour.blue);

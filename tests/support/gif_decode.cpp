@@ -30,8 +30,8 @@ struct GifCloser {
   void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
 };
 
-std::vector<GifColour> Table(const ColorMapObject* map) {
-  std::vector<GifColour> table;
+std::vector<RgbColour> Table(const ColorMapObject* map) {
+  std::vector<RgbColour> table;
   if (map == nullptr) return table;
   for (int i = 0; i < map->ColorCount; ++i) {
     table.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
@@ -56,7 +56,7 @@ int LoopCount(const SavedImage& image) {
 
 }  // namespace
 
-const std::vector<GifColour>& DecodedGif::TableOf(const DecodedImage& image) const {
+const std::vector<RgbColour>& DecodedGif::TableOf(const DecodedImage& image) const {
   return image.localTable.empty() ? globalTable : image.localTable;
 }
 
@@ -65,9 +65,9 @@ std::uint32_t DecodedGif::Argb(const DecodedImage& image, int x, int y) const {
       image.indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
                     static_cast<std::size_t>(x)];
   if (index == image.transparentIndex) return 0;
-  const std::vector<GifColour>& table = TableOf(image);
+  const std::vector<RgbColour>& table = TableOf(image);
   if (static_cast<std::size_t>(index) >= table.size()) return 0xFF000000u;
-  const GifColour& c = table[static_cast<std::size_t>(index)];
+  const RgbColour& c = table[static_cast<std::size_t>(index)];
   return 0xFF000000u | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
 }
 

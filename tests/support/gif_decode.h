@@ -23,7 +23,7 @@ struct DecodedImage {
   int delayCs = 0;
   int disposal = 0;
   int transparentIndex = -1;          // -1: none
-  std::vector<GifColour> localTable;  // empty: none
+  std::vector<RgbColour> localTable;  // empty: none
   std::vector<std::uint8_t> indices;  // width x height, row order
 };
 
@@ -32,14 +32,14 @@ struct DecodedGif {
   int width = 0;
   int height = 0;
   int backgroundIndex = 0;
-  std::vector<GifColour> globalTable;  // empty: none
+  std::vector<RgbColour> globalTable;  // empty: none
   int loopCount = -1;                  // -1: no NETSCAPE2.0 extension before the first image
   std::vector<DecodedImage> images;
   // Where giflib stopped reading; all of the file when it reached the trailer.
   std::size_t bytesRead = 0;
 
   // The local table of an image, or the global one.
-  const std::vector<GifColour>& TableOf(const DecodedImage& image) const;
+  const std::vector<RgbColour>& TableOf(const DecodedImage& image) const;
   // A pixel as 0xAARRGGBB (Qt's QRgb): 0 where the transparent index is, opaque black for an
   // index beyond the table.
   std::uint32_t Argb(const DecodedImage& image, int x, int y) const;

@@ -24,7 +24,7 @@ void Check(int status, const char* what) {
 
 struct MapHolder {
   ColorMapObject* map = nullptr;
-  explicit MapHolder(const std::vector<GifColour>& table) {
+  explicit MapHolder(const std::vector<RgbColour>& table) {
     if (table.empty()) {
       return;
     }

@@ -13,7 +13,7 @@
 
 namespace test_support {
 
-using GifColour = frames::GifColour;
+using RgbColour = frames::RgbColour;
 
 // A graphic control extension (GIF89a section 23).
 struct GifControl {
@@ -28,7 +28,7 @@ struct GifImage {
   int width = 0;
   int height = 0;
   bool interlaced = false;
-  std::vector<GifColour> localTable;  // size a power of two, or empty
+  std::vector<RgbColour> localTable;  // size a power of two, or empty
   std::vector<std::uint8_t> indices;  // row order; written in pass order if interlaced
   std::optional<GifControl> control;
 };
@@ -42,7 +42,7 @@ struct Gif {
   int width = 0;
   int height = 0;
   int backgroundIndex = 0;
-  std::vector<GifColour> globalTable;        // size a power of two, or empty
+  std::vector<RgbColour> globalTable;        // size a power of two, or empty
   std::vector<GifApplication> applications;  // written right after the screen descriptor
   std::vector<GifImage> images;
 };

@@ -18,7 +18,7 @@
 namespace {
 
 using test_support::Gif;
-using test_support::GifColour;
+using test_support::RgbColour;
 using test_support::GifControl;
 using test_support::GifImage;
 using test_support::kWindowColour;
@@ -29,7 +29,7 @@ const QColor kBlue(0, 0, 255);
 const QColor kYellow(255, 255, 0);
 // White stands for the file's background colour (entry 0 of the global table below).
 const QColor kFileBackground(255, 255, 255);
-const std::vector<GifColour> kTable{{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+const std::vector<RgbColour> kTable{{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
 std::unique_ptr<frames::GifPlayback> Playback(const Gif& gif) {
   // The system colour behind a GIF without a global table: yellow, to tell it apart.

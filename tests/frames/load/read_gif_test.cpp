@@ -15,11 +15,11 @@
 
 namespace {
 
-using frames::GifColour;
+using frames::RgbColour;
 using test_support::GifControl;
 using test_support::Solid;
 
-const std::vector<GifColour> kTable = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+const std::vector<RgbColour> kTable = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
 using test_support::Bytes;
 
@@ -62,7 +62,7 @@ TEST(ReadGif, ReadsScreenTablesAndEachImage) {
 
   // The control extension of the first image does not carry over to the next ones.
   const auto& second = file.images[1];
-  EXPECT_EQ(second.localColourTable, (std::vector<GifColour>{{9, 8, 7}, {6, 5, 4}}));
+  EXPECT_EQ(second.localColourTable, (std::vector<RgbColour>{{9, 8, 7}, {6, 5, 4}}));
   EXPECT_EQ(second.indices.size(), 20u);
   EXPECT_FALSE(second.hasControl);
   EXPECT_EQ(second.delayCs, 0);

@@ -13,12 +13,12 @@
 namespace {
 
 using frames::ColourValue;
-using frames::GifColour;
+using frames::RgbColour;
 using test_support::GifControl;
 using test_support::Solid;
 
 // Index 0 is the file's background colour in most fixtures; 'w' is the window colour.
-const std::vector<GifColour> kTable = {{10, 20, 30}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+const std::vector<RgbColour> kTable = {{10, 20, 30}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 const std::uint32_t kWindow = ColourValue(200, 200, 200);
 const std::map<std::uint32_t, char> kLegend = {
     {ColourValue(10, 20, 30), '.'}, {ColourValue(255, 0, 0), 'R'}, {ColourValue(0, 255, 0), 'G'},
@@ -219,7 +219,7 @@ TEST(GifPlayback, SingleFrameIsStillWithItsTransparentIndexInItsOwnColour) {
 TEST(GifPlayback, BackgroundColourComesFromTheFile) {
   struct Case {
     const char* name;
-    std::vector<GifColour> globalTable;
+    std::vector<RgbColour> globalTable;
     int backgroundIndex;
     std::uint32_t expected;
   };

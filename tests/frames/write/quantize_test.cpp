@@ -14,14 +14,14 @@
 namespace {
 
 using frames::Frame;
-using frames::PaletteColour;
+using frames::RgbColour;
 
 using test_support::ClearPixel;
 using test_support::IsCleared;
 using test_support::SetPixel;
 
 std::uint32_t TableColour(const frames::IndexedFrame& indexed, std::uint8_t index) {
-  const PaletteColour& c = indexed.table[index];
+  const RgbColour& c = indexed.table[index];
   return frames::ColourValue(c.red, c.green, c.blue);
 }
 
@@ -82,7 +82,7 @@ TEST(QuantizeFrame, KeepsFramesThatFitTheTableExactly) {
     EXPECT_EQ(wrong, 0u);
     // Entries the frame does not use are black, the transparent one included.
     for (std::size_t i = static_cast<std::size_t>(indexed.colourCount); i < 256; ++i) {
-      EXPECT_EQ(indexed.table[i], PaletteColour{}) << i;
+      EXPECT_EQ(indexed.table[i], RgbColour{}) << i;
     }
   }
 }
@@ -111,7 +111,7 @@ TEST(QuantizeFrame, AFrameWithClearedPixelsNeverMapsOpaqueOnesToTheTransparentEn
     const frames::IndexedFrame indexed = frames::QuantizeFrame(*frame);
     EXPECT_LE(indexed.colourCount, 255);
     ASSERT_EQ(indexed.transparentIndex, indexed.colourCount);
-    EXPECT_EQ(indexed.table[static_cast<std::size_t>(indexed.transparentIndex)], PaletteColour{});
+    EXPECT_EQ(indexed.table[static_cast<std::size_t>(indexed.transparentIndex)], RgbColour{});
     std::size_t wrong = 0;
     for (std::int32_t y = 0; y < frame->Height(); ++y) {
       for (std::int32_t x = 0; x < frame->Width(); ++x) {
@@ -157,9 +157,9 @@ TEST(BuildOctreePalette, KeepsASmallAreaOfADistinctColour) {
                                             static_cast<std::uint8_t>(30 + (x + y) % 40)));
     }
   }
-  const std::vector<PaletteColour> palette = frames::BuildOctreePalette(frame, 16);
+  const std::vector<RgbColour> palette = frames::BuildOctreePalette(frame, 16);
   ASSERT_LE(palette.size(), 16u);
-  const bool hasRed = std::any_of(palette.begin(), palette.end(), [](const PaletteColour& c) {
+  const bool hasRed = std::any_of(palette.begin(), palette.end(), [](const RgbColour& c) {
     return c.red > 200 && c.green < 40 && c.blue < 50;
   });
   EXPECT_TRUE(hasRed);
@@ -180,10 +180,10 @@ TEST(BuildOctreePalette, FindsTheMeansOfSeparateClusters) {
                                  static_cast<std::uint8_t>(static_cast<int>((centre >> 8) & 0xFF) + dg),
                                  static_cast<std::uint8_t>(static_cast<int>(centre >> 16) + db)));
   }
-  const std::vector<PaletteColour> palette = frames::BuildOctreePalette(frame, 4);
+  const std::vector<RgbColour> palette = frames::BuildOctreePalette(frame, 4);
   ASSERT_EQ(palette.size(), 4u);
   for (const std::uint32_t centre : centres) {
-    const bool found = std::any_of(palette.begin(), palette.end(), [&](const PaletteColour& c) {
+    const bool found = std::any_of(palette.begin(), palette.end(), [&](const RgbColour& c) {
       return std::abs(c.red - static_cast<int>(centre & 0xFF)) <= 1 &&
              std::abs(c.green - static_cast<int>((centre >> 8) & 0xFF)) <= 1 &&
              std::abs(c.blue - static_cast<int>(centre >> 16)) <= 1;
@@ -202,7 +202,7 @@ TEST(DitherFrame, DiffusesTheErrorInSerpentineOrder) {
   for (std::int32_t y = 0; y < 2; ++y) {
     for (std::int32_t x = 0; x < 3; ++x) SetPixel(frame, x, y, frames::ColourValue(100, 100, 100));
   }
-  const PaletteColour palette[] = {{0, 0, 0}, {255, 255, 255}};
+  const RgbColour palette[] = {{0, 0, 0}, {255, 255, 255}};
   std::vector<std::uint8_t> indices(6, 9);
   frames::DitherFrame(frame, palette, 7, indices);
   EXPECT_EQ(indices, (std::vector<std::uint8_t>{0, 1, 0, 1, 0, 0}));
@@ -215,8 +215,7 @@ TEST(DitherFrame, KeepsTheAverageOfAFlatArea) {
   }
   ClearPixel(frame, 5, 5);
   // The colour lies inside the palette's hull but far from every entry.
-  const PaletteColour palette[] = {
-      {0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  const RgbColour palette[] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   std::vector<std::uint8_t> indices(64 * 64);
   frames::DitherFrame(frame, palette, 200, indices);
   double sums[3] = {0, 0, 0};

@@ -153,7 +153,7 @@ void ExpectColoursExact(const Frame& source, const DecodedImage& decoded) {
   for (std::int32_t y = 0; y < source.Height(); ++y) {
     for (std::int32_t x = 0; x < source.Width(); ++x) {
       if (IsCleared(source, x, y)) continue;
-      const test_support::GifColour& c =
+      const test_support::RgbColour& c =
           decoded.localTable[decoded.indices[static_cast<std::size_t>(y * source.Width() + x)]];
       if (ColourValue(c.red, c.green, c.blue) != source.Pixel(x, y)) ++wrong;
     }

@@ -1,0 +1,287 @@
+#include "frames/write/octree_palette.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <limits>
+#include <queue>
+#include <span>
+
+namespace frames {
+namespace {
+
+// The octree goes six levels deep: its leaves are the cells of a histogram with 6 bits per
+// channel, each holding the exact sums of its pixels, so palette colours are true means. A
+// cell spans 4 values per channel, well below the spread of any cluster that 256 colours
+// can give a photograph, while the 4 MiB histogram is filled at memory speed.
+constexpr int kTreeDepth = 6;
+constexpr int kDroppedBits = 8 - kTreeDepth;
+
+struct HistogramCell {
+  std::uint32_t count = 0;
+  // Sums of the dropped low bits only: they stay below 2^32 for 2^28 pixels.
+  std::uint32_t red = 0;
+  std::uint32_t green = 0;
+  std::uint32_t blue = 0;
+};
+
+std::size_t CellIndex(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+  return (std::size_t{red >> kDroppedBits} << (2 * kTreeDepth)) |
+         (std::size_t{green >> kDroppedBits} << kTreeDepth) | std::size_t{blue >> kDroppedBits};
+}
+
+struct ColourSums {
+  std::uint64_t count = 0;
+  std::uint64_t red = 0;
+  std::uint64_t green = 0;
+  std::uint64_t blue = 0;
+
+  void Add(const ColourSums& other) {
+    count += other.count;
+    red += other.red;
+    green += other.green;
+    blue += other.blue;
+  }
+  RgbColour Mean() const {
+    const auto mean = [this](std::uint64_t sum) {
+      return static_cast<std::uint8_t>((sum + count / 2) / count);
+    };
+    return RgbColour{mean(red), mean(green), mean(blue)};
+  }
+};
+
+// A cluster's pixel count and mean colour, kept beside its sums so that weighing a merge
+// needs no divisions but one.
+struct ClusterMean {
+  double count = 0;
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+
+  explicit ClusterMean(const ColourSums& sums = {}) {
+    if (sums.count == 0) return;
+    count = static_cast<double>(sums.count);
+    red = static_cast<double>(sums.red) / count;
+    green = static_cast<double>(sums.green) / count;
+    blue = static_cast<double>(sums.blue) / count;
+  }
+};
+
+// Increase of the squared error when two clusters become one (Ward's criterion).
+double MergeCost(const ClusterMean& a, const ClusterMean& b) {
+  const double dr = a.red - b.red;
+  const double dg = a.green - b.green;
+  const double db = a.blue - b.blue;
+  return a.count * b.count / (a.count + b.count) * (dr * dr + dg * dg + db * db);
+}
+
+// Reduces the leaves one merge at a time, always the pair of sibling leaves whose merge adds
+// the least squared error. Merging single pairs instead of whole nodes lands exactly on the
+// colour count, and weighing error rather than pixel count keeps small areas of a distinct
+// colour (a red flower in a green field) from being folded into their surroundings.
+class Octree {
+ public:
+  explicit Octree(std::size_t expectedLeaves) {
+    nodes_.reserve(expectedLeaves * 2 + 1);
+    nodes_.emplace_back();
+  }
+
+  void AddLeaf(std::uint32_t red, std::uint32_t green, std::uint32_t blue, const ColourSums& sums) {
+    std::int32_t node = 0;
+    nodes_[0].sums.Add(sums);
+    for (int level = 0; level < kTreeDepth; ++level) {
+      const int shift = 7 - level;
+      const auto child = static_cast<std::size_t>(
+          ((red >> shift) & 1) << 2 | ((green >> shift) & 1) << 1 | ((blue >> shift) & 1));
+      std::int32_t next = nodes_[static_cast<std::size_t>(node)].children[child];
+      if (next < 0) {
+        next = static_cast<std::int32_t>(nodes_.size());
+        nodes_.emplace_back();
+        nodes_.back().parent = node;
+        auto& parentNode = nodes_[static_cast<std::size_t>(node)];
+        parentNode.children[child] = next;
+        ++parentNode.childCount;
+      }
+      node = next;
+      nodes_[static_cast<std::size_t>(node)].sums.Add(sums);
+    }
+    Node& leaf = nodes_[static_cast<std::size_t>(node)];
+    leaf.leaf = true;
+    leaf.mean = ClusterMean(leaf.sums);
+    ++leafCount_;
+  }
+
+  void Reduce(std::size_t maxLeaves) {
+    // Children come after their parents in nodes_, so going backwards collapses whole
+    // chains of single children into their leaf before anything is merged.
+    for (std::size_t i = nodes_.size(); i-- > 0;) CollapseIfSingle(nodes_[i]);
+    for (std::size_t i = 0; i < nodes_.size(); ++i) Schedule(static_cast<std::int32_t>(i));
+    while (leafCount_ > maxLeaves && !queue_.empty()) {
+      const Candidate candidate = queue_.top();
+      queue_.pop();
+      Node& node = nodes_[static_cast<std::size_t>(candidate.node)];
+      if (candidate.version != node.version) continue;
+      MergeChildren(candidate.node, candidate.keep, candidate.drop);
+    }
+    // The deepest inner node always has leaves only: two of them to merge, or one that it
+    // has already collapsed into.
+    assert(leafCount_ <= maxLeaves);
+  }
+
+  // The leaf colours, in tree order.
+  std::vector<RgbColour> Palette() const {
+    std::vector<RgbColour> palette;
+    palette.reserve(leafCount_);
+    CollectLeaves(0, palette);
+    return palette;
+  }
+
+ private:
+  struct Node {
+    ColourSums sums;
+    ClusterMean mean;  // up to date for leaves only
+    std::array<std::int32_t, 8> children{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::int32_t parent = -1;
+    std::uint32_t version = 0;
+    std::uint8_t childCount = 0;
+    bool leaf = false;
+  };
+
+  struct Candidate {
+    double cost;
+    std::int32_t node;
+    std::uint32_t version;
+    std::uint8_t keep;
+    std::uint8_t drop;
+    // Cheapest first; the node index breaks ties so that the result never depends on the
+    // heap's inner order.
+    bool operator<(const Candidate& other) const {
+      if (cost != other.cost) return cost > other.cost;
+      return node > other.node;
+    }
+  };
+
+  // Queues the cheapest merge among the node's leaf children, replacing any queued before.
+  void Schedule(std::int32_t index) {
+    Node& node = nodes_[static_cast<std::size_t>(index)];
+    ++node.version;
+    if (node.leaf) return;
+    double best = std::numeric_limits<double>::infinity();
+    std::uint8_t keep = 0;
+    std::uint8_t drop = 0;
+    for (std::uint8_t a = 0; a < 8; ++a) {
+      const std::int32_t childA = node.children[a];
+      if (childA < 0 || !nodes_[static_cast<std::size_t>(childA)].leaf) continue;
+      for (std::uint8_t b = static_cast<std::uint8_t>(a + 1); b < 8; ++b) {
+        const std::int32_t childB = node.children[b];
+        if (childB < 0 || !nodes_[static_cast<std::size_t>(childB)].leaf) continue;
+        const double cost = MergeCost(nodes_[static_cast<std::size_t>(childA)].mean,
+                                      nodes_[static_cast<std::size_t>(childB)].mean);
+        if (cost < best) {
+          best = cost;
+          keep = a;
+          drop = b;
+        }
+      }
+    }
+    if (best < std::numeric_limits<double>::infinity()) {
+      queue_.push(Candidate{best, index, node.version, keep, drop});
+    }
+  }
+
+  void MergeChildren(std::int32_t index, std::uint8_t keep, std::uint8_t drop) {
+    Node& node = nodes_[static_cast<std::size_t>(index)];
+    Node& kept = nodes_[static_cast<std::size_t>(node.children[keep])];
+    kept.sums.Add(nodes_[static_cast<std::size_t>(node.children[drop])].sums);
+    kept.mean = ClusterMean(kept.sums);
+    node.children[drop] = -1;
+    --node.childCount;
+    --leafCount_;
+    // A node left with a single leaf child becomes that leaf, and so may its ancestors in
+    // turn; the first ancestor with other children can then merge with the new leaf.
+    std::int32_t current = index;
+    while (current >= 0 && CollapseIfSingle(nodes_[static_cast<std::size_t>(current)])) {
+      current = nodes_[static_cast<std::size_t>(current)].parent;
+    }
+    if (current >= 0) Schedule(current);
+  }
+
+  // Turns a node whose only child is a leaf into that leaf; its sums already are the
+  // child's. Returns whether it did.
+  bool CollapseIfSingle(Node& node) {
+    if (node.leaf || node.childCount != 1) return false;
+    const auto only = std::find_if(node.children.begin(), node.children.end(),
+                                   [](std::int32_t c) { return c >= 0; });
+    if (!nodes_[static_cast<std::size_t>(*only)].leaf) return false;
+    node.mean = nodes_[static_cast<std::size_t>(*only)].mean;
+    *only = -1;
+    node.childCount = 0;
+    node.leaf = true;
+    ++node.version;
+    return true;
+  }
+
+  void CollectLeaves(std::int32_t index, std::vector<RgbColour>& palette) const {
+    const Node& node = nodes_[static_cast<std::size_t>(index)];
+    if (node.leaf) {
+      palette.push_back(node.sums.Mean());
+      return;
+    }
+    for (const std::int32_t child : node.children) {
+      if (child >= 0) CollectLeaves(child, palette);
+    }
+  }
+
+  std::vector<Node> nodes_;
+  std::priority_queue<Candidate> queue_;
+  std::size_t leafCount_ = 0;
+};
+
+}  // namespace
+
+std::vector<RgbColour> BuildOctreePalette(const Frame& frame, std::int32_t maxColours) {
+  assert(maxColours >= 1 && maxColours <= 256);
+  std::vector<HistogramCell> histogram(std::size_t{1} << (3 * kTreeDepth));
+  const std::span<const std::uint8_t> bytes = frame.Bytes();
+  constexpr std::uint32_t kLowMask = (1u << kDroppedBits) - 1;
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    const std::uint8_t* p = bytes.data() + i;
+    if (p[3] == 0) continue;
+    const std::uint32_t blue = p[0];
+    const std::uint32_t green = p[1];
+    const std::uint32_t red = p[2];
+    HistogramCell& cell = histogram[CellIndex(red, green, blue)];
+    ++cell.count;
+    cell.red += red & kLowMask;
+    cell.green += green & kLowMask;
+    cell.blue += blue & kLowMask;
+  }
+
+  std::size_t used = 0;
+  for (const HistogramCell& cell : histogram) used += cell.count != 0 ? 1 : 0;
+  Octree tree(used);
+  for (std::size_t index = 0; index < histogram.size(); ++index) {
+    const HistogramCell& cell = histogram[index];
+    if (cell.count == 0) continue;
+    const auto base = [&](int channel) {
+      return static_cast<std::uint32_t>((index >> (channel * kTreeDepth)) &
+                                        ((1u << kTreeDepth) - 1))
+             << kDroppedBits;
+    };
+    const std::uint32_t red = base(2);
+    const std::uint32_t green = base(1);
+    const std::uint32_t blue = base(0);
+    ColourSums sums;
+    sums.count = cell.count;
+    sums.red = std::uint64_t{red} * cell.count + cell.red;
+    sums.green = std::uint64_t{green} * cell.count + cell.green;
+    sums.blue = std::uint64_t{blue} * cell.count + cell.blue;
+    tree.AddLeaf(red, green, blue, sums);
+  }
+  if (used == 0) return {};
+  tree.Reduce(static_cast<std::size_t>(maxColours));
+  return tree.Palette();
+}
+
+}  // namespace frames
