@@ -50,7 +50,7 @@ else
   (cd "$root" && tar -c --exclude='./build*' .) | (cd "$tree" && tar -x)
 fi
 
-options=(-b --no-sign)
+options=(-b --no-sign -Jauto)
 # A prebuilt tree is packaged as it is: no build dependencies to check, nothing to clean.
 [[ -n $prebuilt ]] && options+=(-d -nc)
 (cd "$tree" && PELLIMO_PREBUILT=$prebuilt dpkg-buildpackage "${options[@]}") >"$work/build.log" 2>&1 || {
