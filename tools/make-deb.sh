@@ -27,7 +27,10 @@ if [[ -z $prebuilt ]]; then
 else
   # Packaging a test build must not change the machine: what is missing is an error.
   for tool in dpkg-buildpackage dh; do
-    command -v "$tool" >/dev/null || { echo "make-deb: $tool is missing (tools/install-deps.sh --deb)" >&2; exit 1; }
+    if ! command -v "$tool" >/dev/null; then
+      echo "make-deb: $tool is missing (tools/install-deps.sh --deb)" >&2
+      exit 1
+    fi
   done
 fi
 

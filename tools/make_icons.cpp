@@ -28,7 +28,7 @@ namespace {
 
 struct IconSize {
   int side;
-  double marginPx;    // room under the feet and, with no width given, above the leaves
+  double marginPx;     // room under the feet and, with no width given, above the leaves
   double halfWidthPx;  // body half width with its outline; 0: as the height allows
   double centreX;      // where the body's middle falls
   mascot::Hinting hinting;
@@ -54,7 +54,8 @@ std::vector<std::uint8_t> Render(const IconSize& size) {
                            ? size.halfWidthPx / mascot::kRight
                            : (size.side - 2 * size.marginPx) / (mascot::kBottom - mascot::kTop);
   mascot::Pose pose;
-  pose.ground = {size.centreX, size.side - size.marginPx - (mascot::kBottom - mascot::kGroundY) * scale};
+  pose.ground = {size.centreX,
+                 size.side - size.marginPx - (mascot::kBottom - mascot::kGroundY) * scale};
   pose.scale = scale;
   pose.shadow = false;
 

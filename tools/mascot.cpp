@@ -1,8 +1,8 @@
 #include "tools/mascot.h"
 
 #include <cmath>
-#include <numbers>
 #include <cstdio>
+#include <numbers>
 #include <string>
 
 namespace mascot {
@@ -78,7 +78,8 @@ Rgb ShadeBall(Rgb base, Vec p, Vec centre, Vec radii, double highlight) {
   const double hy = ly;
   const double hz = lz + 1;
   const double hn = std::sqrt(hx * hx + hy * hy + hz * hz);
-  const double specular = std::pow(std::max(0.0, (qx * hx + qy * hy + z * hz) / (n * hn)), kShininess);
+  const double specular =
+      std::pow(std::max(0.0, (qx * hx + qy * hy + z * hz) / (n * hn)), kShininess);
   Rgb c = Scale(base, 0.58 + 0.52 * diffuse);
   c = Mix(c, Rgb{255, 255, 255}, specular * highlight);
   return {std::min(c.r, 255.0), std::min(c.g, 255.0), std::min(c.b, 255.0)};
@@ -172,7 +173,8 @@ Paint DrawMascot(const Pose& pose, Vec world, const Hinting& hinting) {
     const Vec local = Rotate(p - LeafCentre(side), side * kLeafAngle);
     const double d = EllipseDistance(local, {0, 0}, kLeafRadii);
     paint.Over(kOutline, Coverage((d - outline(kLeafOutline)) * px));
-    paint.Over(ShadeBall(kLeaf, local, {0, 0}, kLeafRadii, kLeafHighlight * shine), Coverage(d * px));
+    paint.Over(ShadeBall(kLeaf, local, {0, 0}, kLeafRadii, kLeafHighlight * shine),
+               Coverage(d * px));
     // The leaf's middle vein.
     if (hinting.leafVeins && std::abs(local.y) < 2.2 && std::abs(local.x) < kVeinHalfLength) {
       paint.Over(Mix(kLeaf, kStem, 0.7), Coverage((std::abs(local.y) - kVeinHalfWidth) * px));
@@ -193,8 +195,8 @@ Paint DrawMascot(const Pose& pose, Vec world, const Hinting& hinting) {
     const Rgb skin = ShadeBall(kBody, p, {0, 0}, kBodyRadii, kBodyHighlight * shine);
     if (hinting.belly) {
       const double belly = EllipseDistance(p, kBellyCentre, kBellyRadii);
-      const Rgb bellySkin =
-          Mix(ShadeBall(kBelly, p, {0, 0}, kBodyRadii, kBodyHighlight * shine), kBelly, kBellyFlatness);
+      const Rgb bellySkin = Mix(ShadeBall(kBelly, p, {0, 0}, kBodyRadii, kBodyHighlight * shine),
+                                kBelly, kBellyFlatness);
       paint.Over(Mix(skin, bellySkin, SoftCoverage(belly, kBellySoftness)), Coverage(body * px));
     } else {
       paint.Over(skin, Coverage(body * px));
@@ -225,8 +227,7 @@ Paint DrawMascot(const Pose& pose, Vec world, const Hinting& hinting) {
         }
       }
     }
-    fill(SmileDistance(p, kMouthCentre, kMouthRadius, kMouthHalfAngle, stroke(kStrokeWidth)),
-         kEye);
+    fill(SmileDistance(p, kMouthCentre, kMouthRadius, kMouthHalfAngle, stroke(kStrokeWidth)), kEye);
   }
   return paint;
 }
@@ -243,7 +244,9 @@ std::string Number(double v) {
 }
 
 std::string Hex(Rgb c) {
-  const auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); };
+  const auto byte = [](double v) {
+    return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0)));
+  };
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
   return text;
@@ -270,7 +273,7 @@ std::string Smile(Vec centre, double radius, double halfAngle) {
 // the specular highlight as a white spot of falling opacity laid over it.
 struct BallGradients {
   std::string defs;
-  std::string diffuse;   // fill="url(#...)"
+  std::string diffuse;  // fill="url(#...)"
   std::string specular;
 };
 
@@ -297,9 +300,8 @@ BallGradients BallGradient(const std::string& id, Rgb base, double highlight,
     const Vec spot{kLightX / hn, kLightY / hn};
     constexpr double kSpread = 0.4;  // beyond this angle from the spot, cos^48 is below 2 %
     ball.specular = "fill=\"url(#" + id + "-spot)\"";
-    ball.defs += "<radialGradient id=\"" + id +
-                 "-spot\" gradientUnits=\"userSpaceOnUse\" cx=\"" + Number(spot.x) +
-                 "\" cy=\"" + Number(spot.y) + "\" r=\"" + Number(kSpread) +
+    ball.defs += "<radialGradient id=\"" + id + "-spot\" gradientUnits=\"userSpaceOnUse\" cx=\"" +
+                 Number(spot.x) + "\" cy=\"" + Number(spot.y) + "\" r=\"" + Number(kSpread) +
                  "\" gradientTransform=\"" + placement + "\">\n";
     for (int i = 0; i <= 8; ++i) {
       const double t = i / 8.0;
@@ -349,8 +351,8 @@ std::string StandingSvg(double margin) {
 
   for (const double s : {-1.0, 1.0}) {
     const std::string id = s < 0 ? "foot-left" : "foot-right";
-    const BallGradients foot = BallGradient(
-        id, kFeet, kFootHighlight, Translate(FootCentre(s)) + " " + Scale(kFootRadii));
+    const BallGradients foot =
+        BallGradient(id, kFeet, kFootHighlight, Translate(FootCentre(s)) + " " + Scale(kFootRadii));
     defs += foot.defs;
     body += Ellipse(FootCentre(s), Grow(kFootRadii, kFootOutline), outline);
     body += Ellipse(FootCentre(s), kFootRadii, foot.diffuse);
@@ -359,13 +361,13 @@ std::string StandingSvg(double margin) {
 
   // The belly takes the body's shading, flattened towards its own colour, with a soft edge.
   const BallGradients skin = BallGradient("body", kBody, kBodyHighlight, Scale(kBodyRadii));
-  const BallGradients belly =
-      BallGradient("belly", kBelly, 0, Scale(kBodyRadii), kBellyFlatness);
+  const BallGradients belly = BallGradient("belly", kBelly, 0, Scale(kBodyRadii), kBellyFlatness);
   defs += skin.defs + belly.defs;
   // A blur of deviation 0.4 w spreads an edge about as far as a linear ramp w wide.
   const auto blur = [](const std::string& id, double ramp) {
     return "<filter id=\"" + id +
-           "\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur stdDeviation=\"" +
+           "\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\"><feGaussianBlur "
+           "stdDeviation=\"" +
            Number(0.4 * ramp) + "\"/></filter>\n";
   };
   defs += blur("belly-edge", kBellySoftness) + blur("cheek-edge", kCheekSoftness);
@@ -389,10 +391,10 @@ std::string StandingSvg(double margin) {
   body += Smile(kMouthCentre, kMouthRadius, kMouthHalfAngle);
 
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(side) + "\" height=\"" +
-         Number(side) + "\" viewBox=\"" + Number(-side / 2) + " " + Number(kTop - margin) + " " +
-         Number(side) + " " + Number(side) + "\">\n<defs>\n" + defs + "</defs>\n" + body +
-         "</svg>\n";
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+         Number(side) + "\" height=\"" + Number(side) + "\" viewBox=\"" + Number(-side / 2) + " " +
+         Number(kTop - margin) + " " + Number(side) + " " + Number(side) + "\">\n<defs>\n" + defs +
+         "</defs>\n" + body + "</svg>\n";
 }
 
 }  // namespace mascot

@@ -36,12 +36,12 @@ struct Paint {
 inline double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 struct Pose {
-  Vec ground;         // world point under the middle of the feet
-  double tilt = 0;    // radians, positive leans right
-  double hop = 0;     // world pixels above the ground
+  Vec ground;       // world point under the middle of the feet
+  double tilt = 0;  // radians, positive leans right
+  double hop = 0;   // world pixels above the ground
   double stretchX = 1;
   double stretchY = 1;
-  double scale = 1;   // world pixels per mascot unit
+  double scale = 1;  // world pixels per mascot unit
   bool blink = false;
   bool shadow = true;
 };
@@ -55,7 +55,7 @@ struct Hinting {
   double minStrokePx = 0;   // the smile and closed eyes
   double eyeScale = 1;      // eye size and spacing of the eye highlights
   bool eyeHighlights = true;
-  bool shine = true;        // the specular spots on body, feet and leaves
+  bool shine = true;  // the specular spots on body, feet and leaves
   bool leafVeins = true;
   bool cheeks = true;
   bool belly = true;

@@ -49,7 +49,9 @@ $(tail -n +3 "$work/list.diff")"
 }
 
 # The value of KEY in a desktop entry (keys like Name[ja] taken literally).
-entry_value() { awk -v key="$1=" 'index($0, key) == 1 { print substr($0, length(key) + 1); exit }' "$2"; }
+entry_value() {
+  awk -v key="$1=" 'index($0, key) == 1 { print substr($0, length(key) + 1); exit }' "$2"
+}
 
 # A man page's text with troff's escapes for hyphens and fonts taken out.
 man_text() { sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' "$1"; }
@@ -72,7 +74,7 @@ check_files() {
   done
   # From another working directory, nothing of the build tree is needed.
   local shown
-  shown=$(cd / && "$root/bin/pellimo-cli" --version) || fail "the installed pellimo-cli --version failed"
+  shown=$(cd / && "$root/bin/pellimo-cli" --version) || fail "installed pellimo-cli --version failed"
   [[ $shown == "pellimo-cli $version" ]] || fail "pellimo-cli --version says '$shown'"
 
   # Each icon is drawn at the size its folder names.
@@ -103,7 +105,8 @@ StartupWMClass=pellimo
 Terminal=false
 Name[ja]=アニメーションGIF作成
 EOF_KEYS
-  for key in Name GenericName GenericName[ja] Comment Comment[ja] Keywords Keywords[ja] Categories; do
+  for key in Name GenericName GenericName[ja] Comment Comment[ja] Keywords Keywords[ja] \
+             Categories; do
     [[ -n $(entry_value "$key" "$entry") ]] || fail "no $key"
   done
   grep -q '^Categories=.*Graphics;' "$entry" || fail "not in the Graphics category"
@@ -163,8 +166,10 @@ check_manpages() {
   # Every option of --help is documented in both pages of pellimo-cli, and every long
   # option the pages name exists.
   "$root/bin/pellimo-cli" --help >"$work/help"
-  grep -oE '^ +(-[a-z], )?--[a-z-]+' "$work/help" | grep -oE -- '--?[a-z-]+' | sort -u >"$work/options"
-  [[ $(wc -l <"$work/options") -ge 8 ]] || fail "found only $(wc -l <"$work/options") options in --help"
+  grep -oE '^ +(-[a-z], )?--[a-z-]+' "$work/help" | grep -oE -- '--?[a-z-]+' | sort -u \
+    >"$work/options"
+  [[ $(wc -l <"$work/options") -ge 8 ]] ||
+    fail "found only $(wc -l <"$work/options") options in --help"
   local option text
   for page in "$root/share/man/man1/pellimo-cli.1" "$root/share/man/ja/man1/pellimo-cli.1"; do
     text=$(man_text "$page")
@@ -202,9 +207,11 @@ check_icons() {
   while read -r file; do
     if [[ $file == *.png ]]; then
       differ=$(compare -metric AE "$src/data/icons/$file" "$work/icons/$file" null: 2>&1) || true
-      [[ $differ == 0 ]] || fail "data/icons/$file differs from the drawing in $differ pixels: redraw it"
+      [[ $differ == 0 ]] ||
+        fail "data/icons/$file differs from the drawing in $differ pixels: redraw it"
     else
-      cmp -s "$src/data/icons/$file" "$work/icons/$file" || fail "data/icons/$file is not what make_icons writes"
+      cmp -s "$src/data/icons/$file" "$work/icons/$file" ||
+        fail "data/icons/$file is not what make_icons writes"
     fi
   done <"$work/committed"
 }
