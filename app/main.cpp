@@ -17,6 +17,8 @@ int main(int argc, char* argv[]) {
   // The program takes no command line: Qt is shown the program's name only.
   int qtArgc = argc > 0 ? 1 : 0;
   ui::TApplication application(qtArgc, argv);
+  // Names the installed desktop entry, which Wayland shells match windows to by this id.
+  ui::TApplication::setDesktopFileName(QStringLiteral("io.github.pellimo.Pellimo"));
 
   std::unique_ptr<ui::TMainForm> mainForm;
   try {

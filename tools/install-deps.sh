@@ -3,6 +3,7 @@
 #   tools/install-deps.sh          what building and running the program needs
 #   tools/install-deps.sh --test   also what the whole test run needs
 #   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh needs
+#   tools/install-deps.sh --deb    also what tools/make-deb.sh needs to build the package
 set -euo pipefail
 
 packages=(
@@ -15,10 +16,14 @@ packages=(
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(imagemagick time bc plasma-workspace-wallpapers)
 fi
+if [[ "${1:-}" == "--deb" || "${1:-}" == "--test" ]]; then
+  packages+=(debhelper dpkg-dev)
+fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     clang libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick
+    lintian desktop-file-utils appstream groff-base
   )
 fi
 
