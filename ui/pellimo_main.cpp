@@ -26,6 +26,7 @@
 #include "frames/edit/clear_background.h"
 #include "frames/edit/delay.h"
 #include "frames/edit/loop_count.h"
+#include "frames/frame.h"
 #include "frames/load/canvas.h"
 #include "frames/load/load_picture.h"
 #include "frames/load/read_gif.h"
@@ -59,6 +60,10 @@ class TFrameLineDelegate : public QStyledItemDelegate {
 
 std::filesystem::path ToPath(const QString& fileName) {
   return std::filesystem::path(QFile::encodeName(fileName).toStdString());
+}
+
+QString SizeText(int width, int height) {
+  return QString::fromStdString(frames::SizeText(width, height));
 }
 
 // The colour a GIF without a global colour table is composed over: the system's window
@@ -209,9 +214,8 @@ void TMainForm::ViewClick() {
     if (chosen.isEmpty()) return;
     const QString fileName = chosen.front();
     frames::GifFile gif = frames::ReadGif(frames::ReadFileBytes(ToPath(fileName)));
-    const QString status =
-        QStringLiteral("GIFを再生中（%1 x %2）: %3")
-            .arg(QString::number(gif.screenWidth), QString::number(gif.screenHeight), fileName);
+    const QString status = QStringLiteral("GIFを再生中（%1）: %2")
+                               .arg(SizeText(gif.screenWidth, gif.screenHeight), fileName);
     PlayGif(std::move(gif), status);
   });
 }
@@ -279,10 +283,8 @@ void TMainForm::LoadImageFiles(const QStringList& fileNames) {
       ShowSelectedFrame();
       FStatus->setText(
           QStringLiteral(
-          QStringLiteral(
-              "%1枚を読み込みました（キャンバス %2 x %3）。背景色をクリックして透明化できます。")
-              .arg(QString::number(FFrames.size()), QString::number(canvasWidth),
-                   QString::number(canvasHeight)));
+              "%1枚を読み込みました（キャンバス %2）。背景色をクリックして透明化できます。")
+              .arg(QString::number(FFrames.size()), SizeText(canvasWidth, canvasHeight)));
     }
   } catch (...) {
     // No part of a failed load may stay: the frames so far go, the status keeps its text.

@@ -128,15 +128,13 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
   const std::int32_t height = frames.front().Height();
   for (const Frame& frame : frames) {
     if (frame.Width() != width || frame.Height() != height) {
-      throw Error("フレームの大きさが揃っていません（" + std::to_string(width) + " x " +
-                  std::to_string(height) + " と " + std::to_string(frame.Width()) + " x " +
-                  std::to_string(frame.Height()) + "）");
+      throw Error("フレームの大きさが揃っていません（" + SizeText(width, height) + " と " +
+                  SizeText(frame.Width(), frame.Height()) + "）");
     }
   }
   if (width > kMaxCanvasSide || height > kMaxCanvasSide) {
     throw ELimitExceeded("GIF に保存できる画像の幅と高さは " + std::to_string(kMaxCanvasSide) +
-                         " ピクセルまでです（" + std::to_string(width) + " x " +
-                         std::to_string(height) + "）");
+                         " ピクセルまでです（" + SizeText(width, height) + "）");
   }
 
   std::vector<ConvertedFrame> converted = detail::ConvertFrames(frames, progress, threadCount);
