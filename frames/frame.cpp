@@ -14,15 +14,13 @@ Frame::Frame(std::int32_t width, std::int32_t height) {
   const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   if (width > kMaxPictureSide || height > kMaxPictureSide ||
       pixels > static_cast<std::uint64_t>(kMaxPicturePixels)) {
-    throw ELimitExceeded("画像が大きすぎます（" + std::to_string(width) + " x " +
-                         std::to_string(height) + "、上限 " +
+    throw ELimitExceeded("画像が大きすぎます（" + SizeText(width, height) + "、上限 " +
                          std::to_string(kMaxPicturePixels) + " ピクセル）");
   }
   try {
     bytes_.assign(static_cast<std::size_t>(pixels) * 4, 0);
   } catch (const std::bad_alloc&) {
-    throw ELimitExceeded("画像のメモリを確保できません（" + std::to_string(width) + " x " +
-                         std::to_string(height) + "）");
+    throw ELimitExceeded("画像のメモリを確保できません（" + SizeText(width, height) + "）");
   }
   width_ = width;
   height_ = height;
@@ -38,14 +36,14 @@ std::span<const std::uint8_t> Frame::Row(std::int32_t y) const {
   assert(y >= 0 && y < height_);
   const auto stride = static_cast<std::size_t>(width_) * 4;
   return std::span<const std::uint8_t>(bytes_).subspan(static_cast<std::size_t>(y) * stride,
-                                                        stride);
+                                                       stride);
 }
 
 std::uint32_t Frame::Pixel(std::int32_t x, std::int32_t y) const {
   assert(x >= 0 && x < width_ && y >= 0 && y < height_);
-  const std::uint8_t* p =
-      bytes_.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                       static_cast<std::size_t>(x)) * 4;
+  const std::size_t index =
+      static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
+  const std::uint8_t* p = bytes_.data() + index * 4;
   return ColourValue(p[2], p[1], p[0]);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace frames {
@@ -46,6 +48,12 @@ using Picture = Frame;
 // Red, green and blue as a colour value (red in the low byte).
 constexpr std::uint32_t ColourValue(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return std::uint32_t{red} | (std::uint32_t{green} << 8) | (std::uint32_t{blue} << 16);
+}
+
+// "W x H": a size as every message gives it.
+template <std::integral Side>
+std::string SizeText(Side width, Side height) {
+  return std::to_string(width) + " x " + std::to_string(height);
 }
 
 }  // namespace frames

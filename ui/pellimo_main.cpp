@@ -20,17 +20,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "frames/edit/clear_background.h"
-#include "frames/load/canvas.h"
 #include "frames/edit/delay.h"
-#include "frames/play/gif_player.h"
-#include "frames/load/read_gif.h"
-#include "frames/write/write_gif.h"
+#include "frames/edit/loop_count.h"
+#include "frames/frame.h"
+#include "frames/load/canvas.h"
 #include "frames/load/load_picture.h"
+#include "frames/load/read_gif.h"
+#include "frames/play/gif_player.h"
+#include "frames/write/write_gif.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/preview.h"
@@ -59,6 +60,10 @@ class TFrameLineDelegate : public QStyledItemDelegate {
 
 std::filesystem::path ToPath(const QString& fileName) {
   return std::filesystem::path(QFile::encodeName(fileName).toStdString());
+}
+
+QString SizeText(int width, int height) {
+  return QString::fromStdString(frames::SizeText(width, height));
 }
 
 // The colour a GIF without a global colour table is composed over: the system's window
@@ -96,20 +101,6 @@ TFileDialogRequest ViewDialogRequest() {
   request.filter = QStringLiteral("GIFファイル (*.gif)|*.gif");
   // No fileMustExist: a name that cannot be opened fails when the GIF is read.
   return request;
-}
-
-// The loop count of the looping extension from the loop edit's text: an integer as a delay
-// item is read (blanks around it allowed), held within what the extension's 16 bits hold;
-// anything else gives 0, which plays forever.
-std::uint16_t LoopCountOf(const QString& text) {
-  const std::string utf8 = text.toStdString();
-  std::string_view item(utf8);
-  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!item.empty() && isBlank(item.front())) item.remove_prefix(1);
-  while (!item.empty() && isBlank(item.back())) item.remove_suffix(1);
-  const std::optional<std::int32_t> count = frames::ParseInteger(item);
-  if (!count) return 0;
-  return static_cast<std::uint16_t>(std::clamp<std::int32_t>(*count, 0, 65535));
 }
 
 // Ends a save from its progress callback; the writer then stops before it touches the file.
@@ -192,7 +183,7 @@ void TMainForm::SaveClick() {
     if (chosen.isEmpty()) return;
     const QString fileName = chosen.front();
     const std::string delayText = FDelayEdit->text().toStdString();
-    const std::uint16_t loopCount = LoopCountOf(FLoopEdit->text());
+    const std::uint16_t loopCount = frames::ParseLoopCount(FLoopEdit->text().toStdString());
 
     std::unique_ptr<TProgress> progress =
         Dialogs().ShowProgress(this, QString::fromUtf8(kApplicationTitle),
@@ -223,9 +214,8 @@ void TMainForm::ViewClick() {
     if (chosen.isEmpty()) return;
     const QString fileName = chosen.front();
     frames::GifFile gif = frames::ReadGif(frames::ReadFileBytes(ToPath(fileName)));
-    const QString status = QStringLiteral("GIFを再生中（%1 x %2）: %3")
-                               .arg(QString::number(gif.screenWidth),
-                                    QString::number(gif.screenHeight), fileName);
+    const QString status = QStringLiteral("GIFを再生中（%1）: %2")
+                               .arg(SizeText(gif.screenWidth, gif.screenHeight), fileName);
     PlayGif(std::move(gif), status);
   });
 }
@@ -253,12 +243,12 @@ void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint poin
     if (!line || *line >= FFrames.size()) return;
     frames::Frame& frame = FFrames[*line];
     const std::optional<frames::PixelPoint> pixel = frames::MapPreviewPoint(
-        frame.Width(), frame.Height(), FPreview->width(), FPreview->height(), point.x(),
-        point.y());
+        frame.Width(), frame.Height(), FPreview->width(), FPreview->height(), point.x(), point.y());
     if (!pixel) return;
     frames::ClearBackground(frame, pixel->x, pixel->y);
     FPreview->ShowFrame(frame);
-    FStatus->setText(QStringLiteral("背景色を透明にしました。次のフレームを選んで同様に処理できます。"));
+    FStatus->setText(
+        QStringLiteral("背景色を透明にしました。次のフレームを選んで同様に処理できます。"));
   });
 }
 
@@ -292,9 +282,9 @@ void TMainForm::LoadImageFiles(const QStringList& fileNames) {
       }
       ShowSelectedFrame();
       FStatus->setText(
-          QStringLiteral("%1枚を読み込みました（キャンバス %2 x %3）。背景色をクリックして透明化できます。")
-              .arg(QString::number(FFrames.size()), QString::number(canvasWidth),
-                   QString::number(canvasHeight)));
+          QStringLiteral(
+              "%1枚を読み込みました（キャンバス %2）。背景色をクリックして透明化できます。")
+              .arg(QString::number(FFrames.size()), SizeText(canvasWidth, canvasHeight)));
     }
   } catch (...) {
     // No part of a failed load may stay: the frames so far go, the status keeps its text.
@@ -316,8 +306,8 @@ void TMainForm::PlayEmbeddedGif() {
     throw EResNotFound("PELLIMO リソースが見つかりません");
   }
   const QByteArray bytes = resource.readAll();
-  PlayGif(frames::ReadGif(std::as_bytes(
-              std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())))),
+  PlayGif(frames::ReadGif(
+              std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())))),
           QStringLiteral("完成イメージ（埋め込みGIF）を再生中"));
 }
 

@@ -12,11 +12,12 @@
 
 #include "app/cli/cli_options.h"
 #include "frames/edit/clear_background.h"
-#include "frames/load/canvas.h"
 #include "frames/errors.h"
+#include "frames/frame.h"
+#include "frames/load/canvas.h"
+#include "frames/load/load_picture.h"
 #include "frames/load/read_gif.h"
 #include "frames/write/write_gif.h"
-#include "frames/load/load_picture.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class Progress {
 int PrintInfo(const std::string& path) {
   const std::vector<std::byte> bytes = frames::ReadFileBytes(path);
   const frames::GifFile gif = frames::ReadGif(bytes);
-  std::cout << "論理画面: " << gif.screenWidth << " x " << gif.screenHeight << "\n";
+  std::cout << "論理画面: " << frames::SizeText(gif.screenWidth, gif.screenHeight) << "\n";
   std::cout << "グローバルカラーテーブル: ";
   if (gif.globalColourTable.empty()) {
     std::cout << "なし\n";
@@ -68,7 +69,7 @@ int PrintInfo(const std::string& path) {
   for (std::size_t i = 0; i < gif.images.size(); ++i) {
     const frames::GifImageRecord& image = gif.images[i];
     std::cout << "フレーム " << i << ": 位置 " << image.left << "," << image.top << "  サイズ "
-              << image.width << " x " << image.height << "  表示時間 " << image.delayCs
+              << frames::SizeText(image.width, image.height) << "  表示時間 " << image.delayCs
               << "  処理方法 " << image.disposal << "  透過色 ";
     if (image.transparentIndex < 0) {
       std::cout << "なし";
@@ -121,8 +122,7 @@ int MakeGif(const cli::Options& options) {
     if (clear.point.x >= canvasWidth || clear.point.y >= canvasHeight) {
       return UsageFailure("位置 " + std::to_string(clear.point.x) + "," +
                           std::to_string(clear.point.y) + " はキャンバス（" +
-                          std::to_string(canvasWidth) + " x " + std::to_string(canvasHeight) +
-                          "）の外です");
+                          frames::SizeText(canvasWidth, canvasHeight) + "）の外です");
     }
   }
   for (const cli::ClearRequest& clear : options.clears) {
@@ -133,12 +133,12 @@ int MakeGif(const cli::Options& options) {
     }
   }
 
-  frames::WriteAnimatedGif(frameList, options.delayText, options.outputPath, options.loopCount,
-                           [&](std::size_t done, std::size_t total) {
-                             progress.Show(done < total ? "変換中 " + std::to_string(done) + "/" +
-                                                              std::to_string(total)
-                                                        : "書き込み中: " + options.outputPath);
-                           });
+  frames::WriteAnimatedGif(
+      frameList, options.delayText, options.outputPath, options.loopCount,
+      [&](std::size_t done, std::size_t total) {
+        progress.Show(done < total ? "変換中 " + std::to_string(done) + "/" + std::to_string(total)
+                                   : "書き込み中: " + options.outputPath);
+      });
   return 0;
 }
 

@@ -9,19 +9,16 @@
 #include <new>
 
 #include "frames/errors.h"
+#include "frames/scratch.h"
 
 namespace frames {
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-
 // Scratch memory for one clear, in 2 MiB aligned blocks that the kernel may back with huge
 // pages: touching a fresh 100 MB queue page by page costs more than the whole fill.
 template <typename T>
-std::unique_ptr<T[], FreeDeleter> AllocateScratch(std::size_t count) {
+FreeArray<T> AllocateScratch(std::size_t count) {
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
   const std::size_t bytes = (count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
   void* memory = std::aligned_alloc(kHugePage, bytes);
@@ -29,7 +26,7 @@ std::unique_ptr<T[], FreeDeleter> AllocateScratch(std::size_t count) {
 #ifdef MADV_HUGEPAGE
   ::madvise(memory, bytes, MADV_HUGEPAGE);  // only a hint; without it the fill is just slower
 #endif
-  return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(memory));
+  return FreeArray<T>(static_cast<T*>(memory));
 }
 
 }  // namespace
@@ -76,8 +73,8 @@ std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
     std::int32_t x;
     std::int32_t y;
   };
-  std::unique_ptr<Position[], FreeDeleter> queue;
-  std::unique_ptr<std::uint8_t[], FreeDeleter> flags;
+  FreeArray<Position> queue;
+  FreeArray<std::uint8_t> flags;
   try {
     queue = AllocateScratch<Position>(count);
     flags = AllocateScratch<std::uint8_t>(count);

@@ -19,7 +19,9 @@ std::uint32_t HexValue(char c) {
   return static_cast<std::uint32_t>(c - 'A' + 10);
 }
 
-std::string_view Trim(std::string_view text) {
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
   // Only codes up to U+0020 are blanks here; in UTF-8 every byte of a longer character is
   // 0x80 or above, so U+3000 and friends survive and make the item invalid.
   auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -27,8 +29,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
   return text;
 }
-
-}  // namespace
 
 std::vector<std::string> SplitDelayText(std::string_view text) {
   std::vector<std::string> items;
@@ -132,7 +132,7 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
 }
 
 std::int32_t ParseDelay(std::string_view item, std::int32_t defaultDelayCs) {
-  const std::int32_t value = ParseInteger(Trim(item)).value_or(defaultDelayCs);
+  const std::int32_t value = ParseInteger(TrimBlanks(item)).value_or(defaultDelayCs);
   return value <= 0 ? 1 : value;
 }
 

@@ -17,6 +17,10 @@ inline constexpr std::int32_t kMaxDelayCs = 65535;
 // Splits at U+002C with double-quote quoting, as the delay edit's list has always been split.
 std::vector<std::string> SplitDelayText(std::string_view text);
 
+// The text without the characters <= U+0020 at either end; in UTF-8 no other character has a
+// byte in that range.
+std::string_view TrimBlanks(std::string_view text);
+
 // Reads a whole signed 32-bit integer: optional sign, decimal digits or a hexadecimal
 // prefix ($, x, X, 0x, 0X) with at most 8 significant digits. No surrounding blanks.
 std::optional<std::int32_t> ParseInteger(std::string_view text);

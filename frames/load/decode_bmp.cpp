@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ constexpr std::uint64_t kFileHeaderBytes = 14;
 constexpr std::uint32_t kCoreHeaderBytes = 12;
 
 const char* const kInvalidBitmap = "ビットマップ画像が無効です";
+const char* const kTruncatedHeader = "ヘッダーが途中で切れています";
+const char* const kTruncatedPixels = "ピクセルデータが途中で切れています";
+const char* const kPictureName = "ビットマップ画像";
 
 [[noreturn]] void ThrowInvalid(const std::string& reason) {
   throw EInvalidGraphic(std::string(kInvalidBitmap) + "（" + reason + "）");
@@ -67,6 +71,180 @@ std::optional<HeaderKind> KindOfHeader(std::uint32_t size) {
   }
   if (size >= 16 && size <= 64) return HeaderKind::kOs2;
   return std::nullopt;
+}
+
+// The fields of the file header and the info header, as the file states them.
+struct BmpHeader {
+  HeaderKind kind = HeaderKind::kWindows;
+  std::uint32_t headerSize = 0;   // of the info header
+  std::uint32_t pixelOffset = 0;  // bfOffBits, from the start of the file
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // negative: rows stored top row first
+  unsigned bits = 0;
+  std::uint32_t compression = kBiRgb;
+  std::uint32_t coloursUsed = 0;
+};
+
+// Reads the 14-byte file header and the info header after it; checks only that they are
+// there and that the info header has a size we know. `file` starts with "BM".
+BmpHeader ReadHeader(std::span<const std::uint8_t> file) {
+  const std::uint64_t size = file.size();
+  // The file header, then the size of the info header that follows.
+  if (size < kFileHeaderBytes + 4) ThrowInvalid(kTruncatedHeader);
+  BmpHeader header;
+  header.pixelOffset = ReadU32(file.data() + 10);
+  header.headerSize = ReadU32(file.data() + kFileHeaderBytes);
+  const std::optional<HeaderKind> kind = KindOfHeader(header.headerSize);
+  if (!kind) {
+    ThrowInvalid("情報ヘッダーの大きさ " + std::to_string(header.headerSize) + " バイトは不明です");
+  }
+  header.kind = *kind;
+  if (kFileHeaderBytes + header.headerSize > size) ThrowInvalid(kTruncatedHeader);
+
+  const std::uint8_t* const info = file.data() + kFileHeaderBytes;
+  if (header.kind == HeaderKind::kCore) {
+    header.width = ReadU16(info + 4);
+    header.height = ReadU16(info + 6);
+    header.bits = ReadU16(info + 10);
+  } else {
+    // An OS/2 2.x header may end after any field; what it leaves out counts as 0.
+    header.width = static_cast<std::int32_t>(ReadU32(info + 4));
+    header.height = static_cast<std::int32_t>(ReadU32(info + 8));
+    header.bits = ReadU16(info + 14);
+    if (header.headerSize >= 20) header.compression = ReadU32(info + 16);
+    if (header.headerSize >= 36) header.coloursUsed = ReadU32(info + 32);
+  }
+  return header;
+}
+
+// OS/2 numbers its own compressions 3 (Huffman 1D) and 4 (RLE24); Windows uses 3 and 6 for
+// bit fields.
+bool HasBitFields(const BmpHeader& header) {
+  return header.kind == HeaderKind::kWindows &&
+         (header.compression == kBiBitfields || header.compression == kBiAlphaBitfields);
+}
+
+bool IsRle(const BmpHeader& header) {
+  return header.compression == kBiRle8 || header.compression == kBiRle4;
+}
+
+// Refuses a compression we do not decode and a bit depth that does not go with it.
+void CheckHeader(const BmpHeader& header) {
+  const std::uint32_t compression = header.compression;
+  const unsigned bits = header.bits;
+  if (compression != kBiRgb && !IsRle(header) && !HasBitFields(header)) {
+    throw EInvalidGraphic("対応していないビットマップの圧縮形式です（" +
+                          std::to_string(compression) + "）");
+  }
+  bool bitsValid = false;
+  if (compression == kBiRgb) {
+    bitsValid =
+        bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+  } else if (compression == kBiRle8) {
+    bitsValid = bits == 8;
+  } else if (compression == kBiRle4) {
+    bitsValid = bits == 4;
+  } else {
+    bitsValid = bits == 16 || bits == 32;
+  }
+  if (!bitsValid) {
+    ThrowInvalid("圧縮形式 " + std::to_string(compression) + " で 1 ピクセル " +
+                 std::to_string(bits) + " ビットは扱えません");
+  }
+}
+
+// Bit-field masks live inside a header of 52 bytes or more, else right after the 40-byte
+// header: 12 bytes, 16 with an alpha mask.
+std::uint64_t MaskBytesAfterHeader(const BmpHeader& header) {
+  if (!HasBitFields(header) || header.headerSize >= 52) return 0;
+  return header.compression == kBiAlphaBitfields ? 16 : 12;
+}
+
+// Where the palette would start: after the headers and any masks that follow them.
+std::uint64_t PaletteStart(const BmpHeader& header) {
+  return kFileHeaderBytes + header.headerSize + MaskBytesAfterHeader(header);
+}
+
+struct ChannelMasks {
+  std::uint32_t red = 0x7C00;  // 16 bits without bit fields: 5 bits each
+  std::uint32_t green = 0x03E0;
+  std::uint32_t blue = 0x001F;
+};
+
+// The masks the pixels of a checked header are read with; those of 32-bit pixels without bit
+// fields are the plain byte masks.
+ChannelMasks ReadMasks(std::span<const std::uint8_t> file, const BmpHeader& header) {
+  ChannelMasks masks;
+  if (HasBitFields(header)) {
+    if (PaletteStart(header) > file.size()) ThrowInvalid(kTruncatedHeader);
+    // At byte 40 of the info header either way: with bit fields it has 40 bytes, or 52 and
+    // more.
+    const std::uint8_t* const maskBytes = file.data() + kFileHeaderBytes + 40;
+    masks.red = ReadU32(maskBytes);
+    masks.green = ReadU32(maskBytes + 4);
+    masks.blue = ReadU32(maskBytes + 8);
+  } else if (header.bits == 32) {
+    masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
+  }
+  return masks;
+}
+
+// The picture's sides as the rows will be decoded.
+struct BmpSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool topDown = false;
+};
+
+// Refuses a negative width and a picture past the limits; nullopt for a side of 0.
+std::optional<BmpSize> CheckSize(const BmpHeader& header) {
+  if (header.width < 0) ThrowInvalid("幅 " + std::to_string(header.width) + " は負です");
+  // A negative height marks rows stored top row first; 64-bit, so INT32_MIN negates safely.
+  const bool topDown = header.height < 0;
+  const std::int64_t height = topDown ? -header.height : header.height;
+  if (header.width == 0 || height == 0) return std::nullopt;
+  // Check the size before allocating: a BMP header can claim 2^31 x 2^31.
+  CheckPictureSize(kPictureName, static_cast<std::uint64_t>(header.width),
+                   static_cast<std::uint64_t>(height));
+  return BmpSize{static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(height),
+                 topDown};
+}
+
+// Bytes from the start of one row to the next: rows end up 4-byte aligned.
+std::uint64_t RowStride(std::int32_t width, unsigned bits) {
+  return (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+}
+
+// The pixel data from bfOffBits to the end of the file, once it is known to lie after the
+// headers and, uncompressed, to hold every row (the last one may lack its padding).
+std::span<const std::uint8_t> CheckPixelData(std::span<const std::uint8_t> file,
+                                             const BmpHeader& header, const BmpSize& picture) {
+  const std::uint64_t size = file.size();
+  const std::uint32_t pixelOffset = header.pixelOffset;
+  if (pixelOffset < PaletteStart(header)) {
+    ThrowInvalid("ピクセルデータの位置 " + std::to_string(pixelOffset) +
+                 " がヘッダーと重なっています");
+  }
+  if (pixelOffset >= size) {
+    ThrowInvalid("ピクセルデータの位置 " + std::to_string(pixelOffset) + " がファイルの外です");
+  }
+  const std::uint64_t available = size - pixelOffset;
+
+  if (!IsRle(header)) {
+    const std::uint64_t lastRowBytes =
+        (static_cast<std::uint64_t>(picture.width) * header.bits + 7) / 8;
+    const std::uint64_t rowsBefore = static_cast<std::uint64_t>(picture.height - 1);
+    if (RowStride(picture.width, header.bits) * rowsBefore + lastRowBytes > available) {
+      ThrowInvalid(kTruncatedPixels);
+    }
+  } else {
+    // RLE may end the bitmap after a few bytes and leave the rest black, so its data says
+    // nothing about the size; the bound on pixels per byte keeps a tiny file from claiming a
+    // gigabyte.
+    CheckDeclaredPixels(kPictureName, static_cast<std::uint64_t>(picture.width),
+                        static_cast<std::uint64_t>(picture.height), static_cast<std::size_t>(size));
+  }
+  return file.subspan(pixelOffset);
 }
 
 // One colour channel of a bit-field pixel, scaled from whatever width its mask has to 8 bits
@@ -137,8 +315,11 @@ void DecodeRow8(const std::uint8_t* src, std::int32_t width, const Palette& pale
   for (std::int32_t x = 0; x < width; ++x, dst += 4) PutColour(dst, palette[src[x]]);
 }
 
-void DecodeRow24(const std::uint8_t* src, std::int32_t width, std::uint8_t* dst) {
-  for (std::int32_t x = 0; x < width; ++x, src += 3, dst += 4) {
+// 24 bits, and 32 bits with the usual masks: blue, green, red already in our order; the
+// fourth byte of a 32-bit pixel is dropped.
+template <int BytesPerPixel>
+void DecodeBgrRow(const std::uint8_t* src, std::int32_t width, std::uint8_t* dst) {
+  for (std::int32_t x = 0; x < width; ++x, src += BytesPerPixel, dst += 4) {
     dst[0] = src[0];
     dst[1] = src[1];
     dst[2] = src[2];
@@ -146,23 +327,14 @@ void DecodeRow24(const std::uint8_t* src, std::int32_t width, std::uint8_t* dst)
   }
 }
 
-void DecodeRow32(const std::uint8_t* src, std::int32_t width, std::uint8_t* dst) {
-  for (std::int32_t x = 0; x < width; ++x, src += 4, dst += 4) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-    dst[3] = 255;
-  }
-}
-
-struct Masks {
+struct MaskChannels {
   MaskChannel red;
   MaskChannel green;
   MaskChannel blue;
 };
 
 template <int BytesPerPixel>
-void DecodeMaskedRow(const std::uint8_t* src, std::int32_t width, const Masks& masks,
+void DecodeMaskedRow(const std::uint8_t* src, std::int32_t width, const MaskChannels& masks,
                      std::uint8_t* dst) {
   for (std::int32_t x = 0; x < width; ++x, src += BytesPerPixel, dst += 4) {
     const std::uint32_t pixel = BytesPerPixel == 2 ? ReadU16(src) : ReadU32(src);
@@ -222,14 +394,13 @@ void DecodeRle(const std::uint8_t* p, std::size_t size, bool rle4, bool topDown,
       default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
         const std::size_t bytes = rle4 ? (std::size_t{value} + 1) / 2 : value;
         const std::size_t present = std::min(bytes, size - i);
-        const std::int64_t pixels = std::min<std::int64_t>(
-            value, rle4 ? static_cast<std::int64_t>(present) * 2
-                        : static_cast<std::int64_t>(present));
+        const std::int64_t pixels =
+            std::min<std::int64_t>(value, rle4 ? static_cast<std::int64_t>(present) * 2
+                                               : static_cast<std::int64_t>(present));
         const std::int64_t end = std::min(x + pixels, width);
         const std::uint8_t* src = p + i;
         for (std::int64_t k = 0; x + k < end; ++k) {
-          const unsigned index =
-              rle4 ? ((k & 1) ? src[k / 2] & 0x0F : src[k / 2] >> 4) : src[k];
+          const unsigned index = rle4 ? ((k & 1) ? src[k / 2] & 0x0F : src[k / 2] >> 4) : src[k];
           PutColour(row + (x + k) * 4, palette[index]);
         }
         if (present < bytes) return;
@@ -241,176 +412,81 @@ void DecodeRle(const std::uint8_t* p, std::size_t size, bool rle4, bool topDown,
   }
 }
 
-}  // namespace
-
-Picture DecodeBmp(std::span<const std::byte> data) {
-  if (data.empty()) return Picture();
-  const auto* const bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  const std::uint64_t size = data.size();
-  if (size < 2 || bytes[0] != 'B' || bytes[1] != 'M') throw EInvalidGraphic(kInvalidBitmap);
-
-  // 14-byte file header, then the size of the info header that follows.
-  if (size < kFileHeaderBytes + 4) ThrowInvalid("ヘッダーが途中で切れています");
-  const std::uint32_t pixelOffset = ReadU32(bytes + 10);
-  const std::uint32_t headerSize = ReadU32(bytes + kFileHeaderBytes);
-  const std::optional<HeaderKind> headerKind = KindOfHeader(headerSize);
-  if (!headerKind) {
-    ThrowInvalid("情報ヘッダーの大きさ " + std::to_string(headerSize) + " バイトは不明です");
-  }
-  const HeaderKind kind = *headerKind;
-  if (kFileHeaderBytes + headerSize > size) ThrowInvalid("ヘッダーが途中で切れています");
-  const std::uint8_t* const info = bytes + kFileHeaderBytes;
-
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  unsigned bits = 0;
-  std::uint32_t compression = kBiRgb;
-  std::uint32_t coloursUsed = 0;
-  std::uint64_t paletteEntryBytes = 4;
-  if (kind == HeaderKind::kCore) {
-    width = ReadU16(info + 4);
-    height = ReadU16(info + 6);
-    bits = ReadU16(info + 10);
-    paletteEntryBytes = 3;
-  } else {
-    // An OS/2 2.x header may end after any field; what it leaves out counts as 0.
-    width = static_cast<std::int32_t>(ReadU32(info + 4));
-    height = static_cast<std::int32_t>(ReadU32(info + 8));
-    bits = ReadU16(info + 14);
-    if (headerSize >= 20) compression = ReadU32(info + 16);
-    if (headerSize >= 36) coloursUsed = ReadU32(info + 32);
-  }
-
-  // OS/2 numbers its own compressions 3 (Huffman 1D) and 4 (RLE24); Windows uses 3 and 6
-  // for bit fields.
-  const bool bitFields = kind == HeaderKind::kWindows &&
-                         (compression == kBiBitfields || compression == kBiAlphaBitfields);
-  const bool supported = compression == kBiRgb || compression == kBiRle8 ||
-                         compression == kBiRle4 || bitFields;
-  if (!supported) {
-    throw EInvalidGraphic("対応していないビットマップの圧縮形式です（" +
-                          std::to_string(compression) + "）");
-  }
-  bool bitsValid = false;
-  if (compression == kBiRgb) {
-    bitsValid = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
-                bits == 32;
-  } else if (compression == kBiRle8) {
-    bitsValid = bits == 8;
-  } else if (compression == kBiRle4) {
-    bitsValid = bits == 4;
-  } else {
-    bitsValid = bits == 16 || bits == 32;
-  }
-  if (!bitsValid) {
-    ThrowInvalid("圧縮形式 " + std::to_string(compression) + " で 1 ピクセル " +
-                 std::to_string(bits) + " ビットは扱えません");
-  }
-
-  // Masks: inside a header of 52 bytes or more, else right after the 40-byte header.
-  std::uint32_t redMask = 0x7C00;
-  std::uint32_t greenMask = 0x03E0;
-  std::uint32_t blueMask = 0x001F;
-  std::uint64_t paletteStart = kFileHeaderBytes + headerSize;
-  if (bitFields) {
-    const std::uint8_t* maskBytes = info + 40;
-    if (headerSize < 52) {
-      const std::uint64_t maskLength = compression == kBiAlphaBitfields ? 16 : 12;
-      if (paletteStart + maskLength > size) ThrowInvalid("ヘッダーが途中で切れています");
-      maskBytes = bytes + paletteStart;
-      paletteStart += maskLength;
-    }
-    redMask = ReadU32(maskBytes);
-    greenMask = ReadU32(maskBytes + 4);
-    blueMask = ReadU32(maskBytes + 8);
-  } else if (bits == 32) {
-    redMask = 0x00FF0000;
-    greenMask = 0x0000FF00;
-    blueMask = 0x000000FF;
-  }
-
-  if (width < 0) ThrowInvalid("幅 " + std::to_string(width) + " は負です");
-  // A negative height marks rows stored top row first; 64-bit, so INT32_MIN negates safely.
-  const bool topDown = height < 0;
-  if (topDown) height = -height;
-  if (width == 0 || height == 0) return Picture();
-  // Check the size before allocating: a BMP header can claim 2^31 x 2^31.
-  CheckPictureSize("ビットマップ画像", static_cast<std::uint64_t>(width),
-                   static_cast<std::uint64_t>(height));
-
-  if (pixelOffset < paletteStart) {
-    ThrowInvalid("ピクセルデータの位置 " + std::to_string(pixelOffset) +
-                 " がヘッダーと重なっています");
-  }
-  if (pixelOffset >= size) {
-    ThrowInvalid("ピクセルデータの位置 " + std::to_string(pixelOffset) +
-                 " がファイルの外です");
-  }
-  const std::uint64_t available = size - pixelOffset;
-
-  // The rows end up 4-byte aligned; the last one may lack its padding.
-  const std::uint64_t rowBits = static_cast<std::uint64_t>(width) * bits;
-  const std::uint64_t stride = (rowBits + 31) / 32 * 4;
-  const std::uint64_t rowBytes = (rowBits + 7) / 8;
-  const bool rle = compression == kBiRle8 || compression == kBiRle4;
-  if (!rle && stride * static_cast<std::uint64_t>(height - 1) + rowBytes > available) {
-    ThrowInvalid("ピクセルデータが途中で切れています");
-  }
-  // RLE may end the bitmap after a few bytes and leave the rest black, so its data says
-  // nothing about the size; the bound on pixels per byte keeps a tiny file from claiming a
-  // gigabyte.
-  if (rle) {
-    CheckDeclaredPixels("ビットマップ画像", static_cast<std::uint64_t>(width),
-                        static_cast<std::uint64_t>(height), static_cast<std::size_t>(size));
-  }
-
-  // Unused and missing entries stay black; the palette ends where the pixel data begins.
+// Unused and missing entries stay black; the palette ends where the pixel data begins.
+Palette ReadPalette(std::span<const std::uint8_t> file, const BmpHeader& header) {
   Palette palette{};
   for (auto& entry : palette) entry = {0, 0, 0, 255};
-  if (bits <= 8) {
-    const std::uint64_t maxEntries = std::uint64_t{1} << bits;
-    std::uint64_t entries = coloursUsed == 0 ? maxEntries : std::min<std::uint64_t>(
-                                                                coloursUsed, maxEntries);
-    entries = std::min(entries, (pixelOffset - paletteStart) / paletteEntryBytes);
-    const std::uint8_t* entry = bytes + paletteStart;
-    for (std::uint64_t n = 0; n < entries; ++n, entry += paletteEntryBytes) {
-      palette[n] = {entry[0], entry[1], entry[2], 255};
-    }
+  if (header.bits > 8) return palette;
+  const std::uint64_t entryBytes = header.kind == HeaderKind::kCore ? 3 : 4;
+  const std::uint64_t start = PaletteStart(header);
+  const std::uint64_t maxEntries = std::uint64_t{1} << header.bits;
+  std::uint64_t entries = header.coloursUsed == 0
+                              ? maxEntries
+                              : std::min<std::uint64_t>(header.coloursUsed, maxEntries);
+  entries = std::min(entries, (header.pixelOffset - start) / entryBytes);
+  const std::uint8_t* entry = file.data() + start;
+  for (std::uint64_t n = 0; n < entries; ++n, entry += entryBytes) {
+    palette[n] = {entry[0], entry[1], entry[2], 255};
   }
+  return palette;
+}
 
-  const auto w = static_cast<std::int32_t>(width);
-  const auto h = static_cast<std::int32_t>(height);
-  Picture picture(w, h);
-  const std::uint8_t* const pixels = bytes + pixelOffset;
-  if (rle) {
-    const auto out = picture.Bytes();
-    for (std::size_t n = 3; n < out.size(); n += 4) out[n] = 255;
-    DecodeRle(pixels, static_cast<std::size_t>(available), compression == kBiRle4, topDown,
-              palette, picture);
-    return picture;
-  }
-
-  const Masks masks{MaskChannel(redMask), MaskChannel(greenMask), MaskChannel(blueMask)};
-  const bool plain32 = bits == 32 && redMask == 0x00FF0000 && greenMask == 0x0000FF00 &&
-                       blueMask == 0x000000FF;
+// Uncompressed rows, each starting on a 4-byte boundary, into a picture of their size.
+void DecodeRows(const std::uint8_t* pixels, unsigned bits, bool topDown, const Palette& palette,
+                const ChannelMasks& channelMasks, Picture& picture) {
+  const std::int32_t w = picture.Width();
+  const std::int32_t h = picture.Height();
+  const std::uint64_t stride = RowStride(w, bits);
+  const MaskChannels masks{MaskChannel(channelMasks.red), MaskChannel(channelMasks.green),
+                           MaskChannel(channelMasks.blue)};
+  const bool plain32 = bits == 32 && channelMasks.red == 0x00FF0000 &&
+                       channelMasks.green == 0x0000FF00 && channelMasks.blue == 0x000000FF;
   for (std::int32_t line = 0; line < h; ++line) {
     const std::uint8_t* src = pixels + stride * static_cast<std::uint64_t>(line);
     std::uint8_t* dst = picture.Row(topDown ? line : h - 1 - line).data();
+    // clang-format off
     switch (bits) {
       case 1: DecodeIndexedRow<1>(src, w, palette, dst); break;
       case 2: DecodeIndexedRow<2>(src, w, palette, dst); break;
       case 4: DecodeIndexedRow<4>(src, w, palette, dst); break;
       case 8: DecodeRow8(src, w, palette, dst); break;
       case 16: DecodeMaskedRow<2>(src, w, masks, dst); break;
-      case 24: DecodeRow24(src, w, dst); break;
+      case 24: DecodeBgrRow<3>(src, w, dst); break;
       default:
         if (plain32) {
-          DecodeRow32(src, w, dst);
+          DecodeBgrRow<4>(src, w, dst);
         } else {
           DecodeMaskedRow<4>(src, w, masks, dst);
         }
         break;
     }
+    // clang-format on
+  }
+}
+
+}  // namespace
+
+Picture DecodeBmp(std::span<const std::byte> data) {
+  if (data.empty()) return Picture();
+  const std::span file(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') throw EInvalidGraphic(kInvalidBitmap);
+
+  const BmpHeader header = ReadHeader(file);
+  CheckHeader(header);
+  const ChannelMasks masks = ReadMasks(file, header);
+  const std::optional<BmpSize> size = CheckSize(header);
+  if (!size) return Picture();
+  const std::span<const std::uint8_t> pixels = CheckPixelData(file, header, *size);
+  const Palette palette = ReadPalette(file, header);
+
+  Picture picture(size->width, size->height);
+  if (IsRle(header)) {
+    const auto out = picture.Bytes();
+    for (std::size_t n = 3; n < out.size(); n += 4) out[n] = 255;
+    DecodeRle(pixels.data(), pixels.size(), header.compression == kBiRle4, size->topDown, palette,
+              picture);
+  } else {
+    DecodeRows(pixels.data(), header.bits, size->topDown, palette, masks, picture);
   }
   return picture;
 }

@@ -12,6 +12,17 @@ bool GifImageHasPixels(const GifImageRecord& image) {
              static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
 }
 
+ScreenArea ClipToScreen(const GifImageRecord& image, std::int32_t screenWidth,
+                        std::int32_t screenHeight) {
+  // 64-bit sums: left + width can pass the 16-bit range of a GIF, never the 64-bit one.
+  auto clampTo = [](std::int64_t value, std::int32_t limit) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, limit));
+  };
+  return {clampTo(image.left, screenWidth), clampTo(image.top, screenHeight),
+          clampTo(std::int64_t{image.left} + image.width, screenWidth),
+          clampTo(std::int64_t{image.top} + image.height, screenHeight)};
+}
+
 void DrawGifImage(Frame& target, const GifImageRecord& image,
                   std::span<const RgbColour> globalTable, bool useTransparency) {
   if (!GifImageHasPixels(image)) {
@@ -20,21 +31,13 @@ void DrawGifImage(Frame& target, const GifImageRecord& image,
   const std::span<const RgbColour> table = image.localColourTable.empty()
                                                ? globalTable
                                                : std::span<const RgbColour>(image.localColourTable);
-  // 64-bit sums: left + width can pass the 16-bit range of a GIF, never the 64-bit one.
-  const auto x0 =
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(image.left, 0, target.Width()));
-  const auto x1 = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(std::int64_t{image.left} + image.width, 0, target.Width()));
-  const auto y0 =
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(image.top, 0, target.Height()));
-  const auto y1 = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(std::int64_t{image.top} + image.height, 0, target.Height()));
+  const ScreenArea area = ClipToScreen(image, target.Width(), target.Height());
   const bool transparency = useTransparency && image.transparentIndex >= 0;
-  for (std::int32_t y = y0; y < y1; ++y) {
+  for (std::int32_t y = area.top; y < area.bottom; ++y) {
     std::uint8_t* out = target.Row(y).data();
     const std::uint8_t* in = image.indices.data() + static_cast<std::size_t>(y - image.top) *
                                                         static_cast<std::size_t>(image.width);
-    for (std::int32_t x = x0; x < x1; ++x) {
+    for (std::int32_t x = area.left; x < area.right; ++x) {
       const std::uint8_t index = in[x - image.left];
       if (transparency && index == image.transparentIndex) {
         continue;
@@ -49,7 +52,6 @@ void DrawGifImage(Frame& target, const GifImageRecord& image,
     }
   }
 }
-
 
 Picture DecodeGifPicture(std::span<const std::byte> data) {
   GifReadOptions options;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "frames/frame.h"
@@ -14,6 +15,19 @@ Picture DecodeGifPicture(std::span<const std::byte> data);
 
 // True when the image has pixels to draw: a size of at least 1 x 1 and one index per pixel.
 bool GifImageHasPixels(const GifImageRecord& image);
+
+// A rectangle of the logical screen, in pixels; right and bottom exclusive.
+struct ScreenArea {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
+// The part of a screenWidth x screenHeight screen (each >= 0) that an image covers: its
+// place and size clipped to the screen, empty (no width or no height) when it lies outside.
+ScreenArea ClipToScreen(const GifImageRecord& image, std::int32_t screenWidth,
+                        std::int32_t screenHeight);
 
 // Draws one image onto a picture of the logical screen's size at the image's place, clipped to
 // the picture. Colours come from the image's local table, else from globalTable; an index

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frames/errors.h"
+#include "frames/frame.h"
 #include "frames/limits.h"
 
 namespace frames {
@@ -15,9 +16,9 @@ void CheckPictureSize(std::string_view what, std::uint64_t width, std::uint64_t 
       width * height <= static_cast<std::uint64_t>(kMaxPicturePixels)) {
     return;
   }
-  throw ELimitExceeded(std::string(what) + "が大きすぎます（" + std::to_string(width) + " x " +
-                       std::to_string(height) + "、上限は一辺 " + std::to_string(kMaxPictureSide) +
-                       " ピクセル、全体で " + std::to_string(kMaxPicturePixels) + " ピクセル）");
+  throw ELimitExceeded(std::string(what) + "が大きすぎます（" + SizeText(width, height) +
+                       "、上限は一辺 " + std::to_string(kMaxPictureSide) + " ピクセル、全体で " +
+                       std::to_string(kMaxPicturePixels) + " ピクセル）");
 }
 
 std::int64_t MaxDeclaredPixels(std::size_t fileBytes) {
@@ -35,10 +36,9 @@ void CheckDeclaredPixels(std::string_view what, std::uint64_t width, std::uint64
   // Divided rather than multiplied, so any two sides compare without overflow.
   const auto limit = static_cast<std::uint64_t>(MaxDeclaredPixels(fileBytes));
   if (width == 0 || height <= limit / width) return;
-  throw ELimitExceeded(std::string(what) + "の大きさ " + std::to_string(width) + " x " +
-                       std::to_string(height) + " に対してファイルが小さすぎます（" +
-                       std::to_string(fileBytes) + " バイト。" +
-                       std::to_string(kMaxPicturePixelsAnyFile) +
+  throw ELimitExceeded(std::string(what) + "の大きさ " + SizeText(width, height) +
+                       " に対してファイルが小さすぎます（" + std::to_string(fileBytes) +
+                       " バイト。" + std::to_string(kMaxPicturePixelsAnyFile) +
                        " ピクセルを超える画像は 1 バイトあたり " +
                        std::to_string(kMaxPicturePixelsPerByte) + " ピクセルまで）");
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frames/errors.h"
+#include "frames/frame.h"
 #include "frames/load/picture_limits.h"
 
 namespace frames {
@@ -61,9 +62,8 @@ void CheckScreen(std::int32_t width, std::int32_t height, std::size_t dataBytes,
                  const GifReadOptions& options) {
   const std::int64_t pixels = std::int64_t{width} * height;
   if (pixels > options.maxScreenPixels) {
-    throw ELimitExceeded("GIF の論理画面が大きすぎます（" + std::to_string(width) + " x " +
-                         std::to_string(height) + "、上限 " + PixelsText(options.maxScreenPixels) +
-                         "）");
+    throw ELimitExceeded("GIF の論理画面が大きすぎます（" + SizeText(width, height) + "、上限 " +
+                         PixelsText(options.maxScreenPixels) + "）");
   }
   if (options.limitByDataSize) {
     CheckDeclaredPixels("GIF の論理画面", static_cast<std::uint64_t>(width),
@@ -79,9 +79,8 @@ void CheckImage(const GifImageRecord& image, std::size_t imagesSoFar, std::int64
   }
   const std::int64_t pixels = std::int64_t{image.width} * image.height;
   if (pixels > options.maxScreenPixels) {
-    throw ELimitExceeded("GIF の画像が大きすぎます（" + std::to_string(image.width) + " x " +
-                         std::to_string(image.height) + "、上限 " +
-                         PixelsText(options.maxScreenPixels) + "）");
+    throw ELimitExceeded("GIF の画像が大きすぎます（" + SizeText(image.width, image.height) +
+                         "、上限 " + PixelsText(options.maxScreenPixels) + "）");
   }
   if (options.limitByDataSize) {
     CheckDeclaredPixels("GIF の画像", static_cast<std::uint64_t>(image.width),
@@ -171,8 +170,8 @@ bool ReadIndices(GifFileType* gif, GifImageRecord& image) {
   try {
     image.indices.resize(width * static_cast<std::size_t>(image.height));
   } catch (const std::bad_alloc&) {
-    throw ELimitExceeded("GIF の画像のメモリを確保できません（" + std::to_string(image.width) +
-                         " x " + std::to_string(image.height) + "）");
+    throw ELimitExceeded("GIF の画像のメモリを確保できません（" +
+                         SizeText(image.width, image.height) + "）");
   }
   auto readRow = [&](std::int32_t y) {
     return DGifGetLine(gif, image.indices.data() + static_cast<std::size_t>(y) * width,

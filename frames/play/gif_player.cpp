@@ -67,14 +67,14 @@ bool GifPlayback::Advance() {
   }
   const GifImageRecord& previous = Current();
   if (position_ + 1 == playable_.size()) {
-    FillArea(ScreenArea(previous));
+    FillArea(AreaOf(previous));
     position_ = 0;
     if (file_.loopCount != 0) {
       ++pass_;
     }
   } else {
     if (previous.disposal == 2) {
-      FillArea(ScreenArea(previous));
+      FillArea(AreaOf(previous));
     } else if (previous.disposal == 3) {
       RestoreArea();
     }
@@ -84,16 +84,11 @@ bool GifPlayback::Advance() {
   return true;
 }
 
-GifPlayback::Area GifPlayback::ScreenArea(const GifImageRecord& image) const {
-  auto clampTo = [](std::int64_t value, std::int32_t limit) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, limit));
-  };
-  return {clampTo(image.left, picture_.Width()), clampTo(image.top, picture_.Height()),
-          clampTo(std::int64_t{image.left} + image.width, picture_.Width()),
-          clampTo(std::int64_t{image.top} + image.height, picture_.Height())};
+ScreenArea GifPlayback::AreaOf(const GifImageRecord& image) const {
+  return ClipToScreen(image, picture_.Width(), picture_.Height());
 }
 
-void GifPlayback::FillArea(const Area& area) {
+void GifPlayback::FillArea(const ScreenArea& area) {
   const auto red = static_cast<std::uint8_t>(background_ & 0xFF);
   const auto green = static_cast<std::uint8_t>((background_ >> 8) & 0xFF);
   const auto blue = static_cast<std::uint8_t>((background_ >> 16) & 0xFF);
@@ -111,7 +106,7 @@ void GifPlayback::FillArea(const Area& area) {
 
 // Disposal 3 puts back what lay under the frame; only its own area can have changed since, so
 // that area is all that is kept, not a copy of the whole screen.
-void GifPlayback::SaveArea(const Area& area) {
+void GifPlayback::SaveArea(const ScreenArea& area) {
   savedArea_ = area;
   savedPixels_.clear();
   for (std::int32_t y = area.top; y < area.bottom; ++y) {
@@ -134,7 +129,7 @@ void GifPlayback::RestoreArea() {
 void GifPlayback::DrawCurrent() {
   const GifImageRecord& image = Current();
   if (image.disposal == 3) {
-    SaveArea(ScreenArea(image));
+    SaveArea(AreaOf(image));
   }
   DrawGifImage(picture_, image, file_.globalColourTable, useTransparency_);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frames/frame.h"
+#include "frames/load/decode_gif.h"
 #include "frames/load/read_gif.h"
 
 // Composition and timing of a playing GIF, apart from any timer, so that it can be stepped
@@ -57,13 +58,10 @@ class GifPlayback {
   std::size_t CurrentIndex() const;
 
  private:
-  struct Area {
-    std::int32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
-  };
   const GifImageRecord& Current() const { return file_.images[playable_[position_]]; }
-  Area ScreenArea(const GifImageRecord& image) const;
-  void FillArea(const Area& area);
-  void SaveArea(const Area& area);
+  ScreenArea AreaOf(const GifImageRecord& image) const;
+  void FillArea(const ScreenArea& area);
+  void SaveArea(const ScreenArea& area);
   void RestoreArea();
   void DrawCurrent();
 
@@ -74,7 +72,7 @@ class GifPlayback {
   std::uint32_t background_ = 0;
   bool useTransparency_ = true;
   Frame picture_;
-  Area savedArea_;  // where savedPixels_ belong (disposal 3)
+  ScreenArea savedArea_;  // where savedPixels_ belong (disposal 3)
   std::vector<std::uint8_t> savedPixels_;
 };
 

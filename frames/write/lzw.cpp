@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "frames/scratch.h"
+
 namespace frames {
 namespace {
 
@@ -55,10 +57,6 @@ class BitWriter {
   std::uint32_t count_ = 0;
 };
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-
 }  // namespace
 
 std::vector<std::uint8_t> EncodeLzw(std::span<const std::uint8_t> indices) {
@@ -73,8 +71,8 @@ std::vector<std::uint8_t> EncodeLzw(std::span<const std::uint8_t> indices) {
   // of that string, 0 for none. Within one index the codes made lately lie close together,
   // so the hot part of the 2 MiB stays in the caches; calloc gives pages that cost nothing
   // until first touched. After a clear code only the entries set since are wiped.
-  const std::unique_ptr<std::uint16_t[], FreeDeleter> table(
-      static_cast<std::uint16_t*>(std::calloc(std::size_t{256} * kMaxCodes, sizeof(std::uint16_t))));
+  const FreeArray<std::uint16_t> table(static_cast<std::uint16_t*>(
+      std::calloc(std::size_t{256} * kMaxCodes, sizeof(std::uint16_t))));
   if (!table) throw std::bad_alloc();
   std::array<std::uint32_t, kMaxCodes> setSlots;
   std::size_t setCount = 0;

@@ -575,17 +575,9 @@ class TFileCommandsTest : public QObject {
   void loopCountComesFromTheEdit_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("loopCount");
-    QTest::newRow("0") << "0" << 0;
-    QTest::newRow("3") << "3" << 3;
+    // The rules are ParseLoopCount's (tests/frames/edit/loop_count_test.cpp); these rows show
+    // the edit's text reaching it.
     QTest::newRow("blanks around") << " 5 " << 5;
-    QTest::newRow("tab and newline") << "\t7\n" << 7;
-    QTest::newRow("negative is held at 0") << "-4" << 0;
-    QTest::newRow("above 16 bits is held at 65535") << "70000" << 65535;
-    QTest::newRow("65535") << "65535" << 65535;
-    QTest::newRow("hexadecimal") << "$10" << 16;
-    QTest::newRow("not a number") << "abc" << 0;
-    QTest::newRow("empty") << "" << 0;
-    QTest::newRow("a fraction is not a number") << "2.5" << 0;
     QTest::newRow("ideographic space is no blank") << "\u30003" << 0;
   }
 
