@@ -21,7 +21,7 @@ if [[ "${1:-}" == "--deb" || "${1:-}" == "--test" ]]; then
 fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
-    clang libclang-rt-14-dev
+    clang clang-format libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick
     lintian desktop-file-utils appstream groff-base
   )

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: once as a normal build with
-# warnings as errors, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# warnings as errors, once under AddressSanitizer and UndefinedBehaviorSanitizer. Checks the
+# layout of the C++ sources against .clang-format first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh --test
+tools/check-format.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
