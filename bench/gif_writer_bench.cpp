@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench/inputs.h"
-#include "frames/write/write_gif.h"
 #include "frames/write/lzw.h"
 #include "frames/write/quantize.h"
+#include "frames/write/write_gif.h"
 
 namespace {
 

@@ -15,14 +15,15 @@ std::vector<std::filesystem::path> FindPhotos(std::size_t count) {
   std::vector<fs::path> nature;
   std::vector<fs::path> other;
   std::error_code error;
-  for (fs::recursive_directory_iterator it("/usr/share/backgrounds", error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::recursive_directory_iterator it("/usr/share/backgrounds", error), end;
+       !error && it != end; it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
     std::string extension = it->path().extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension != ".jpg" && extension != ".jpeg" && extension != ".png") continue;
-    (it->path().string().find("nature") != std::string::npos ? nature : other).push_back(it->path());
+    (it->path().string().find("nature") != std::string::npos ? nature : other)
+        .push_back(it->path());
   }
   std::sort(nature.begin(), nature.end());
   std::sort(other.begin(), other.end());
@@ -46,8 +47,8 @@ frames::Frame MadeUpPhoto(std::int32_t width, std::int32_t height, unsigned seed
   std::vector<Blob> blobs;
   for (int i = 0; i < 12; ++i) {
     blobs.push_back({place(random) * width, place(random) * height,
-                     (0.05 + 0.2 * place(random)) * width, 255 * place(random),
-                     255 * place(random), 255 * place(random)});
+                     (0.05 + 0.2 * place(random)) * width, 255 * place(random), 255 * place(random),
+                     255 * place(random)});
   }
   for (std::int32_t y = 0; y < height; ++y) {
     std::uint8_t* row = frame.Row(y).data();
@@ -77,8 +78,8 @@ frames::Frame MadeUpPhoto(std::int32_t width, std::int32_t height, unsigned seed
 
 }  // namespace
 
-std::vector<frames::Frame> PhotoFrames(std::size_t count, std::int32_t width,
-                                       std::int32_t height, std::string* source) {
+std::vector<frames::Frame> PhotoFrames(std::size_t count, std::int32_t width, std::int32_t height,
+                                       std::string* source) {
   std::vector<frames::Frame> frames;
   const std::vector<std::filesystem::path> photos = FindPhotos(count);
   if (!photos.empty()) {
@@ -113,7 +114,8 @@ std::vector<double> Blur(const std::vector<double>& in, std::int32_t width, std:
   for (double& k : kernel) k /= sum;
   std::vector<double> across(in.size()), out(in.size());
   const auto at = [width](std::int32_t x, std::int32_t y) {
-    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(x);
   };
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 5; x < width - 5; ++x) {
@@ -148,8 +150,10 @@ double Ssim(const std::vector<double>& a, const std::vector<double>& b, std::int
   std::size_t count = 0;
   for (std::int32_t y = 5; y < height - 5; ++y) {
     for (std::int32_t x = 5; x < width - 5; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-      const double va = saa[i] - ma[i] * ma[i], vb = sbb[i] - mb[i] * mb[i], cov = sab[i] - ma[i] * mb[i];
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x);
+      const double va = saa[i] - ma[i] * ma[i], vb = sbb[i] - mb[i] * mb[i],
+                   cov = sab[i] - ma[i] * mb[i];
       total += (2 * ma[i] * mb[i] + c1) * (2 * cov + c2) /
                ((ma[i] * ma[i] + mb[i] * mb[i] + c1) * (va + vb + c2));
       ++count;

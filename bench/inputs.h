@@ -19,8 +19,8 @@ std::vector<std::filesystem::path> FindPhotos(std::size_t count);
 
 // `count` frames of width x height: the photographs fitted as the window fits them (cycled
 // when there are fewer), or frames made in code. `source` tells which.
-std::vector<frames::Frame> PhotoFrames(std::size_t count, std::int32_t width,
-                                       std::int32_t height, std::string* source = nullptr);
+std::vector<frames::Frame> PhotoFrames(std::size_t count, std::int32_t width, std::int32_t height,
+                                       std::string* source = nullptr);
 
 // How close a written GIF comes to the frames it was made from, averaged over the frames:
 // PSNR over red, green and blue, and SSIM of the luma (Gaussian window 11 x 11, sigma 1.5).

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (delay < 1 || delay > 65535) __builtin_trap();
     if (delay != frames::GetFrameDelay(text, i)) __builtin_trap();
   }
-  if (!items.empty() &&
-      frames::GetFrameDelay(text, items.size() + 5) != frames::GetFrameDelay(text, items.size() - 1)) {
+  if (!items.empty() && frames::GetFrameDelay(text, items.size() + 5) !=
+                            frames::GetFrameDelay(text, items.size() - 1)) {
     __builtin_trap();
   }
   if (items.empty() && frames::GetFrameDelay(text, 0) != 10) __builtin_trap();

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "frames/errors.h"
-#include "frames/play/gif_player.h"
 #include "frames/load/read_gif.h"
+#include "frames/play/gif_player.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <span>
 
-#include "frames/load/canvas.h"
 #include "frames/errors.h"
-#include "frames/load/load_picture.h"
+#include "frames/load/canvas.h"
 #include "frames/load/decode_bmp.h"
 #include "frames/load/decode_gif.h"
 #include "frames/load/decode_jpeg.h"
 #include "frames/load/decode_png.h"
+#include "frames/load/load_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every decoded pixel is opaque; reading them all lets the sanitizers check the buffer.
     const auto pixels = picture.Bytes();
     if (pixels.size() != 4 * static_cast<std::size_t>(picture.Width()) *
-                            static_cast<std::size_t>(picture.Height())) {
+                             static_cast<std::size_t>(picture.Height())) {
       __builtin_trap();
     }
     for (std::size_t i = 3; i < pixels.size(); i += 4) {
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Then fitted as the loader does for a later file of a load, into a canvas of another
     // shape, so that the scaling meets every size a decoder can produce.
     if (!picture.Empty()) {
-      const frames::Frame frame = frames::CreateFrameBitmap(picture, 1 + picture.Height() % 61,
-                                                            1 + picture.Width() % 53);
+      const frames::Frame frame =
+          frames::CreateFrameBitmap(picture, 1 + picture.Height() % 61, 1 + picture.Width() % 53);
       for (std::int32_t y = 0; y < frame.Height(); ++y) {
         const auto row = frame.Row(y);
         for (std::size_t i = 3; i < row.size(); i += 4) {

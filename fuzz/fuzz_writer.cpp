@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t delayLength = data[5] % 16;
   std::size_t pos = 6;
   std::string delayText;
-  for (; pos < size && delayText.size() < delayLength; ++pos) delayText += static_cast<char>(data[pos]);
+  for (; pos < size && delayText.size() < delayLength; ++pos)
+    delayText += static_cast<char>(data[pos]);
 
   // Pixels cycle through the rest of the input, three bytes each.
   const std::span<const std::uint8_t> pool(data + pos, size - pos);
@@ -63,8 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t f = 0; f < frameCount; ++f) {
     const frames::GifImageRecord& image = gif.images[f];
     const frames::Frame& frame = list[f];
-    if (image.left != 0 || image.top != 0 || image.width != w || image.height != h) __builtin_trap();
-    if (image.localColourTable.size() != 256 || !image.hasControl || image.disposal != 2) __builtin_trap();
+    if (image.left != 0 || image.top != 0 || image.width != w || image.height != h)
+      __builtin_trap();
+    if (image.localColourTable.size() != 256 || !image.hasControl || image.disposal != 2)
+      __builtin_trap();
     if (image.delayCs != frames::GetFrameDelay(delayText, f)) __builtin_trap();
     bool anyCleared = false;
     std::set<std::uint32_t> colours;
@@ -81,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t limit = anyCleared ? 255 : 256;
     for (std::int32_t y = 0; y < h; ++y) {
       for (std::int32_t x = 0; x < w; ++x) {
-        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+        const std::size_t at =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
         const bool cleared = frame.Row(y)[4 * static_cast<std::size_t>(x) + 3] == 0;
         const int index = image.indices[at];
         if (cleared != (index == image.transparentIndex)) __builtin_trap();

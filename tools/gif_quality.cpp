@@ -33,7 +33,8 @@ std::vector<std::vector<std::uint8_t>> ComposeFrames(GifFileType* gif) {
     GraphicsControlBlock gcb{};
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     DGifSavedExtensionToGCB(gif, i, &gcb);
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    const ColorMapObject* map =
+        image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
     const GifImageDesc& d = image.ImageDesc;
     for (int y = 0; y < d.Height; ++y) {
       for (int x = 0; x < d.Width; ++x) {
@@ -67,7 +68,8 @@ double SquaredError(const std::vector<std::uint8_t>& a, const std::vector<std::u
 }
 
 // SSIM of luma over 8 x 8 windows moved by 4 pixels, with the usual constants.
-double SsimLuma(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w, int h) {
+double SsimLuma(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w,
+                int h) {
   auto luma = [&](const std::vector<std::uint8_t>& rgb) {
     std::vector<double> y(static_cast<std::size_t>(w) * h);
     for (std::size_t i = 0; i < y.size(); ++i)
@@ -131,8 +133,8 @@ int main(int argc, char** argv) {
     // photo has at most 256 colours) must not dominate a mean of per-frame figures.
     double squaredError = 0, samples = 0, ssim = 0;
     for (int i = 0; i < sources; ++i) {
-      const frames::Frame frame = frames::CreateFrameBitmap(frames::LoadPicture(argv[i + 1]),
-                                                            gif->SWidth, gif->SHeight);
+      const frames::Frame frame =
+          frames::CreateFrameBitmap(frames::LoadPicture(argv[i + 1]), gif->SWidth, gif->SHeight);
       std::vector<std::uint8_t> rgb(static_cast<std::size_t>(gif->SWidth) * gif->SHeight * 3);
       const auto bytes = frame.Bytes();
       for (std::size_t p = 0; p < rgb.size() / 3; ++p) {

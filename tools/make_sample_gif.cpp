@@ -50,7 +50,7 @@ using mascot::Vec;
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> rgb;   // 0xRRGGBB
+  std::vector<std::uint32_t> rgb;    // 0xRRGGBB
   std::vector<std::uint8_t> opaque;  // 1 where the mascot or its shadow is
 };
 
@@ -65,10 +65,12 @@ Image Render(const Pose& pose, int width, int height, double keepAlpha) {
       const Paint paint = DrawMascot(pose, {x + 0.5, y + 0.5});
       const double a = Clamp01(paint.alpha);
       auto channel = [&](double premultiplied) {
-        return static_cast<std::uint32_t>(std::lround(std::clamp(premultiplied + 255 * (1 - a), 0.0, 255.0)));
+        return static_cast<std::uint32_t>(
+            std::lround(std::clamp(premultiplied + 255 * (1 - a), 0.0, 255.0)));
       };
       const auto i = static_cast<std::size_t>(y) * width + x;
-      image.rgb[i] = channel(paint.colour.r) << 16 | channel(paint.colour.g) << 8 | channel(paint.colour.b);
+      image.rgb[i] =
+          channel(paint.colour.r) << 16 | channel(paint.colour.g) << 8 | channel(paint.colour.b);
       image.opaque[i] = a > keepAlpha ? 1 : 0;
     }
   }
@@ -182,7 +184,8 @@ std::vector<std::uint32_t> MedianCut(const Image& image, std::size_t colours) {
 
 // Maps every opaque pixel to its nearest palette entry among `usable`; transparent pixels
 // get `transparent`.
-std::vector<std::uint8_t> MapToPalette(const Image& image, const std::vector<std::uint32_t>& palette,
+std::vector<std::uint8_t> MapToPalette(const Image& image,
+                                       const std::vector<std::uint32_t>& palette,
                                        const std::vector<int>& usable, std::uint8_t transparent) {
   std::unordered_map<std::uint32_t, std::uint8_t> cache;
   std::vector<std::uint8_t> indices(image.rgb.size(), transparent);
@@ -275,7 +278,8 @@ Pose FramePose(int frame) {
 void WriteSample(const char* path) {
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(EGifOpenFileName(path, false, &error));
-  if (!gif) throw std::runtime_error(std::string("cannot create ") + path + ": " + GifErrorString(error));
+  if (!gif)
+    throw std::runtime_error(std::string("cannot create ") + path + ": " + GifErrorString(error));
   EGifSetGifVersion(gif.get(), true);
 
   std::vector<Image> images;
@@ -300,12 +304,14 @@ void WriteSample(const char* path) {
 
   for (int frame = 0; frame < kFrameCount; ++frame) {
     std::unique_ptr<ColorMapObject, MapFreer> local;
-    if (frame > 0) local = MakeTable(MedianCut(images[static_cast<std::size_t>(frame)], 254), palette, usable);
+    if (frame > 0)
+      local = MakeTable(MedianCut(images[static_cast<std::size_t>(frame)], 254), palette, usable);
     const std::vector<std::uint8_t> indices =
         MapToPalette(images[static_cast<std::size_t>(frame)], palette, usable, kTransparentIndex);
 
     // GIF89a section 23: packed = disposal 2 << 2 | transparency flag; delay; index.
-    const unsigned char control[4] = {2 << 2 | 1, kDelayCs & 0xFF, kDelayCs >> 8, kTransparentIndex};
+    const unsigned char control[4] = {2 << 2 | 1, kDelayCs & 0xFF, kDelayCs >> 8,
+                                      kTransparentIndex};
     Check(EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, control), gif.get(), "control");
 
     // A private block that players pass over, as players must for unknown applications.
@@ -316,11 +322,12 @@ void WriteSample(const char* path) {
     Check(EGifPutExtensionBlock(gif.get(), 14, note), gif.get(), "note");
     Check(EGifPutExtensionTrailer(gif.get()), gif.get(), "note");
 
-    Check(EGifPutImageDesc(gif.get(), 0, 0, kScreenWidth, kScreenHeight, false, local.get()), gif.get(),
-          "image descriptor");
+    Check(EGifPutImageDesc(gif.get(), 0, 0, kScreenWidth, kScreenHeight, false, local.get()),
+          gif.get(), "image descriptor");
     std::vector<GifPixelType> row(kScreenWidth);
     for (int y = 0; y < kScreenHeight; ++y) {
-      std::memcpy(row.data(), indices.data() + static_cast<std::size_t>(y) * kScreenWidth, kScreenWidth);
+      std::memcpy(row.data(), indices.data() + static_cast<std::size_t>(y) * kScreenWidth,
+                  kScreenWidth);
       Check(EGifPutLine(gif.get(), row.data(), kScreenWidth), gif.get(), "image data");
     }
   }
@@ -352,7 +359,7 @@ void WriteIcon(const char* path) {
   for (int i = 0; i < kIconColours; ++i) usable.push_back(i);
   const std::vector<std::uint8_t> indices = MapToPalette(image, palette, usable, 0);
 
-  const unsigned colourRow = kIconSide / 2;                // 4 bits per pixel, a multiple of 4
+  const unsigned colourRow = kIconSide / 2;  // 4 bits per pixel, a multiple of 4
   const unsigned maskRow = ((kIconSide + 31) / 32) * 4;
   const unsigned imageBytes = 40 + kIconColours * 4 + (colourRow + maskRow) * kIconSide;
   std::vector<std::uint8_t> out;

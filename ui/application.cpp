@@ -22,20 +22,18 @@ QString ErrorBoxText(const QString& message) {
   return message;
 }
 
-void ShowException(const std::exception& error) {
-  ShowErrorBox(QString::fromUtf8(error.what()));
-}
+void ShowException(const std::exception& error) { ShowErrorBox(QString::fromUtf8(error.what())); }
 
 void ShowExceptionLater(const QString& message) {
-  QMetaObject::invokeMethod(qApp, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [message] { ShowErrorBox(message); }, Qt::QueuedConnection);
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // Japanese whatever the user's locale, like every text of the program.
-  FQtTranslated =
-      FQtTranslator.load(QStringLiteral("qtbase_ja"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-      installTranslator(&FQtTranslator);
+  FQtTranslated = FQtTranslator.load(QStringLiteral("qtbase_ja"),
+                                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+                  installTranslator(&FQtTranslator);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cxxabi.h>
 #include <cstdint>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 
@@ -15,10 +15,10 @@ namespace ui {
 
 QString StartupFailureText(const QString& kind, const QString& module, const void* place,
                            const QString& message) {
-  const QString address =
-      QStringLiteral("%1").arg(reinterpret_cast<std::uintptr_t>(place),
-                               static_cast<int>(sizeof(void*) * 2), 16, QChar(u'0'))
-          .toUpper();
+  const QString address = QStringLiteral("%1")
+                              .arg(reinterpret_cast<std::uintptr_t>(place),
+                                   static_cast<int>(sizeof(void*) * 2), 16, QChar(u'0'))
+                              .toUpper();
   const QString period =
       message.isEmpty() || message.endsWith(u'.') ? QString() : QStringLiteral(".");
   return QStringLiteral("%1 がモジュール %2 の %3 で発生しました。\r\n%4%5\r\n")
@@ -38,9 +38,9 @@ QString ExceptionKind(const std::exception& error) {
 
 void ShowStartupFailure(const std::exception& error, const void* place) {
   const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-  Dialogs().ShowMessage(nullptr, TMessageKind::Error, QStringLiteral("アプリケーションエラー"),
-                        StartupFailureText(ExceptionKind(error), module, place,
-                                           QString::fromUtf8(error.what())));
+  Dialogs().ShowMessage(
+      nullptr, TMessageKind::Error, QStringLiteral("アプリケーションエラー"),
+      StartupFailureText(ExceptionKind(error), module, place, QString::fromUtf8(error.what())));
 }
 
 }  // namespace ui

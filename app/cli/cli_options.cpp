@@ -7,7 +7,8 @@ namespace cli {
 namespace {
 
 // Numbers on the command line follow the same integer syntax as the delay text.
-std::optional<std::int64_t> ParseRanged(std::string_view text, std::int64_t low, std::int64_t high) {
+std::optional<std::int64_t> ParseRanged(std::string_view text, std::int64_t low,
+                                        std::int64_t high) {
   const auto value = frames::ParseInteger(text);
   if (!value || *value < low || *value > high) return std::nullopt;
   return *value;
@@ -35,16 +36,20 @@ std::optional<ClearRequest> ParseClear(std::string_view text) {
 
 std::string UsageText() {
   return "使い方:\n"
-         "  pellimo-cli -o 出力.gif [-d 表示時間] [-l ループ回数] [-c [I:]X,Y]... [-t 許容差] [-q] 画像...\n"
+         "  pellimo-cli -o 出力.gif [-d 表示時間] [-l ループ回数] [-c [I:]X,Y]... [-t 許容差] [-q] "
+         "画像...\n"
          "  pellimo-cli --info ファイル.gif\n"
          "\n"
-         "画像（PNG、JPEG、BMP、GIF）を1枚ずつフレームにして、無限ループのアニメーションGIFを書き出します。\n"
+         "画像（PNG、JPEG、BMP、GIF）を1枚ずつフレームにして、無限ループのアニメーションGIFを書き出"
+         "します。\n"
          "キャンバスは最初の画像の大きさで、ほかの画像は縦横比を保って中央に収めます。\n"
          "\n"
          "  -o, --output ファイル    書き出すGIFファイル（必須）\n"
-         "  -d, --delays 文字列      各フレームの表示時間（1/100秒、カンマ区切り）。既定 \"100,100,100,100\"\n"
+         "  -d, --delays 文字列      各フレームの表示時間（1/100秒、カンマ区切り）。既定 "
+         "\"100,100,100,100\"\n"
          "  -l, --loop N             ループ回数 0〜65535（0 は無限）。既定 0\n"
-         "  -c, --clear [I:]X,Y      ピクセル X,Y の背景色の領域を透明にする。I: を付けるとフレーム I（0 から）だけ。\n"
+         "  -c, --clear [I:]X,Y      ピクセル X,Y の背景色の領域を透明にする。I: "
+         "を付けるとフレーム I（0 から）だけ。\n"
          "                           繰り返し指定でき、指定順に適用します\n"
          "  -t, --tolerance N        透明にする色の差の上限 0〜765。既定 100\n"
          "  -q, --quiet              進行状況を表示しない\n"
@@ -112,19 +117,23 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
       const auto v = value();
       if (!v) return missing();
       const auto loops = ParseRanged(*v, 0, 65535);
-      if (!loops) return UsageError{"ループ回数は 0〜65535 の整数で指定してください: " + std::string(*v)};
+      if (!loops)
+        return UsageError{"ループ回数は 0〜65535 の整数で指定してください: " + std::string(*v)};
       options.loopCount = static_cast<std::uint16_t>(*loops);
     } else if (name == "-t" || name == "--tolerance") {
       const auto v = value();
       if (!v) return missing();
       const auto tolerance = ParseRanged(*v, 0, 765);
-      if (!tolerance) return UsageError{"許容差は 0〜765 の整数で指定してください: " + std::string(*v)};
+      if (!tolerance)
+        return UsageError{"許容差は 0〜765 の整数で指定してください: " + std::string(*v)};
       options.tolerance = static_cast<std::int32_t>(*tolerance);
     } else if (name == "-c" || name == "--clear") {
       const auto v = value();
       if (!v) return missing();
       const auto clear = ParseClear(*v);
-      if (!clear) return UsageError{"透明にする位置は X,Y または I:X,Y で指定してください: " + std::string(*v)};
+      if (!clear)
+        return UsageError{"透明にする位置は X,Y または I:X,Y で指定してください: " +
+                          std::string(*v)};
       options.clears.push_back(*clear);
     } else {
       return UsageError{"不明なオプションです: " + std::string(arg)};

@@ -27,7 +27,8 @@ std::vector<std::int32_t> NearestSourceMap(std::int32_t target, std::int32_t sou
   std::vector<std::int32_t> map(static_cast<std::size_t>(target));
   for (std::int32_t i = 0; i < target; ++i) {
     const std::int64_t s = ((2 * std::int64_t{i} + 1) * source) / (2 * std::int64_t{target});
-    map[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::min<std::int64_t>(s, source - 1));
+    map[static_cast<std::size_t>(i)] =
+        static_cast<std::int32_t>(std::min<std::int64_t>(s, source - 1));
   }
   return map;
 }
@@ -66,7 +67,8 @@ Frame CreateFrameBitmap(const Picture& picture, std::int32_t canvasWidth,
     for (std::int32_t x = 0; x < x0; ++x) out[4 * x + 3] = 255;
     std::uint8_t* dst = out + 4 * static_cast<std::ptrdiff_t>(x0);
     for (std::int32_t i = 0; i < dw; ++i) {
-      const std::uint8_t* src = in + 4 * static_cast<std::ptrdiff_t>(columns[static_cast<std::size_t>(i)]);
+      const std::uint8_t* src =
+          in + 4 * static_cast<std::ptrdiff_t>(columns[static_cast<std::size_t>(i)]);
       dst[0] = src[0];
       dst[1] = src[1];
       dst[2] = src[2];

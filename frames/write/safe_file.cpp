@@ -54,8 +54,8 @@ class Writer {
       // Linux writes at most about 2 GiB per call.
       const std::size_t chunk = std::min<std::size_t>(data.size() - done, std::size_t{1} << 30);
       errno = 0;
-      const std::ptrdiff_t written =
-          calls_.write ? calls_.write(fd, data.data() + done, chunk) : ::write(fd, data.data() + done, chunk);
+      const std::ptrdiff_t written = calls_.write ? calls_.write(fd, data.data() + done, chunk)
+                                                  : ::write(fd, data.data() + done, chunk);
       if (written < 0) {
         if (errno == EINTR) continue;
         return errno != 0 ? errno : -1;

@@ -28,7 +28,8 @@ void WriteBmp(const fs::path& path, int w, int h, const std::vector<Rgb>& pixels
   const std::uint32_t dataSize = static_cast<std::uint32_t>(stride * h);
   std::vector<std::uint8_t> out(54 + dataSize, 0);
   auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
   };
   out[0] = 'B';
   out[1] = 'M';
@@ -49,15 +50,16 @@ void WriteBmp(const fs::path& path, int w, int h, const std::vector<Rgb>& pixels
       row[3 * x + 2] = p.r;
     }
   }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                              static_cast<std::streamsize>(out.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
 // A white picture with a red square in the middle.
 std::vector<Rgb> Subject(int w, int h) {
   std::vector<Rgb> pixels(static_cast<std::size_t>(w * h), Rgb{255, 255, 255});
   for (int y = h / 4; y < 3 * h / 4; ++y)
-    for (int x = w / 4; x < 3 * w / 4; ++x) pixels[static_cast<std::size_t>(y * w + x)] = {200, 0, 0};
+    for (int x = w / 4; x < 3 * w / 4; ++x)
+      pixels[static_cast<std::size_t>(y * w + x)] = {200, 0, 0};
   return pixels;
 }
 
@@ -92,7 +94,7 @@ TEST_F(CliTest, WritesFramesOnTheFirstCanvasWithClearsDelaysAndLoops) {
   WriteBmp(dir_ / "b.bmp", 20, 30, Subject(20, 30));  // fitted: black bands left and right
   const fs::path out = dir_ / "out.gif";
   const CliRun run = Cli({"-q", "-o", out.string(), "-d", "7,9", "-l", "3", "-c", "0:0,0",
-                       (dir_ / "a.bmp").string(), (dir_ / "b.bmp").string()});
+                          (dir_ / "a.bmp").string(), (dir_ / "b.bmp").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.err.empty()) << run.err;
 
@@ -151,9 +153,18 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
       {"unknown option", {"--bogus"}, 2, "不明なオプション"},
       {"clear outside the canvas", {"-o", out, "-c", "8,0", a}, 2, "キャンバス"},
       {"clear in a missing frame", {"-o", out, "-c", "1:0,0", a}, 2, "フレーム 1"},
-      {"undecodable image", {"-o", out, a, (dir_ / "bad.bmp").string()}, 1, "ビットマップ画像が無効です"},
-      {"unknown extension", {"-o", out, (dir_ / "x.txt").string()}, 1, "画像のファイル拡張子 (.txt) が不明です"},
-      {"unwritable target", {"-o", (dir_ / "no" / "such" / "dir.gif").string(), a}, 1, "を作成できません"},
+      {"undecodable image",
+       {"-o", out, a, (dir_ / "bad.bmp").string()},
+       1,
+       "ビットマップ画像が無効です"},
+      {"unknown extension",
+       {"-o", out, (dir_ / "x.txt").string()},
+       1,
+       "画像のファイル拡張子 (.txt) が不明です"},
+      {"unwritable target",
+       {"-o", (dir_ / "no" / "such" / "dir.gif").string(), a},
+       1,
+       "を作成できません"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -114,13 +114,13 @@ Bytes Bmp(std::int32_t width, std::int32_t height, bool rle8) {
   AppendU32(file, 40);
   AppendU32(file, static_cast<std::uint32_t>(width));
   AppendU32(file, static_cast<std::uint32_t>(height));
-  AppendU16(file, 1);               // planes
-  AppendU16(file, rle8 ? 8 : 24);   // bits per pixel
-  AppendU32(file, rle8 ? 1 : 0);    // compression
-  AppendU32(file, 0);               // image size
+  AppendU16(file, 1);              // planes
+  AppendU16(file, rle8 ? 8 : 24);  // bits per pixel
+  AppendU32(file, rle8 ? 1 : 0);   // compression
+  AppendU32(file, 0);              // image size
   AppendU32(file, 0);
   AppendU32(file, 0);
-  AppendU32(file, 1);               // colours used
+  AppendU32(file, 1);  // colours used
   AppendU32(file, 0);
   Append(file, {0x10, 0x20, 0x30, 0});
   file.insert(file.end(), pixels.begin(), pixels.end());
@@ -194,10 +194,11 @@ TEST(Limits, HostileHeadersAreRefusedWithTheLimitsMessage) {
       {"GIF picture, screen 60000 x 60000", Gif(60000, 60000, onePixel), frames::DecodeGifPicture,
        "GIF の論理画面が大きすぎます（60000 x 60000、上限 268435456 ピクセル）"},
       {"GIF picture, image 60000 x 60000", Gif(16, 16, {GifImage{60000, 60000}}),
-       frames::DecodeGifPicture, "GIF の画像が大きすぎます（60000 x 60000、上限 268435456 ピクセル）"},
+       frames::DecodeGifPicture,
+       "GIF の画像が大きすぎます（60000 x 60000、上限 268435456 ピクセル）"},
       // The player composes the screen and keeps every frame: a tighter limit.
-      {"GIF player, screen one column past 8192 x 8192", Gif(8193, 8192, onePixel),
-       ReadForPlayer, "GIF の論理画面が大きすぎます（8193 x 8192、上限 67108864 ピクセル）"},
+      {"GIF player, screen one column past 8192 x 8192", Gif(8193, 8192, onePixel), ReadForPlayer,
+       "GIF の論理画面が大きすぎます（8193 x 8192、上限 67108864 ピクセル）"},
       {"GIF player, image 8193 x 8192", Gif(16, 16, {GifImage{8193, 8192}}), ReadForPlayer,
        "GIF の画像が大きすぎます（8193 x 8192、上限 67108864 ピクセル）"},
       // 4096 x 4096 is 2^24 pixels: 2^32 / 2^24 = 256 scans, far more than any encoder writes.
@@ -213,8 +214,8 @@ TEST(Limits, HostileHeadersAreRefusedWithTheLimitsMessage) {
        TooSmallAFile("JPEG 画像", 16384, 16384, jpegBomb.size())},
       {"BMP RLE8 16384 x 16384 in a tiny file", bmpBomb, frames::DecodeBmp,
        TooSmallAFile("ビットマップ画像", 16384, 16384, bmpBomb.size())},
-      {"GIF picture, screen 16384 x 16384 in a tiny file", gifScreenBomb,
-       frames::DecodeGifPicture, TooSmallAFile("GIF の論理画面", 16384, 16384, gifScreenBomb.size())},
+      {"GIF picture, screen 16384 x 16384 in a tiny file", gifScreenBomb, frames::DecodeGifPicture,
+       TooSmallAFile("GIF の論理画面", 16384, 16384, gifScreenBomb.size())},
       {"GIF player, screen 4096 x 4096 in a tiny file", playerScreenBomb, ReadForPlayer,
        TooSmallAFile("GIF の論理画面", 4096, 4096, playerScreenBomb.size())},
       {"GIF player, image 4096 x 4096 in a tiny file", playerImageBomb, ReadForPlayer,

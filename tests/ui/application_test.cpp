@@ -39,10 +39,10 @@ class TApplicationTest : public QObject {
     QTest::newRow("ends with a full stop") << QStringLiteral("abc.") << QStringLiteral("abc.");
     QTest::newRow("Japanese full stop")
         << QStringLiteral("保存しました。") << QStringLiteral("保存しました。.");
-    QTest::newRow("Japanese letter") << QStringLiteral("見つかりません")
-                                     << QStringLiteral("見つかりません.");
-    QTest::newRow("slash, just above the full stop") << QStringLiteral("a/")
-                                                      << QStringLiteral("a/.");
+    QTest::newRow("Japanese letter")
+        << QStringLiteral("見つかりません") << QStringLiteral("見つかりません.");
+    QTest::newRow("slash, just above the full stop")
+        << QStringLiteral("a/") << QStringLiteral("a/.");
     QTest::newRow("hyphen, just below") << QStringLiteral("a-") << QStringLiteral("a-");
     QTest::newRow("closing parenthesis") << QStringLiteral("(x)") << QStringLiteral("(x)");
     QTest::newRow("space") << QStringLiteral("a ") << QStringLiteral("a ");
@@ -91,13 +91,15 @@ class TApplicationTest : public QObject {
     QTest::addColumn<QString>("expected");
     QTest::newRow("missing resource")
         << QStringLiteral("PELLIMO リソースが見つかりません")
-        << QStringLiteral("EResNotFound がモジュール pellimo の 00000000DEADBEEF で発生しました。"
-                          "\r\nPELLIMO リソースが見つかりません.\r\n");
+        << QStringLiteral(
+               "EResNotFound がモジュール pellimo の 00000000DEADBEEF で発生しました。"
+               "\r\nPELLIMO リソースが見つかりません.\r\n");
     // Unlike the handler's box, only a message already ending in "." goes without one.
     QTest::newRow("Japanese full stop")
         << QStringLiteral("無効です。")
-        << QStringLiteral("EResNotFound がモジュール pellimo の 00000000DEADBEEF で発生しました。"
-                          "\r\n無効です。.\r\n");
+        << QStringLiteral(
+               "EResNotFound がモジュール pellimo の 00000000DEADBEEF で発生しました。"
+               "\r\n無効です。.\r\n");
     QTest::newRow("full stop") << QStringLiteral("bad.")
                                << QStringLiteral(
                                       "EResNotFound がモジュール pellimo の 00000000DEADBEEF "
@@ -134,12 +136,13 @@ class TApplicationTest : public QObject {
         "[0-9A-F]{16} で発生しました。\\\\r\\\\n%3\\.\\\\r\\\\n\n");
     QTest::newRow("starts, plays the sample, closes with 0")
         << QStringLiteral(PELLIMO_STARTUP_OK) << 0
-        << QStringLiteral("window title=アニメーションGIF作成 status=完成イメージ（埋め込みGIF）を再生中 "
-                          "visible=1 frames=0\n");
-    QTest::newRow("no resource")
-        << QStringLiteral(PELLIMO_STARTUP_NORESOURCE) << 1
-        << failure.arg(QStringLiteral("EResNotFound"), QStringLiteral("pellimo_startup_noresource"),
-                       QStringLiteral("PELLIMO リソースが見つかりません"));
+        << QStringLiteral(
+               "window title=アニメーションGIF作成 status=完成イメージ（埋め込みGIF）を再生中 "
+               "visible=1 frames=0\n");
+    QTest::newRow("no resource") << QStringLiteral(PELLIMO_STARTUP_NORESOURCE) << 1
+                                 << failure.arg(QStringLiteral("EResNotFound"),
+                                                QStringLiteral("pellimo_startup_noresource"),
+                                                QStringLiteral("PELLIMO リソースが見つかりません"));
     QTest::newRow("resource not a GIF")
         << QStringLiteral(PELLIMO_STARTUP_NOTGIF) << 1
         << failure.arg(QStringLiteral("\\w+"), QStringLiteral("pellimo_startup_notgif"),

@@ -18,10 +18,10 @@
 namespace {
 
 using test_support::Gif;
-using test_support::RgbColour;
 using test_support::GifControl;
 using test_support::GifImage;
 using test_support::kWindowColour;
+using test_support::RgbColour;
 
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 255, 0);
@@ -91,22 +91,22 @@ class TPreviewTest : public QObject {
     QTest::addColumn<QSize>("area");
     QTest::addColumn<QRect>("expected");
     QTest::newRow("sample, tall") << QSize(887, 928) << QSize(520, 366) << QRect(85, 0, 349, 366);
-    QTest::newRow("4:3 limited by height") << QSize(640, 480) << QSize(520, 366)
-                                          << QRect(16, 0, 488, 366);
+    QTest::newRow("4:3 limited by height")
+        << QSize(640, 480) << QSize(520, 366) << QRect(16, 0, 488, 366);
     QTest::newRow("3:4") << QSize(300, 400) << QSize(520, 366) << QRect(123, 0, 274, 366);
-    QTest::newRow("2:1 limited by width") << QSize(2, 1) << QSize(520, 366)
-                                          << QRect(0, 53, 520, 260);
+    QTest::newRow("2:1 limited by width")
+        << QSize(2, 1) << QSize(520, 366) << QRect(0, 53, 520, 260);
     QTest::newRow("square") << QSize(1, 1) << QSize(520, 366) << QRect(77, 0, 366, 366);
-    QTest::newRow("square in a tall area") << QSize(5, 5) << QSize(100, 300)
-                                           << QRect(0, 100, 100, 100);
+    QTest::newRow("square in a tall area")
+        << QSize(5, 5) << QSize(100, 300) << QRect(0, 100, 100, 100);
     // 366 / (1000 / 1) truncates to 0: such a picture is not drawn at all.
     QTest::newRow("very wide") << QSize(1000, 1) << QSize(520, 366) << QRect(0, 183, 520, 0);
     QTest::newRow("very tall") << QSize(1, 1000) << QSize(520, 366) << QRect(260, 0, 0, 366);
     QTest::newRow("empty area") << QSize(10, 10) << QSize(0, 0) << QRect(0, 0, 0, 0);
-    QTest::newRow("same proportions") << QSize(520, 366) << QSize(520, 366)
-                                      << QRect(0, 0, 520, 366);
-    QTest::newRow("double the proportions") << QSize(1040, 732) << QSize(520, 366)
-                                            << QRect(0, 0, 520, 366);
+    QTest::newRow("same proportions")
+        << QSize(520, 366) << QSize(520, 366) << QRect(0, 0, 520, 366);
+    QTest::newRow("double the proportions")
+        << QSize(1040, 732) << QSize(520, 366) << QRect(0, 0, 520, 366);
   }
 
   void fitRect() {

@@ -68,12 +68,12 @@ class TResourcesTest : public QObject {
     QCOMPARE(in.Word(), 887);
     QCOMPARE(in.Word(), 928);
     const int packed = in.Byte();
-    QVERIFY(packed & 0x80);              // global colour table present
-    QCOMPARE((packed >> 4) & 7, 7);      // colour resolution 8 bits
-    QCOMPARE(packed & 0x08, 0);          // not sorted
-    QCOMPARE(packed & 7, 7);             // 2^(7+1) = 256 entries
-    QCOMPARE(in.Byte(), 0);              // background colour index
-    QCOMPARE(in.Byte(), 0);              // pixel aspect ratio
+    QVERIFY(packed & 0x80);          // global colour table present
+    QCOMPARE((packed >> 4) & 7, 7);  // colour resolution 8 bits
+    QCOMPARE(packed & 0x08, 0);      // not sorted
+    QCOMPARE(packed & 7, 7);         // 2^(7+1) = 256 entries
+    QCOMPARE(in.Byte(), 0);          // background colour index
+    QCOMPARE(in.Byte(), 0);          // pixel aspect ratio
     in.Take(256 * 3);
 
     // The looping extension stands directly after the global colour table.

@@ -15,8 +15,8 @@ bool RegisterTestClass(const char* name, TestFactory factory);
 
 }  // namespace uitest
 
-#define PELLIMO_UI_TEST(Class)                                                           \
-  namespace {                                                                            \
-  [[maybe_unused]] const bool registered##Class =                                        \
-      uitest::RegisterTestClass(#Class, [] { return std::make_unique<Class>(); });        \
+#define PELLIMO_UI_TEST(Class)                                                     \
+  namespace {                                                                      \
+  [[maybe_unused]] const bool registered##Class =                                  \
+      uitest::RegisterTestClass(#Class, [] { return std::make_unique<Class>(); }); \
   }

@@ -53,8 +53,8 @@ TEST(MapPreviewPoint, MapsIntoTheFittedRectangleOnly) {
       {640, 480, 520, 366, -1, 10, none},
   };
   for (const MapCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.cw << "x" << c.ch
-                                    << " at " << c.x << "," << c.y);
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.cw << "x" << c.ch << " at "
+                                    << c.x << "," << c.y);
     const auto got = frames::MapPreviewPoint(c.w, c.h, c.cw, c.ch, c.x, c.y);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
     if (got) {
@@ -106,6 +106,7 @@ struct ClearCase {
 };
 
 TEST(ClearBackground, ClearsTheFourConnectedSimilarArea) {
+  // clang-format off
   const ClearCase cases[] = {
       {"corner contact does not connect",
        {"WWRW",
@@ -144,6 +145,7 @@ TEST(ClearBackground, ClearsTheFourConnectedSimilarArea) {
         ".##.",
         "...."}},
   };
+  // clang-format on
   for (const ClearCase& c : cases) {
     SCOPED_TRACE(c.name);
     frames::Frame frame = FrameFrom(c.picture);
@@ -195,7 +197,8 @@ std::vector<std::string> ReferenceMask(const frames::Frame& frame, std::int32_t 
     return d;
   };
   const std::uint32_t start = frame.Pixel(px, py);
-  std::vector<std::string> mask(static_cast<std::size_t>(h), std::string(static_cast<std::size_t>(w), '#'));
+  std::vector<std::string> mask(static_cast<std::size_t>(h),
+                                std::string(static_cast<std::size_t>(w), '#'));
   std::vector<bool> seen(static_cast<std::size_t>(w * h));
   std::deque<std::pair<int, int>> queue{{px, py}};
   seen[static_cast<std::size_t>(py * w + px)] = true;
@@ -205,7 +208,8 @@ std::vector<std::string> ReferenceMask(const frames::Frame& frame, std::int32_t 
     if (distance(frame.Pixel(x, y), start) > tolerance) continue;
     mask[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '.';
     for (const auto& [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
-      if (nx < 0 || nx >= w || ny < 0 || ny >= h || seen[static_cast<std::size_t>(ny * w + nx)]) continue;
+      if (nx < 0 || nx >= w || ny < 0 || ny >= h || seen[static_cast<std::size_t>(ny * w + nx)])
+        continue;
       seen[static_cast<std::size_t>(ny * w + nx)] = true;
       queue.emplace_back(nx, ny);
     }

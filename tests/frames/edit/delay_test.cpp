@@ -36,8 +36,14 @@ const DelayCase kDelayCases[] = {
     {"space inside number", "1 0", {10, 10, 10, 10}},
     {"decimal point", "20.5", {10, 10, 10, 10}},
     {"full-width digits", "\xEF\xBC\x92\xEF\xBC\x90", {10, 10, 10, 10}},
-    {"full-width comma", "20\xEF\xBC\x8C" "30", {10, 10, 10, 10}},
-    {"ideographic space", "\xE3\x80\x80" "20", {10, 10, 10, 10}},
+    {"full-width comma",
+     "20\xEF\xBC\x8C"
+     "30",
+     {10, 10, 10, 10}},
+    {"ideographic space",
+     "\xE3\x80\x80"
+     "20",
+     {10, 10, 10, 10}},
     {"quoted item", "\"20\",30", {20, 30, 30, 30}},
     {"unclosed quote", "\"20,30", {10, 10, 10, 10}},
     {"single comma", ",", {10, 10, 10, 10}},

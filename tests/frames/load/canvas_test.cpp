@@ -61,8 +61,8 @@ TEST(CreateFrameBitmap, FitsCentresAndRoundsHalfToEven) {
       {1, 1, 300, 200, {0, 0, 1, 1}},
   };
   for (const FitCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.canvasW << "x" << c.canvasH << " from " << c.pictureW
-                                    << "x" << c.pictureH);
+    SCOPED_TRACE(testing::Message()
+                 << c.canvasW << "x" << c.canvasH << " from " << c.pictureW << "x" << c.pictureH);
     const frames::Frame frame =
         frames::CreateFrameBitmap(CoordinatePicture(c.pictureW, c.pictureH), c.canvasW, c.canvasH);
     ASSERT_EQ(frame.Width(), c.canvasW);

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "frames/errors.h"
-#include "frames/load/load_picture.h"
 #include "frames/load/decode_bmp.h"
+#include "frames/load/load_picture.h"
 
+// The BMP files below are laid out field by field and row by row, as they are read.
+// clang-format off
 namespace {
 
 using frames::ColourValue;
@@ -689,3 +691,4 @@ TEST(DecodeBmp, SurvivesGarbageAfterTheSignature) {
 }
 
 }  // namespace
+// clang-format on

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "frames/errors.h"
 #include "frames/load/decode_jpeg.h"

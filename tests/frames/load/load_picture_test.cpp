@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "frames/errors.h"
 #include "frames/limits.h"
@@ -39,6 +39,7 @@ std::vector<std::byte> SmallJpeg() {
 
 // 1 x 1, 24 bits, one blue-green-red pixel padded to four bytes.
 std::vector<std::byte> OneByOneBmp() {
+  // clang-format off
   const std::uint8_t bytes[] = {
       'B', 'M', 58, 0, 0, 0, 0, 0, 0,  0,  54, 0, 0, 0,         // file header
       40,  0,   0,  0, 1, 0, 0, 0, 1,  0,  0,  0, 1, 0, 24, 0,  // info header
@@ -55,6 +56,7 @@ std::vector<std::byte> OneByOneGif() {
                                 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,  // image descriptor
                                 2, 2, 0x44, 0x01, 0,              // LZW data
                                 0x3b};
+  // clang-format on
   const auto* first = reinterpret_cast<const std::byte*>(bytes);
   return std::vector<std::byte>(first, first + sizeof bytes);
 }
@@ -116,10 +118,10 @@ TEST(LoadPicture, ChoosesTheDecoderByExtensionWithoutCase) {
     std::vector<std::byte> content;
     std::int32_t width;
   } cases[] = {
-      {"a.png", SmallPng(), 3},  {"b.PNG", SmallPng(), 3},    {"c.jpg", SmallJpeg(), 5},
-      {"d.JPG", SmallJpeg(), 5}, {"e.Jpeg", SmallJpeg(), 5},  {"f.tar.jpeg", SmallJpeg(), 5},
-      {".png", SmallPng(), 3},   {"g.bmp", OneByOneBmp(), 1}, {"h.BMP", OneByOneBmp(), 1},
-      {"i.gif", OneByOneGif(), 1},  {"j.GIF", OneByOneGif(), 1},
+      {"a.png", SmallPng(), 3},    {"b.PNG", SmallPng(), 3},    {"c.jpg", SmallJpeg(), 5},
+      {"d.JPG", SmallJpeg(), 5},   {"e.Jpeg", SmallJpeg(), 5},  {"f.tar.jpeg", SmallJpeg(), 5},
+      {".png", SmallPng(), 3},     {"g.bmp", OneByOneBmp(), 1}, {"h.BMP", OneByOneBmp(), 1},
+      {"i.gif", OneByOneGif(), 1}, {"j.GIF", OneByOneGif(), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

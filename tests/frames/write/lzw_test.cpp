@@ -35,16 +35,14 @@ std::vector<std::byte> WrapInGif(const std::vector<std::uint8_t>& indices, int w
   for (unsigned i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) file.push_back(static_cast<std::byte>(i));
   }
-  const std::vector<std::byte> descriptor =
-      Bytes({0x2C, 0, 0, 0, 0, static_cast<unsigned>(width & 0xFF),
-             static_cast<unsigned>(width >> 8), static_cast<unsigned>(height & 0xFF),
-             static_cast<unsigned>(height >> 8), 0, 8});
+  const std::vector<std::byte> descriptor = Bytes(
+      {0x2C, 0, 0, 0, 0, static_cast<unsigned>(width & 0xFF), static_cast<unsigned>(width >> 8),
+       static_cast<unsigned>(height & 0xFF), static_cast<unsigned>(height >> 8), 0, 8});
   file.insert(file.end(), descriptor.begin(), descriptor.end());
   frames::AppendSubBlocks(frames::EncodeLzw(indices), file);
   file.push_back(std::byte{0x3B});
   return file;
 }
-
 
 // Encodes, then decodes with giflib; the indices must come back unchanged.
 void ExpectRoundTrip(const std::vector<std::uint8_t>& indices) {
@@ -84,13 +82,14 @@ TEST(EncodeLzw, EveryLengthAroundWiderCodesAndClearCodesDecodes) {
   std::mt19937 random(11);
   std::vector<std::uint8_t> data(4200);
   for (std::uint8_t& v : data) v = static_cast<std::uint8_t>(random());
-  const std::pair<std::size_t, std::size_t> ranges[] = {
-      {1, 40}, {248, 268}, {500, 525}, {755, 780}, {1010, 1035}, {1780, 1805},
-      {2035, 2060}, {3825, 3860}, {4080, 4100}};
+  const std::pair<std::size_t, std::size_t> ranges[] = {{1, 40},      {248, 268},   {500, 525},
+                                                        {755, 780},   {1010, 1035}, {1780, 1805},
+                                                        {2035, 2060}, {3825, 3860}, {4080, 4100}};
   for (const auto& [from, to] : ranges) {
     for (std::size_t length = from; length <= to; ++length) {
       SCOPED_TRACE(length);
-      ExpectRoundTrip(std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length)));
+      ExpectRoundTrip(std::vector<std::uint8_t>(
+          data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length)));
     }
   }
 }
@@ -104,10 +103,10 @@ TEST(EncodeLzw, LongInputsDecode) {
   std::vector<std::uint8_t> ramp(500'000);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(i / 700);
   const std::vector<std::vector<std::uint8_t>> inputs = {
-      noise,                                   // a clear code every 3838 codes
-      std::vector<std::uint8_t>(200'000, 0),   // strings hundreds of indices long
-      std::vector<std::uint8_t>(65535, 255),   // the largest index
-      fewValues,                               // the table fills with long strings
+      noise,                                  // a clear code every 3838 codes
+      std::vector<std::uint8_t>(200'000, 0),  // strings hundreds of indices long
+      std::vector<std::uint8_t>(65535, 255),  // the largest index
+      fewValues,                              // the table fills with long strings
       ramp,
   };
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -131,7 +130,8 @@ TEST(AppendSubBlocks, CutsIntoBlocksOf255AndTerminates) {
     for (std::size_t left = size; left > 0;) {
       const std::size_t block = std::min<std::size_t>(left, 255);
       ASSERT_EQ(static_cast<std::size_t>(out[pos]), block);
-      for (std::size_t i = 0; i < block; ++i) joined.push_back(static_cast<std::uint8_t>(out[pos + 1 + i]));
+      for (std::size_t i = 0; i < block; ++i)
+        joined.push_back(static_cast<std::uint8_t>(out[pos + 1 + i]));
       pos += 1 + block;
       left -= block;
     }

@@ -30,9 +30,10 @@ Frame DistinctColours(std::int32_t width, std::int32_t height, std::uint32_t cou
   Frame frame(width, height);
   for (std::int32_t i = 0; i < width * height; ++i) {
     const std::uint32_t n = static_cast<std::uint32_t>(i) % count;
-    SetPixel(frame, i % width, i / width, frames::ColourValue(static_cast<std::uint8_t>(n * 97),
-                                                              static_cast<std::uint8_t>(n * 31 + 5),
-                                                              static_cast<std::uint8_t>(n)));
+    SetPixel(
+        frame, i % width, i / width,
+        frames::ColourValue(static_cast<std::uint8_t>(n * 97),
+                            static_cast<std::uint8_t>(n * 31 + 5), static_cast<std::uint8_t>(n)));
   }
   return frame;
 }
@@ -75,7 +76,9 @@ TEST(QuantizeFrame, KeepsFramesThatFitTheTableExactly) {
         if (IsCleared(frame, x, y)) {
           wrong += index == indexed.transparentIndex ? 0 : 1;
         } else {
-          wrong += index < indexed.colourCount && TableColour(indexed, index) == frame.Pixel(x, y) ? 0 : 1;
+          wrong += index < indexed.colourCount && TableColour(indexed, index) == frame.Pixel(x, y)
+                       ? 0
+                       : 1;
         }
       }
     }
@@ -96,9 +99,10 @@ TEST(QuantizeFrame, AFrameWithClearedPixelsNeverMapsOpaqueOnesToTheTransparentEn
   std::mt19937 random(3);
   for (std::int32_t y = 0; y < 60; ++y) {
     for (std::int32_t x = 0; x < 80; ++x) {
-      SetPixel(photo, x, y, frames::ColourValue(static_cast<std::uint8_t>(x * 3 + random() % 9),
-                                                static_cast<std::uint8_t>(y * 4 + random() % 9),
-                                                static_cast<std::uint8_t>(random() % 256)));
+      SetPixel(photo, x, y,
+               frames::ColourValue(static_cast<std::uint8_t>(x * 3 + random() % 9),
+                                   static_cast<std::uint8_t>(y * 4 + random() % 9),
+                                   static_cast<std::uint8_t>(random() % 256)));
     }
   }
   for (std::int32_t y = 10; y < 30; ++y) {
@@ -116,7 +120,8 @@ TEST(QuantizeFrame, AFrameWithClearedPixelsNeverMapsOpaqueOnesToTheTransparentEn
     for (std::int32_t y = 0; y < frame->Height(); ++y) {
       for (std::int32_t x = 0; x < frame->Width(); ++x) {
         const bool transparent =
-            indexed.indices[static_cast<std::size_t>(y * frame->Width() + x)] == indexed.transparentIndex;
+            indexed.indices[static_cast<std::size_t>(y * frame->Width() + x)] ==
+            indexed.transparentIndex;
         wrong += transparent == IsCleared(*frame, x, y) ? 0 : 1;
       }
     }
@@ -131,7 +136,9 @@ TEST(QuantizeFrame, PhotographsComeCloseToTheirColours) {
   std::uniform_int_distribution<int> noise(-3, 3);
   for (std::int32_t y = 0; y < 192; ++y) {
     for (std::int32_t x = 0; x < 256; ++x) {
-      const auto c = [&](int v) { return static_cast<std::uint8_t>(std::clamp(v + noise(random), 0, 255)); };
+      const auto c = [&](int v) {
+        return static_cast<std::uint8_t>(std::clamp(v + noise(random), 0, 255));
+      };
       SetPixel(frame, x, y, frames::ColourValue(c(x), c(y * 4 / 3), c(255 - (x + y) / 2)));
     }
   }
@@ -167,18 +174,20 @@ TEST(BuildOctreePalette, KeepsASmallAreaOfADistinctColour) {
 
 TEST(BuildOctreePalette, FindsTheMeansOfSeparateClusters) {
   // Four tight clusters of many colours each: four entries, each the mean of one cluster.
-  const std::uint32_t centres[] = {frames::ColourValue(30, 30, 30), frames::ColourValue(220, 40, 40),
-                                   frames::ColourValue(40, 200, 60), frames::ColourValue(90, 90, 230)};
+  const std::uint32_t centres[] = {
+      frames::ColourValue(30, 30, 30), frames::ColourValue(220, 40, 40),
+      frames::ColourValue(40, 200, 60), frames::ColourValue(90, 90, 230)};
   Frame frame(64, 64);
   for (std::int32_t i = 0; i < 64 * 64; ++i) {
     const std::uint32_t centre = centres[i % 4];
     const int dr = i / 4 % 5 - 2;
     const int dg = i / 20 % 5 - 2;
     const int db = i / 100 % 5 - 2;
-    SetPixel(frame, i % 64, i / 64,
-             frames::ColourValue(static_cast<std::uint8_t>(static_cast<int>(centre & 0xFF) + dr),
-                                 static_cast<std::uint8_t>(static_cast<int>((centre >> 8) & 0xFF) + dg),
-                                 static_cast<std::uint8_t>(static_cast<int>(centre >> 16) + db)));
+    SetPixel(
+        frame, i % 64, i / 64,
+        frames::ColourValue(static_cast<std::uint8_t>(static_cast<int>(centre & 0xFF) + dr),
+                            static_cast<std::uint8_t>(static_cast<int>((centre >> 8) & 0xFF) + dg),
+                            static_cast<std::uint8_t>(static_cast<int>(centre >> 16) + db)));
   }
   const std::vector<RgbColour> palette = frames::BuildOctreePalette(frame, 4);
   ASSERT_EQ(palette.size(), 4u);

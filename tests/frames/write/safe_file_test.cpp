@@ -119,7 +119,8 @@ TEST_F(WriteFileSafely, RefusesPathsItCannotCreate) {
   const int errors[] = {ENOENT, EISDIR, EISDIR, ENOENT};
   for (std::size_t i = 0; i < std::size(paths); ++i) {
     SCOPED_TRACE(paths[i]);
-    ExpectFailure([&] { frames::WriteFileSafely(paths[i], data); }, CannotCreate(paths[i], errors[i]));
+    ExpectFailure([&] { frames::WriteFileSafely(paths[i], data); },
+                  CannotCreate(paths[i], errors[i]));
   }
   EXPECT_EQ(ReadText(folder_ / "sub" / "inside"), "x");
   EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "to-sub"}));
@@ -146,7 +147,9 @@ TEST_F(WriteFileSafely, FailuresAfterCreatingLeaveTheOldFileAndNoTemporaryFile) 
     };
   };
   const Case cases[] = {
-      {"disk full at once", {failWith(ENOSPC), {}, {}}, "ストリームへの書き込みエラー: " + Reason(ENOSPC)},
+      {"disk full at once",
+       {failWith(ENOSPC), {}, {}},
+       "ストリームへの書き込みエラー: " + Reason(ENOSPC)},
       {"disk full after a short write",
        {[&writes](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
           if (writes++ == 0) return ::write(fd, data, size / 2);

@@ -60,7 +60,8 @@ Frame PhotoLike(std::int32_t width, std::int32_t height, unsigned seed) {
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
       const auto channel = [&](double base) {
-        return static_cast<std::uint8_t>(std::clamp(static_cast<int>(base) + noise(random), 0, 255));
+        return static_cast<std::uint8_t>(
+            std::clamp(static_cast<int>(base) + noise(random), 0, 255));
       };
       SetPixel(frame, x, y,
                ColourValue(channel(255.0 * x / width), channel(128 + 100 * std::sin(y * 0.05)),
@@ -181,9 +182,9 @@ TEST(EncodeAnimatedGif, LaysOutEveryBlockByteForByte) {
   const std::vector<std::byte> file = frames::EncodeAnimatedGif(frames, "1,65535");
   const ParsedGif parsed = ParseLayout(file);
 
-  const std::vector<std::uint8_t> head = {
-      'G', 'I', 'F', '8', '9', 'a', 5, 0, 3, 0, 0x77, 0, 0,
-      0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+  const std::vector<std::uint8_t> head = {'G', 'I', 'F',  '8',  '9', 'a', 5,   0,   3,   0,   0x77,
+                                          0,   0,   0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A',
+                                          'P', 'E', '2',  '.',  '0', 3,   1,   0,   0,   0};
   EXPECT_EQ(parsed.head, head);
   ASSERT_EQ(parsed.frames.size(), 2u);
   const std::vector<std::uint8_t> descriptor = {0x2C, 0, 0, 0, 0, 5, 0, 3, 0, 0x87};
@@ -223,7 +224,8 @@ TEST(EncodeAnimatedGif, FramesDecodeWithTheirTransparencyColoursAndDelays) {
   }
   for (std::int32_t y = 5; y < 12; ++y) {
     for (std::int32_t x = 10; x < 20; ++x) {
-      if (x < 15) ClearPixel(blackBorder, x, y);
+      if (x < 15)
+        ClearPixel(blackBorder, x, y);
       else
         SetPixel(blackBorder, x, y, ColourValue(200, 30, 30));
     }
@@ -422,11 +424,10 @@ TEST_F(GifWriterFiles, FailedSavesLeaveFramesAndFilesAsTheyWere) {
     std::string message;
   };
   const Case cases[] = {
-      {folder_ / "missing" / "a.gif",
-       "ファイル \"" + (folder_ / "missing" / "a.gif").string() + "\" を作成できません。" +
-           Reason(ENOENT)},
-      {folder_ / "sub", "ファイル \"" + (folder_ / "sub").string() + "\" を作成できません。" +
-                            Reason(EISDIR)},
+      {folder_ / "missing" / "a.gif", "ファイル \"" + (folder_ / "missing" / "a.gif").string() +
+                                          "\" を作成できません。" + Reason(ENOENT)},
+      {folder_ / "sub",
+       "ファイル \"" + (folder_ / "sub").string() + "\" を作成できません。" + Reason(EISDIR)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
