@@ -239,7 +239,10 @@ Priority|optional
 Recommends|fonts-noto-cjk, qt6-translations-l10n
 EOF_FIELDS
   [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no Maintainer"
-  dpkg-deb -f "$deb" Description | head -n 1 | grep -q 'animated GIF' || fail "Description"
+  # Read whole before matching: a reader that stops early would break the pipe under pipefail.
+  local description
+  description=$(dpkg-deb -f "$deb" Description)
+  [[ ${description%%$'\n'*} == *'animated GIF'* ]] || fail "Description"
   # Dependencies computed from the binaries: the libraries they link, with versions.
   local depends library
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -305,8 +308,9 @@ check_packaged_programs() {
   local app=$!
   pids+=("$app")
   local window
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^アニメーションGIF作成$' | head -n 1) ||
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^アニメーションGIF作成$') ||
     fail "the window did not show: $(tail -n 20 "$work/pellimo.log")"
+  window=${window%%$'\n'*}
   # The launcher groups the window under the entry's icon by its WM_CLASS.
   local wm_class startup
   wm_class=$(xprop -id "$window" WM_CLASS)
