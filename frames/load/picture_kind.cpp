@@ -7,6 +7,7 @@
 #include "frames/load/decode_gif.h"
 #include "frames/load/decode_jpeg.h"
 #include "frames/load/decode_png.h"
+#include "frames/load/orientation.h"
 
 namespace frames {
 
@@ -51,9 +52,9 @@ std::string_view PictureKindName(PictureKind kind) {
 Picture DecodePictureOfKind(PictureKind kind, std::span<const std::byte> data) {
   switch (kind) {
     case PictureKind::Png:
-      return DecodePng(data);
+      return UprightPicture(DecodePng(data), ReadOrientation(data));
     case PictureKind::Jpeg:
-      return DecodeJpeg(data);
+      return UprightPicture(DecodeJpeg(data), ReadOrientation(data));
     case PictureKind::Bmp:
       return DecodeBmp(data);
     case PictureKind::Gif:

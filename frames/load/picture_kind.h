@@ -19,7 +19,8 @@ PictureKind SniffPictureKind(std::span<const std::byte> data);
 // "PNG", "JPEG", "BMP", "GIF"; empty for Unknown.
 std::string_view PictureKindName(PictureKind kind);
 
-// Decodes with the decoder of `kind` (not Unknown); throws what that decoder throws.
+// Decodes with the decoder of `kind` (not Unknown) and turns a tagged photo upright, as
+// LoadPicture does; throws what that decoder throws.
 Picture DecodePictureOfKind(PictureKind kind, std::span<const std::byte> data);
 
 }  // namespace frames

@@ -69,6 +69,22 @@ TEST(DecodePictureOfKind, UsesTheDecoderOfThatKind) {
   EXPECT_EQ(picture.Width(), 2);
   EXPECT_EQ(picture.Height(), 1);
   EXPECT_EQ(frames::PictureKindName(frames::SniffPictureKind(png)), "PNG");
+  // A photo tagged to be turned 90° clockwise comes out upright, as LoadPicture gives it.
+  // clang-format off
+  const std::uint8_t turnClockwise[] = {'I', 'I', 42, 0, 8, 0, 0, 0,  // header, IFD0 at 8
+                                        1, 0,                         // one entry:
+                                        0x12, 0x01, 3, 0, 1, 0, 0, 0,  // orientation, 1 SHORT
+                                        6, 0, 0, 0,                   // 6: turn clockwise
+                                        0, 0, 0, 0};                  // no next IFD
+  // clang-format on
+  std::vector<std::byte> tagged = png;
+  const std::vector<std::byte> exif = test_support::PngChunk("eXIf", turnClockwise);
+  tagged.insert(tagged.begin() + 8 + 25, exif.begin(), exif.end());  // after IHDR
+  const frames::Picture upright = frames::DecodePictureOfKind(PictureKind::Png, tagged);
+  EXPECT_EQ(upright.Width(), 1);
+  EXPECT_EQ(upright.Height(), 2);
+  EXPECT_EQ(upright.Pixel(0, 0), frames::ColourValue(0, 0, 0));
+  EXPECT_EQ(upright.Pixel(0, 1), frames::ColourValue(255, 255, 255));
   // The same bytes given to another decoder fail as that decoder fails.
   EXPECT_THROW(frames::DecodePictureOfKind(PictureKind::Jpeg, png), frames::Error);
 }
