@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "frames/errors.h"
 #include "frames/load/canvas.h"
@@ -12,6 +13,7 @@
 #include "frames/load/decode_jpeg.h"
 #include "frames/load/decode_png.h"
 #include "frames/load/load_picture.h"
+#include "frames/load/orientation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       picture = frames::DecodeJpeg(bytes);
     }
+    picture = frames::UprightPicture(std::move(picture), frames::ReadOrientation(bytes));
     // Every decoded pixel is opaque; reading them all lets the sanitizers check the buffer.
     const auto pixels = picture.Bytes();
     if (pixels.size() != 4 * static_cast<std::size_t>(picture.Width()) *

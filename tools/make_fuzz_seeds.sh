@@ -34,6 +34,26 @@ convert $src -sampling-factor 2x2 "$p/420.jpg"
 convert $src -sampling-factor 1x1 "$p/444.jpg"
 convert $src -define jpeg:restart-interval=1 "$p/restart.jpg"
 
+# Photos with an orientation tag: ImageMagick writes none, so the Exif data (IFD0 with tag
+# 0x0112 only) goes in by hand, an APP1 segment after JFIF's APP0 and an eXIf chunk after IHDR.
+python3 - "$p" <<'PY'
+import struct, sys, zlib
+folder = sys.argv[1]
+def tiff(order, value):
+    f = '<' if order == b'II' else '>'
+    return (order + struct.pack(f + 'HI', 42, 8) + struct.pack(f + 'H', 1)
+            + struct.pack(f + 'HHIHH', 0x0112, 3, 1, value, 0) + b'\0\0\0\0')
+jpeg = open(f'{folder}/baseline.jpg', 'rb').read()
+body = b'Exif\0\0' + tiff(b'MM', 6)
+at = 4 + struct.unpack('>H', jpeg[4:6])[0]
+open(f'{folder}/oriented-6.jpg', 'wb').write(
+    jpeg[:at] + b'\xff\xe1' + struct.pack('>H', len(body) + 2) + body + jpeg[at:])
+png = open(f'{folder}/rgb8.png', 'rb').read()
+data = tiff(b'II', 5)
+chunk = struct.pack('>I', len(data)) + b'eXIf' + data + struct.pack('>I', zlib.crc32(b'eXIf' + data))
+open(f'{folder}/oriented-5.png', 'wb').write(png[:33] + chunk + png[33:])
+PY
+
 # BMP: OS/2 and Windows headers, every depth, bitfields, RLE8, top-down.
 for d in 1 4 8 24; do convert $src -colors $((d == 24 ? 256 : 1 << d)) -type $([[ $d == 24 ]] && echo TrueColor || echo Palette) "bmp2:$p/os2-$d.bmp"; done
 for d in 1 4 8; do convert $src -colors $((1 << d)) -type Palette "bmp3:$p/win-$d.bmp"; done

@@ -17,6 +17,9 @@ struct ClearRequest {
   frames::PixelPoint point;
 };
 
+// The name that stands for standard input (as an image or a list) and standard output.
+inline constexpr std::string_view kStdStream = "-";
+
 struct Options {
   bool help = false;
   bool version = false;
@@ -27,7 +30,8 @@ struct Options {
   std::uint16_t loopCount = 0;
   std::int32_t tolerance = frames::BackgroundTolerance;
   std::vector<ClearRequest> clears;
-  std::vector<std::string> images;
+  std::vector<std::string> images;  // as given: "-" and "@LIST" are not yet expanded
+  std::vector<std::string> warnings;
 };
 
 // A command line that cannot be used; the message says why (exit status 2).
@@ -35,8 +39,23 @@ struct UsageError {
   std::string message;
 };
 
-// Parses arguments without the program name. Returns the options or the usage error.
+// Parses arguments without the program name, as getopt_long does: bundled short options,
+// "--name=value", "--" ending the options, options and images in any order. Returns the
+// options or the usage error.
 std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_view>& args);
+
+// The delay that --fps N stands for: round(100 / N) hundredths of a second.
+std::int32_t DelayForFps(std::int32_t fps);
+
+// One warning for each item of a delay text that is not a number and so counts as the
+// default delay; empty items are left out, as they ask for the default on purpose.
+std::vector<std::string> DelayWarnings(std::string_view delayText);
+
+// The file names of an image list: one per line, LF or CRLF, empty lines skipped.
+std::vector<std::string> SplitListLines(std::string_view text);
+
+// The one line shown with every usage error.
+std::string UsageLine();
 
 std::string UsageText();
 

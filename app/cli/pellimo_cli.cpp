@@ -2,10 +2,17 @@
 // window. Exit status 0 on success, 1 on a failure, 2 on a usage error.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,8 +21,10 @@
 #include "frames/edit/clear_background.h"
 #include "frames/errors.h"
 #include "frames/frame.h"
+#include "frames/limits.h"
 #include "frames/load/canvas.h"
 #include "frames/load/load_picture.h"
+#include "frames/load/picture_kind.h"
 #include "frames/load/read_gif.h"
 #include "frames/write/write_gif.h"
 
@@ -24,10 +33,127 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+constexpr std::string_view kStdinName = "標準入力";
+constexpr std::string_view kStdoutName = "標準出力";
+
 int UsageFailure(const std::string& message) {
   std::cerr << "pellimo-cli: " << message << "\n"
+            << cli::UsageLine() << "\n"
             << "詳しくは pellimo-cli --help を参照してください。\n";
   return kExitUsage;
+}
+
+std::string DisplayName(const std::string& name) {
+  return name == cli::kStdStream ? std::string(kStdinName) : name;
+}
+
+// Standard input may be a pipe, so there is no size to check first: the limit of a file
+// is checked as the bytes arrive.
+std::vector<std::byte> ReadStandardInput() {
+  std::vector<std::byte> bytes;
+  std::vector<std::byte> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw frames::Error(std::string(kStdinName) + "を読めません。" + std::strerror(errno));
+    }
+    if (got == 0) break;
+    if (static_cast<std::int64_t>(bytes.size()) + got > frames::kMaxInputFileBytes) {
+      throw frames::ELimitExceeded(std::string(kStdinName) + "が大きすぎます（上限 " +
+                                   std::to_string(frames::kMaxInputFileBytes) + " バイト）");
+    }
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+  }
+  return bytes;
+}
+
+void WriteStandardOutput(std::span<const std::byte> data) {
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t put = ::write(STDOUT_FILENO, data.data() + written, data.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw frames::EWriteError(std::string("ストリームへの書き込みエラー: ") +
+                                std::strerror(errno));
+    }
+    written += static_cast<std::size_t>(put);
+  }
+}
+
+frames::PictureKind KindOfExtension(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (extension == ".png") return frames::PictureKind::Png;
+  if (extension == ".jpg" || extension == ".jpeg") return frames::PictureKind::Jpeg;
+  if (extension == ".bmp") return frames::PictureKind::Bmp;
+  if (extension == ".gif") return frames::PictureKind::Gif;
+  return frames::PictureKind::Unknown;
+}
+
+// What a file that failed to load really holds, when its first bytes say it is a picture
+// of another kind than its extension: "（中身は PNG 画像です）", else empty.
+std::string KindHint(const std::filesystem::path& path) {
+  // Only a regular file: opening a named pipe to peek at it would wait for a writer.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return {};
+  std::array<char, 16> head{};
+  std::ifstream file(path, std::ios::binary);
+  file.read(head.data(), head.size());
+  const auto kind = frames::SniffPictureKind(
+      std::as_bytes(std::span(head.data(), static_cast<std::size_t>(file.gcount()))));
+  if (kind == frames::PictureKind::Unknown || kind == KindOfExtension(path)) return {};
+  return "（中身は " + std::string(frames::PictureKindName(kind)) + " 画像です）";
+}
+
+// The type of a named file comes from its extension, as in the window; standard input has
+// no name, so its first bytes tell.
+frames::Picture LoadInput(const std::string& name) {
+  if (name == cli::kStdStream) {
+    const std::vector<std::byte> bytes = ReadStandardInput();
+    const frames::PictureKind kind = frames::SniffPictureKind(bytes);
+    if (kind == frames::PictureKind::Unknown) {
+      throw frames::EInvalidGraphic(
+          std::string(kStdinName) +
+          "の画像の種類がわかりません（PNG、JPEG、BMP、GIF のどれでもありません）");
+    }
+    return frames::DecodePictureOfKind(kind, bytes);
+  }
+  try {
+    return frames::LoadPicture(name);
+  } catch (const frames::Error& error) {
+    const std::string hint = KindHint(name);
+    if (hint.empty()) throw;
+    throw frames::EInvalidGraphic(error.what() + hint);
+  }
+}
+
+frames::Frame LoadFrame(const std::string& name, std::int32_t canvasWidth,
+                        std::int32_t canvasHeight) {
+  const frames::Picture picture = LoadInput(name);
+  if (picture.Empty()) throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(name));
+  return frames::CreateFrameBitmap(picture, canvasWidth, canvasHeight);
+}
+
+// "@LIST" stands for the names in LIST, "@-" for those on standard input; the list's order
+// is kept. Names in a list are taken as they are.
+std::vector<std::string> ExpandImageLists(const std::vector<std::string>& arguments) {
+  std::vector<std::string> images;
+  for (const std::string& argument : arguments) {
+    if (argument.size() < 2 || argument[0] != '@') {
+      images.push_back(argument);
+      continue;
+    }
+    const std::string list = argument.substr(1);
+    const std::vector<std::byte> bytes =
+        list == cli::kStdStream ? ReadStandardInput() : frames::ReadFileBytes(list);
+    const std::vector<std::string> names = cli::SplitListLines(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    images.insert(images.end(), names.begin(), names.end());
+  }
+  return images;
 }
 
 class Progress {
@@ -48,7 +174,8 @@ class Progress {
 };
 
 int PrintInfo(const std::string& path) {
-  const std::vector<std::byte> bytes = frames::ReadFileBytes(path);
+  const std::vector<std::byte> bytes =
+      path == cli::kStdStream ? ReadStandardInput() : frames::ReadFileBytes(path);
   const frames::GifFile gif = frames::ReadGif(bytes);
   std::cout << "論理画面: " << frames::SizeText(gif.screenWidth, gif.screenHeight) << "\n";
   std::cout << "グローバルカラーテーブル: ";
@@ -89,8 +216,17 @@ int PrintInfo(const std::string& path) {
 }
 
 int MakeGif(const cli::Options& options) {
+  for (const std::string& warning : options.warnings) {
+    std::cerr << "pellimo-cli: 警告: " << warning << "\n";
+  }
+  const std::vector<std::string> images = ExpandImageLists(options.images);
+  if (images.empty()) return UsageFailure("画像ファイルを1つ以上指定してください");
+  const auto stdinUses = std::count(images.begin(), images.end(), cli::kStdStream) +
+                         std::count(options.images.begin(), options.images.end(), "@-");
+  if (stdinUses > 1) return UsageFailure("標準入力（- と @-）は1回しか使えません");
+
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1);
-  const std::size_t count = options.images.size();
+  const std::size_t count = images.size();
 
   // The canvas is the first picture's size, as in the window; its picture is used for the
   // first frame directly instead of being decoded a second time.
@@ -99,17 +235,19 @@ int MakeGif(const cli::Options& options) {
   std::int32_t canvasWidth = 0;
   std::int32_t canvasHeight = 0;
   {
-    progress.Show("読み込み中 1/" + std::to_string(count) + ": " + options.images[0]);
-    const frames::Picture first = frames::LoadPicture(options.images[0]);
-    if (first.Empty()) throw frames::EInvalidGraphic("画像を読み込めません: " + options.images[0]);
+    progress.Show("読み込み中 1/" + std::to_string(count) + ": " + DisplayName(images[0]));
+    const frames::Picture first = LoadInput(images[0]);
+    if (first.Empty()) {
+      throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(images[0]));
+    }
     canvasWidth = first.Width();
     canvasHeight = first.Height();
     frameList.push_back(frames::CreateFrameBitmap(first, canvasWidth, canvasHeight));
   }
   for (std::size_t i = 1; i < count; ++i) {
     progress.Show("読み込み中 " + std::to_string(i + 1) + "/" + std::to_string(count) + ": " +
-                  options.images[i]);
-    frameList.push_back(frames::LoadImageFrame(options.images[i], canvasWidth, canvasHeight));
+                  DisplayName(images[i]));
+    frameList.push_back(LoadFrame(images[i], canvasWidth, canvasHeight));
   }
 
   // Clear points are frame pixels; one outside the canvas is a usage error, found before
@@ -133,12 +271,19 @@ int MakeGif(const cli::Options& options) {
     }
   }
 
-  frames::WriteAnimatedGif(
-      frameList, options.delayText, options.outputPath, options.loopCount,
-      [&](std::size_t done, std::size_t total) {
-        progress.Show(done < total ? "変換中 " + std::to_string(done) + "/" + std::to_string(total)
-                                   : "書き込み中: " + options.outputPath);
-      });
+  const bool toStdout = options.outputPath == cli::kStdStream;
+  const auto showProgress = [&](std::size_t done, std::size_t total) {
+    progress.Show(done < total ? "変換中 " + std::to_string(done) + "/" + std::to_string(total)
+                               : "書き込み中: " +
+                                     (toStdout ? std::string(kStdoutName) : options.outputPath));
+  };
+  if (toStdout) {
+    WriteStandardOutput(
+        frames::EncodeAnimatedGif(frameList, options.delayText, options.loopCount, showProgress));
+  } else {
+    frames::WriteAnimatedGif(frameList, options.delayText, options.outputPath, options.loopCount,
+                             showProgress);
+  }
   return 0;
 }
 
@@ -159,6 +304,9 @@ int main(int argc, char** argv) {
     std::cout << "pellimo-cli " << PELLIMO_VERSION << "\n";
     return 0;
   }
+  // A reader that went away (head, a closed pipe) is a write error with a message, not a
+  // silent death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     return options.infoPath.empty() ? MakeGif(options) : PrintInfo(options.infoPath);
   } catch (const std::bad_alloc&) {

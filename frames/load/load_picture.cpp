@@ -15,6 +15,7 @@
 #include "frames/load/decode_jpeg.h"
 #include "frames/load/decode_png.h"
 #include "frames/load/load_picture.h"
+#include "frames/load/orientation.h"
 
 namespace frames {
 
@@ -111,7 +112,7 @@ Picture LoadPicture(const std::filesystem::path& path) {
     throw EInvalidGraphic("画像のファイル拡張子 (." + extension + ") が不明です");
   }
   const std::vector<std::byte> bytes = ReadFileBytes(path);
-  return decode(bytes);
+  return UprightPicture(decode(bytes), ReadOrientation(bytes));
 }
 
 }  // namespace frames

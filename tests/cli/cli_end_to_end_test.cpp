@@ -13,6 +13,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/gif_decode.h"
+#include "tests/support/pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -77,12 +78,28 @@ std::string Quote(const std::string& s) {
 
 class CliTest : public testing::Test {
  protected:
-  CliRun Cli(const std::vector<std::string>& args) {
+  // Runs the command with standard input from `input` (none: the test's own), through a
+  // shell `tail` (such as "| cat >file") when given.
+  CliRun Cli(const std::vector<std::string>& args, const fs::path& input = {},
+             const std::string& tail = {}) {
     std::string command = Quote(PELLIMO_CLI_PATH);
     for (const auto& a : args) command += " " + Quote(a);
+    if (!input.empty()) command += " <" + Quote(input.string());
+    if (!tail.empty()) {
+      command =
+          "set -o pipefail; " + command + " 2>" + Quote((dir_ / "stderr").string()) + " " + tail;
+      return RunShell(command);
+    }
     command += " >" + Quote((dir_ / "stdout").string()) + " 2>" + Quote((dir_ / "stderr").string());
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test_support::ReadText(dir_ / "stdout"),
+    return RunShell(command);
+  }
+
+  CliRun RunShell(const std::string& command) {
+    const std::string bash = "bash -c " + Quote(command);
+    fs::remove(dir_ / "stdout");
+    const int raw = std::system(bash.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+            fs::exists(dir_ / "stdout") ? test_support::ReadText(dir_ / "stdout") : "",
             test_support::ReadText(dir_ / "stderr")};
   }
 
@@ -175,6 +192,155 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
       EXPECT_FALSE(fs::exists(out));
     }
   }
+}
+
+// The colour in the middle of each frame: tells which picture became which frame.
+std::vector<int> MiddleReds(const test_support::DecodedGif& gif) {
+  std::vector<int> reds;
+  for (const auto& image : gif.images) {
+    const int index =
+        image.indices[static_cast<std::size_t>((gif.height / 2) * gif.width + gif.width / 2)];
+    reds.push_back(image.localTable[static_cast<std::size_t>(index)].red);
+  }
+  return reds;
+}
+
+std::vector<Rgb> Plain(int w, int h, std::uint8_t red) {
+  return std::vector<Rgb>(static_cast<std::size_t>(w * h), Rgb{red, 0, 0});
+}
+
+TEST_F(CliTest, ReadsAPictureFromStandardInputAndWritesTheGifToStandardOutput) {
+  // Standard input is a PNG with no name: its first bytes tell its kind.
+  test_support::PngSpec spec;
+  spec.width = 6;
+  spec.height = 4;
+  spec.colourType = 2;  // RGB
+  spec.samples = std::vector<std::uint16_t>(72, 10);
+  test_support::WriteFile(dir_ / "in", test_support::EncodePng(spec));
+  WriteBmp(dir_ / "b.bmp", 6, 4, Plain(6, 4, 200));
+
+  const CliRun run = Cli({"-qo", "-", "-", (dir_ / "b.bmp").string()}, dir_ / "in");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists("-"));
+  const test_support::DecodedGif gif = test_support::DecodeGifFile(dir_ / "stdout");
+  EXPECT_EQ(gif.width, 6);
+  EXPECT_EQ(gif.height, 4);
+  EXPECT_EQ(MiddleReds(gif), (std::vector<int>{10, 200}));
+  const std::vector<std::byte> written = test_support::ReadFile(dir_ / "stdout");
+
+  // Through a pipe, the same bytes.
+  const CliRun piped = Cli({"-q", "-o", "-", "-", (dir_ / "b.bmp").string()}, dir_ / "in",
+                           "| cat >" + Quote((dir_ / "piped.gif").string()));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(test_support::ReadFile(dir_ / "piped.gif"), written);
+}
+
+TEST_F(CliTest, ReadsImageNamesFromListsInTheirOrder) {
+  WriteBmp(dir_ / "a.bmp", 4, 4, Plain(4, 4, 10));
+  WriteBmp(dir_ / "b.bmp", 4, 4, Plain(4, 4, 100));
+  WriteBmp(dir_ / "c.bmp", 4, 4, Plain(4, 4, 200));
+  std::ofstream(dir_ / "list.txt") << (dir_ / "c.bmp").string() << "\n\n"
+                                   << (dir_ / "a.bmp").string() << "\r\n";
+  std::ofstream(dir_ / "stdin-list") << (dir_ / "b.bmp").string() << "\n";
+  const fs::path out = dir_ / "out.gif";
+
+  const CliRun run = Cli({"-q", "-o", out.string(), (dir_ / "b.bmp").string(),
+                          "@" + (dir_ / "list.txt").string(), "@-"},
+                         dir_ / "stdin-list");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(MiddleReds(test_support::DecodeGifFile(out)), (std::vector<int>{100, 200, 10, 100}));
+}
+
+TEST_F(CliTest, WarnsOfDelayItemsThatAreNotNumbers) {
+  WriteBmp(dir_ / "a.bmp", 4, 4, Plain(4, 4, 10));
+  const fs::path out = dir_ / "out.gif";
+  const CliRun run = Cli({"-q", "-o", out.string(), "-d", "50ms", (dir_ / "a.bmp").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("警告: 表示時間の \"50ms\" は整数ではないため 10 とします"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(test_support::DecodeGifFile(out).images[0].delayCs, 10);
+
+  const CliRun fps = Cli({"-q", "-o", out.string(), "--fps=8", (dir_ / "a.bmp").string()});
+  ASSERT_EQ(fps.status, 0) << fps.err;
+  EXPECT_TRUE(fps.err.empty()) << fps.err;
+  EXPECT_EQ(test_support::DecodeGifFile(out).images[0].delayCs, 13);
+}
+
+TEST_F(CliTest, StreamsAndListsFailWithAMessage) {
+  WriteBmp(dir_ / "a.bmp", 4, 4, Plain(4, 4, 10));
+  const std::string a = (dir_ / "a.bmp").string();
+  test_support::PngSpec spec;
+  spec.samples = {0};
+  const std::vector<std::byte> png = test_support::EncodePng(spec);
+  test_support::WriteFile(dir_ / "photo.jpg", png);
+  test_support::WriteFile(dir_ / "photo.txt", png);
+  std::ofstream(dir_ / "text") << "hello";
+  std::ofstream(dir_ / "empty.txt");
+  const std::string out = (dir_ / "out.gif").string();
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    fs::path input;
+    std::string tail;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"extension lies",
+       {"-o", out, (dir_ / "photo.jpg").string()},
+       {},
+       {},
+       1,
+       "（中身は PNG 画像です）"},
+      {"unknown extension, known content",
+       {"-o", out, (dir_ / "photo.txt").string()},
+       {},
+       {},
+       1,
+       "(.txt) が不明です（中身は PNG 画像です）"},
+      {"standard input is no picture",
+       {"-o", out, "-"},
+       dir_ / "text",
+       {},
+       1,
+       "標準入力の画像の種類がわかりません"},
+      {"standard input twice",
+       {"-o", out, "-", "@-"},
+       dir_ / "text",
+       {},
+       2,
+       "標準入力（- と @-）は1回しか使えません"},
+      {"empty list",
+       {"-o", out, "@" + (dir_ / "empty.txt").string()},
+       {},
+       {},
+       2,
+       "画像ファイルを1つ以上"},
+      {"missing list", {"-o", out, "@" + (dir_ / "none.txt").string()}, {}, {}, 1, "none.txt"},
+      {"full disk on standard output",
+       {"-o", "-", a},
+       {},
+       ">/dev/full",
+       1,
+       "ストリームへの書き込みエラー: "},
+      {"closed standard output", {"-o", "-", a}, {}, ">&-", 1, "ストリームへの書き込みエラー: "},
+      {"missing value", {a, "-o"}, {}, {}, 2, "使い方: pellimo-cli -o 出力.gif"},
+      {"unknown option", {"-qx", "-o", out, a}, {}, {}, 2, "不明なオプションです: -x\n使い方:"},
+      {"hexadecimal loop count", {"-l", "$10", "-o", out, a}, {}, {}, 2, "ループ回数"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = Cli(c.args, c.input, c.tail);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+
+  const CliRun version = Cli({"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("pellimo-cli ")) << version.out;
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ check_manpages() {
   # Every option of --help is documented in both pages of pellimo-cli, and every long
   # option the pages name exists.
   "$root/bin/pellimo-cli" --help >"$work/help"
-  grep -oE '^ +(-[a-z], )?--[a-z-]+' "$work/help" | grep -oE -- '--?[a-z-]+' | sort -u \
+  grep -oE '^ +(-[a-zA-Z], )?--[a-z-]+' "$work/help" | grep -oE -- '--?[a-zA-Z-]+' | sort -u \
     >"$work/options"
   [[ $(wc -l <"$work/options") -ge 8 ]] ||
     fail "found only $(wc -l <"$work/options") options in --help"

@@ -1,0 +1,69 @@
+#include "frames/load/picture_kind.h"
+
+#include <array>
+#include <cassert>
+
+#include "frames/load/decode_bmp.h"
+#include "frames/load/decode_gif.h"
+#include "frames/load/decode_jpeg.h"
+#include "frames/load/decode_png.h"
+#include "frames/load/orientation.h"
+
+namespace frames {
+
+namespace {
+
+bool StartsWith(std::span<const std::byte> data, std::string_view signature) {
+  if (data.size() < signature.size()) return false;
+  for (std::size_t i = 0; i < signature.size(); ++i) {
+    if (data[i] != static_cast<std::byte>(signature[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PictureKind SniffPictureKind(std::span<const std::byte> data) {
+  using namespace std::string_view_literals;
+  if (StartsWith(data, "\x89PNG\r\n\x1a\n"sv)) return PictureKind::Png;
+  // SOI followed by the 0xFF of the next marker, as every JPEG writer puts it.
+  if (StartsWith(data, "\xff\xd8\xff"sv)) return PictureKind::Jpeg;
+  if (StartsWith(data, "GIF87a"sv) || StartsWith(data, "GIF89a"sv)) return PictureKind::Gif;
+  if (StartsWith(data, "BM"sv)) return PictureKind::Bmp;
+  return PictureKind::Unknown;
+}
+
+std::string_view PictureKindName(PictureKind kind) {
+  switch (kind) {
+    case PictureKind::Png:
+      return "PNG";
+    case PictureKind::Jpeg:
+      return "JPEG";
+    case PictureKind::Bmp:
+      return "BMP";
+    case PictureKind::Gif:
+      return "GIF";
+    case PictureKind::Unknown:
+      break;
+  }
+  return {};
+}
+
+Picture DecodePictureOfKind(PictureKind kind, std::span<const std::byte> data) {
+  switch (kind) {
+    case PictureKind::Png:
+      return UprightPicture(DecodePng(data), ReadOrientation(data));
+    case PictureKind::Jpeg:
+      return UprightPicture(DecodeJpeg(data), ReadOrientation(data));
+    case PictureKind::Bmp:
+      return DecodeBmp(data);
+    case PictureKind::Gif:
+      return DecodeGifPicture(data);
+    case PictureKind::Unknown:
+      break;
+  }
+  assert(false && "no decoder for an unknown kind");
+  return {};
+}
+
+}  // namespace frames
