@@ -1,28 +1,32 @@
 #!/usr/bin/env bash
 # Measures how long the window shows each frame of a playing GIF, on the real program in a
 # real X server: views a GIF whose frames have the delays 1000, 100, 50, 5, 1 and 0, records
-# the middle of the preview with ffmpeg's x11grab at 100 frames per second and times every
-# change of colour. Each frame should stay d' x 12 ms (0 counting as 10, held within
-# 3 .. 1000): 12000, 1200, 600, 60, 36 and 120 ms.
+# the middle of the preview with ffmpeg's x11grab and times every change of colour. Each
+# frame should stay d' x 12 ms (0 counting as 10, held within 3 .. 1000): 12000, 1200, 600,
+# 60, 36 and 120 ms.
 #
-#   tools/frame_timing.sh PELLIMO [--wm] [SECONDS]
+#   tools/frame_timing.sh PELLIMO [--wm] [--fps N] [SECONDS]
 #
-# --wm runs openbox as window manager; SECONDS is the length of the recording (default 60,
-# which sees every 1000 frame at least twice). The recording's clock ticks every 10 ms, so
-# a single measurement is right within 10 ms. Other work on the machine (builds) shows as
-# scatter: measure on a quiet machine and repeat. Needs Xvfb, xdotool, x11-utils, ffmpeg,
-# ImageMagick and, with --wm, openbox.
+# --wm runs openbox as window manager. --fps is the recording's rate (default 1000: a
+# measurement is then right within about 1 ms; at 100, as a screen recording is usually
+# made, within 10 ms). SECONDS is the length of the recording (default 60, which sees every
+# 1000 frame at least twice). Other work on the machine (builds) shows as scatter: measure
+# on a quiet machine and repeat. Needs Xvfb, xdotool, x11-utils, ffmpeg, ImageMagick and,
+# with --wm, openbox.
 set -euo pipefail
 
 pellimo=$(realpath "$1")
 shift
 wm=false
+fps=1000
 seconds=60
-for arg in "$@"; do
-  case $arg in
+while (($#)); do
+  case $1 in
     --wm) wm=true ;;
-    *) seconds=$arg ;;
+    --fps) fps=$2 && shift ;;
+    *) seconds=$1 ;;
   esac
+  shift
 done
 
 say() { printf 'frame timing: %s\n' "$*" >&2; }
@@ -87,8 +91,8 @@ sleep 1
 read -r x y < <(xwininfo -id "$main" |
   awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
        END { print x + 270 + 258, y + 94 + 181 }')
-say "recording ${seconds}s of 4 x 4 pixels at $x,$y on $DISPLAY$($wm && echo ' (openbox)')"
-ffmpeg -nostdin -loglevel info -f x11grab -framerate 100 -video_size 4x4 -i "$DISPLAY+$x,$y" \
+say "recording ${seconds}s at $fps per second, 4 x 4 pixels at $x,$y on $DISPLAY$($wm && echo ' (openbox)')"
+ffmpeg -nostdin -loglevel info -f x11grab -framerate "$fps" -video_size 4x4 -i "$DISPLAY+$x,$y" \
   -t "$seconds" -vf format=gbrp,showinfo -f null - 2>"$work/ffmpeg.log" ||
   fail "ffmpeg: $(tail -n 3 "$work/ffmpeg.log")"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <span>
 
-#include "frames/play/gif_player.h"
 #include "frames/load/read_gif.h"
+#include "frames/play/gif_player.h"
 #include "tests/ui/test_frames.h"
 #include "tests/ui/test_gifs.h"
 #include "tests/ui/test_registry.h"
@@ -31,7 +31,8 @@ const QColor kFileBackground(255, 255, 255);
 const std::vector<Rgb> kTable{{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
 std::unique_ptr<frames::GifPlayback> Playback(const QByteArray& gif) {
-  const auto bytes = std::as_bytes(std::span(gif.constData(), static_cast<std::size_t>(gif.size())));
+  const auto bytes =
+      std::as_bytes(std::span(gif.constData(), static_cast<std::size_t>(gif.size())));
   // The system colour behind a GIF without a global table: yellow, to tell it apart.
   return std::make_unique<frames::GifPlayback>(frames::ReadGif(bytes),
                                                frames::ColourValue(255, 255, 0));
@@ -73,22 +74,22 @@ class TPreviewTest : public QObject {
     QTest::addColumn<QSize>("area");
     QTest::addColumn<QRect>("expected");
     QTest::newRow("sample, tall") << QSize(887, 928) << QSize(520, 366) << QRect(85, 0, 349, 366);
-    QTest::newRow("4:3 limited by height") << QSize(640, 480) << QSize(520, 366)
-                                          << QRect(16, 0, 488, 366);
+    QTest::newRow("4:3 limited by height")
+        << QSize(640, 480) << QSize(520, 366) << QRect(16, 0, 488, 366);
     QTest::newRow("3:4") << QSize(300, 400) << QSize(520, 366) << QRect(123, 0, 274, 366);
-    QTest::newRow("2:1 limited by width") << QSize(2, 1) << QSize(520, 366)
-                                          << QRect(0, 53, 520, 260);
+    QTest::newRow("2:1 limited by width")
+        << QSize(2, 1) << QSize(520, 366) << QRect(0, 53, 520, 260);
     QTest::newRow("square") << QSize(1, 1) << QSize(520, 366) << QRect(77, 0, 366, 366);
-    QTest::newRow("square in a tall area") << QSize(5, 5) << QSize(100, 300)
-                                           << QRect(0, 100, 100, 100);
+    QTest::newRow("square in a tall area")
+        << QSize(5, 5) << QSize(100, 300) << QRect(0, 100, 100, 100);
     // 366 / (1000 / 1) truncates to 0: such a picture is not drawn at all.
     QTest::newRow("very wide") << QSize(1000, 1) << QSize(520, 366) << QRect(0, 183, 520, 0);
     QTest::newRow("very tall") << QSize(1, 1000) << QSize(520, 366) << QRect(260, 0, 0, 366);
     QTest::newRow("empty area") << QSize(10, 10) << QSize(0, 0) << QRect(0, 0, 0, 0);
-    QTest::newRow("same proportions") << QSize(520, 366) << QSize(520, 366)
-                                      << QRect(0, 0, 520, 366);
-    QTest::newRow("double the proportions") << QSize(1040, 732) << QSize(520, 366)
-                                            << QRect(0, 0, 520, 366);
+    QTest::newRow("same proportions")
+        << QSize(520, 366) << QSize(520, 366) << QRect(0, 0, 520, 366);
+    QTest::newRow("double the proportions")
+        << QSize(1040, 732) << QSize(520, 366) << QRect(0, 0, 520, 366);
   }
 
   void fitRect() {
@@ -151,8 +152,7 @@ class TPreviewTest : public QObject {
   void playsInOrderWithTheTimingRule() {
     TTestGif gif{4, 4, kTable, 0, -1, {}};
     gif.frames = {SolidFrame(0, 0, 4, 4, 1, 0), SolidFrame(0, 0, 4, 4, 2, 2),
-                  SolidFrame(0, 0, 4, 4, 1, 5000),
-                  SolidFrame(0, 0, 4, 4, 3, 20)};
+                  SolidFrame(0, 0, 4, 4, 1, 5000), SolidFrame(0, 0, 4, 4, 3, 20)};
     TShownPreview shown;
     shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
     QCOMPARE(shown.Scheduled(), -1);  // nothing is scheduled before the first paint
@@ -160,6 +160,8 @@ class TPreviewTest : public QObject {
     const QPoint centre(260, 183);
     QCOMPARE(shown.Paint().pixelColor(centre), kRed);
     QCOMPARE(shown.Scheduled(), 120);
+    // A coarse timer would let a 12 s frame end up to 600 ms early.
+    QCOMPARE(shown.Timer()->timerType(), Qt::PreciseTimer);
     shown.Fire();
     QCOMPARE(shown.Paint().pixelColor(centre), kGreen);
     QCOMPARE(shown.Scheduled(), 36);
@@ -248,9 +250,9 @@ class TPreviewTest : public QObject {
   void disposalMethods() {
     TTestGif gif{4, 4, kTable, 0, 0, {}};
     auto transparentDot = SolidFrame(3, 3, 1, 1, 3, 10, 1, 3);  // draws nothing
-    gif.frames = {SolidFrame(0, 0, 4, 4, 1, 10, 1),   // red everywhere, kept
-                  SolidFrame(0, 0, 2, 4, 2, 10, 3),   // green left half, then restored
-                  SolidFrame(2, 0, 2, 4, 3, 10, 2),   // blue right half, then cleared
+    gif.frames = {SolidFrame(0, 0, 4, 4, 1, 10, 1),             // red everywhere, kept
+                  SolidFrame(0, 0, 2, 4, 2, 10, 3),             // green left half, then restored
+                  SolidFrame(2, 0, 2, 4, 3, 10, 2),             // blue right half, then cleared
                   transparentDot};
     TShownPreview shown;
     shown.preview.PlayGif(Playback(uitest::EncodeTestGif(gif)));
