@@ -12,7 +12,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QStyledItemDelegate>
 #include <QUrl>
 
 #include <algorithm>
@@ -25,13 +24,14 @@
 #include <vector>
 
 #include "frames/edit/clear_background.h"
-#include "frames/load/canvas.h"
 #include "frames/edit/delay.h"
-#include "frames/play/gif_player.h"
-#include "frames/load/read_gif.h"
-#include "frames/write/write_gif.h"
+#include "frames/load/canvas.h"
 #include "frames/load/load_picture.h"
+#include "frames/load/read_gif.h"
+#include "frames/play/gif_player.h"
+#include "frames/write/write_gif.h"
 #include "ui/application.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/preview.h"
 #include "ui_pellimo_main.h"
@@ -40,22 +40,9 @@ namespace ui {
 
 namespace {
 
-// The layout's sizes assume text lines of this height; the frame list keeps its lines to it
-// whatever the font's own line spacing.
-constexpr int kLineHeight = 15;
-
 // Outer size (frame and title bar included) below which the window cannot be made.
 constexpr int kMinimumOuterWidth = 760;
 constexpr int kMinimumOuterHeight = 500;
-
-class TFrameLineDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), kLineHeight};
-  }
-};
 
 std::filesystem::path ToPath(const QString& fileName) {
   return std::filesystem::path(QFile::encodeName(fileName).toStdString());
@@ -152,7 +139,11 @@ TMainForm::TMainForm(QWidget* parent)
     label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
   }
   setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
-  FFrameList->setItemDelegate(new TFrameLineDelegate(FFrameList));
+  // Outside a dialog Qt presses a focused button on Space only; users of this layout's
+  // platform press it with Return or Enter as well.
+  for (QPushButton* button : {FLoadButton, FSaveButton, FViewButton, FCloseButton}) {
+    button->setAutoDefault(true);
+  }
   // Files dropped anywhere on the window load; the edits would otherwise take a dropped
   // file's name as text.
   setAcceptDrops(true);
@@ -223,9 +214,9 @@ void TMainForm::ViewClick() {
     if (chosen.isEmpty()) return;
     const QString fileName = chosen.front();
     frames::GifFile gif = frames::ReadGif(frames::ReadFileBytes(ToPath(fileName)));
-    const QString status = QStringLiteral("GIFを再生中（%1 x %2）: %3")
-                               .arg(QString::number(gif.screenWidth),
-                                    QString::number(gif.screenHeight), fileName);
+    const QString status =
+        QStringLiteral("GIFを再生中（%1 x %2）: %3")
+            .arg(QString::number(gif.screenWidth), QString::number(gif.screenHeight), fileName);
     PlayGif(std::move(gif), status);
   });
 }
@@ -253,12 +244,12 @@ void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint poin
     if (!line || *line >= FFrames.size()) return;
     frames::Frame& frame = FFrames[*line];
     const std::optional<frames::PixelPoint> pixel = frames::MapPreviewPoint(
-        frame.Width(), frame.Height(), FPreview->width(), FPreview->height(), point.x(),
-        point.y());
+        frame.Width(), frame.Height(), FPreview->width(), FPreview->height(), point.x(), point.y());
     if (!pixel) return;
     frames::ClearBackground(frame, pixel->x, pixel->y);
     FPreview->ShowFrame(frame);
-    FStatus->setText(QStringLiteral("背景色を透明にしました。次のフレームを選んで同様に処理できます。"));
+    FStatus->setText(
+        QStringLiteral("背景色を透明にしました。次のフレームを選んで同様に処理できます。"));
   });
 }
 
@@ -292,7 +283,8 @@ void TMainForm::LoadImageFiles(const QStringList& fileNames) {
       }
       ShowSelectedFrame();
       FStatus->setText(
-          QStringLiteral("%1枚を読み込みました（キャンバス %2 x %3）。背景色をクリックして透明化できます。")
+          QStringLiteral(
+              "%1枚を読み込みました（キャンバス %2 x %3）。背景色をクリックして透明化できます。")
               .arg(QString::number(FFrames.size()), QString::number(canvasWidth),
                    QString::number(canvasHeight)));
     }
@@ -316,8 +308,8 @@ void TMainForm::PlayEmbeddedGif() {
     throw EResNotFound("PELLIMO リソースが見つかりません");
   }
   const QByteArray bytes = resource.readAll();
-  PlayGif(frames::ReadGif(std::as_bytes(
-              std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())))),
+  PlayGif(frames::ReadGif(
+              std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())))),
           QStringLiteral("完成イメージ（埋め込みGIF）を再生中"));
 }
 

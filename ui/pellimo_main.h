@@ -11,10 +11,9 @@
 #include "frames/errors.h"
 #include "frames/frame.h"
 #include "frames/load/read_gif.h"
+#include "ui/controls.h"
 
-class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 
 namespace Ui {
@@ -87,8 +86,8 @@ class TMainForm : public QWidget {
   QPushButton* FViewButton;
   QPushButton* FCloseButton;
   TPreview* FPreview;
-  QListWidget* FFrameList;
-  QLabel* FStatus;
+  TFrameListBox* FFrameList;
+  TStatusLabel* FStatus;
   QLineEdit* FLoopEdit;
   QLineEdit* FDelayEdit;
   frames::FrameList FFrames;
