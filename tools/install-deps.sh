@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libpng-dev libjpeg-dev libgif-dev zlib1g-dev
+  libpng-dev libjpeg-dev libgif-dev zlib1g-dev libxcb1-dev
   libgtest-dev libbenchmark-dev
   fonts-noto-cjk qt6-translations-l10n
 )

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QStringList>
 #include <QWidget>
@@ -77,7 +78,8 @@ class TMainForm : public QWidget {
   void PlayGif(frames::GifFile gif, const QString& status);
   // The selected line of FFrameList, if one is selected.
   std::optional<std::size_t> SelectedLine() const;
-  void UpdateMinimumSize();
+  // Sets the client's minimum so that the outer window, `frame` around it, keeps its minimum.
+  void UpdateMinimumSize(QMargins frame);
 
   std::unique_ptr<Ui::TMainForm> FLayout;
 
