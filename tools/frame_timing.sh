@@ -7,12 +7,13 @@
 #
 #   tools/frame_timing.sh PELLIMO [--wm] [--fps N] [SECONDS]
 #
-# --wm runs openbox as window manager. --fps is the recording's rate (default 1000: a
-# measurement is then right within about 1 ms; at 100, as a screen recording is usually
-# made, within 10 ms). SECONDS is the length of the recording (default 60, which sees every
-# 1000 frame at least twice). Other work on the machine (builds) shows as scatter: measure
-# on a quiet machine and repeat. Needs Xvfb, xdotool, x11-utils, ffmpeg, ImageMagick and,
-# with --wm, openbox.
+# --wm runs openbox as window manager. --fps is the recording's rate (default 1000: a change
+# is then seen within about a millisecond; at 100, as a screen recording is usually made,
+# within 10 ms). SECONDS is the length of the recording (default 60, which sees every 1000
+# frame at least twice). Other work on the machine (builds) holds up the program and the
+# recorder alike and shows as scatter: measure on a quiet machine and repeat. With
+# PELLIMO_TIMING_KEEP set, the recording's log and the GIF stay in the folder it names at the
+# end. Needs Xvfb, xdotool, x11-utils, ffmpeg, ImageMagick and, with --wm, openbox.
 set -euo pipefail
 
 pellimo=$(realpath "$1")

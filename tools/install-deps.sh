@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs, and only those that are missing.
 #   tools/install-deps.sh          what building and running the program needs
 #   tools/install-deps.sh --test   also what the whole test run needs
-#   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh needs
+#   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh and
+#                                  tools/frame_timing.sh need
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(imagemagick time bc plasma-workspace-wallpapers)
+  packages+=(xvfb xdotool x11-utils openbox ffmpeg)
 fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
