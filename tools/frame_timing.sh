@@ -114,6 +114,8 @@ awk -v delays="${delays[*]}" -v colours="${colours[*]}" '
   }
   /pts_time:/ && /mean:\[/ {
     match($0, /pts_time:[0-9.]+/); t = substr($0, RSTART + 9, RLENGTH - 9) * 1000
+    if (pictures++ > 0 && t - previous > gap) gap = t - previous
+    previous = t
     match($0, /mean:\[[0-9 ]+\]/); split(substr($0, RSTART + 6, RLENGTH - 7), m, " ")
     shown = 0
     for (i = 1; i <= n; ++i)
@@ -129,6 +131,8 @@ awk -v delays="${delays[*]}" -v colours="${colours[*]}" '
     last = shown
   }
   END {
+    # Where the recorder itself was held up, a change is seen that much later.
+    printf "%d pictures recorded, at most %.0f ms apart\n", pictures, gap
     printf "%6s %9s %6s %9s %9s %9s %8s\n", "delay", "expected", "count", "min", "mean", "max", "worst"
     split("1000 100 50 5 1 0", order, " ")
     for (k = 1; k <= 6; ++k) {
