@@ -2,19 +2,21 @@
 # Installs the Debian packages the project needs, and only those that are missing.
 #   tools/install-deps.sh          what building and running the program needs
 #   tools/install-deps.sh --test   also what the whole test run needs
-#   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh needs
+#   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh and
+#                                  tools/frame_timing.sh need
 #   tools/install-deps.sh --deb    also what tools/make-deb.sh needs to build the package
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libpng-dev libjpeg-dev libgif-dev zlib1g-dev
+  libpng-dev libjpeg-dev libgif-dev zlib1g-dev libxcb1-dev
   libgtest-dev libbenchmark-dev
   fonts-noto-cjk qt6-translations-l10n
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(imagemagick time bc plasma-workspace-wallpapers)
+  packages+=(xvfb xdotool x11-utils openbox ffmpeg)
 fi
 if [[ "${1:-}" == "--deb" || "${1:-}" == "--test" ]]; then
   packages+=(debhelper dpkg-dev)
@@ -22,7 +24,7 @@ fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     clang clang-format libclang-rt-14-dev
-    xvfb xdotool x11-utils imagemagick
+    xvfb xdotool x11-utils imagemagick openbox
     lintian desktop-file-utils appstream groff-base
   )
 fi

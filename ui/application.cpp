@@ -2,6 +2,7 @@
 
 #include <QLibraryInfo>
 #include <QMetaObject>
+#include <QSettings>
 #include <QWidget>
 
 #include "ui/dialogs.h"
@@ -30,6 +31,15 @@ void ShowExceptionLater(const QString& message) {
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The program keeps no state between runs. Where no folder can be made, a path below a
+  // file: nothing can be read or written there.
+  const QString settings =
+      FSettingsFolder.isValid() ? FSettingsFolder.path() : QStringLiteral("/dev/null/settings");
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+      QSettings::setPath(format, scope, settings);
+    }
+  }
   // Japanese whatever the user's locale, like every text of the program.
   FQtTranslated = FQtTranslator.load(QStringLiteral("qtbase_ja"),
                                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&

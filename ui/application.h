@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <exception>
@@ -50,6 +51,9 @@ void GuardPaint(Body&& body) noexcept {
 // that escapes any event handler is shown as by GuardHandler instead of ending the program.
 // Qt's own texts (file dialogs, the question before replacing a file) are in Japanese like
 // the rest of the program when Qt's translations are installed, in English otherwise.
+// Qt's settings (where its file dialog keeps its history and last folder) live in a folder of
+// this run only: nothing is read from the user's or the system's configuration, and nothing
+// is left there.
 class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);
@@ -60,6 +64,7 @@ class TApplication : public QApplication {
   bool QtTranslated() const { return FQtTranslated; }
 
  private:
+  QTemporaryDir FSettingsFolder;
   QTranslator FQtTranslator;
   bool FQtTranslated = false;
 };

@@ -1,10 +1,14 @@
 #include "ui/dialogs.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTreeView>
 
 #include <algorithm>
 #include <limits>
@@ -14,6 +18,21 @@ namespace ui {
 namespace {
 
 TDialogs* gDialogs = nullptr;
+
+// Qt's file dialog opens at 636 x 416 and sizes its size, type and date columns for short
+// English texts, which cuts the sizes and types it shows ("610…tes", "PN…ge").
+constexpr QSize kFileDialogSize(900, 560);
+
+// Widens the detail view's size, type and date columns to what they show and to their
+// headings, once the folder's entries are known; a column the user made wider stays so.
+void FitFileColumns(QTreeView* view) {
+  QHeaderView* header = view->header();
+  const QAbstractItemView* items = view;  // where the size hint of a column is public
+  for (int column = 1; column < header->count(); ++column) {
+    const int needed = std::max(items->sizeHintForColumn(column), header->sectionSizeHint(column));
+    if (header->sectionSize(column) < needed) header->resizeSection(column, needed);
+  }
+}
 
 int ClampToInt(std::size_t value) {
   return static_cast<int>(std::min<std::size_t>(value, std::numeric_limits<int>::max()));
@@ -77,6 +96,17 @@ QStringList TQtDialogs::ChooseFiles(QWidget* owner, const TFileDialogRequest& re
   dialog.setNameFilter(QtNameFilter(request.filter));
   dialog.setDefaultSuffix(request.defaultSuffix);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+  QSize size = dialog.size().expandedTo(kFileDialogSize);
+  if (const QScreen* screen = owner != nullptr ? owner->screen() : dialog.screen()) {
+    size = size.boundedTo(screen->availableGeometry().size());
+  }
+  dialog.resize(size);
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (model != nullptr && view != nullptr) {
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, view,
+                     [view] { FitFileColumns(view); });
+  }
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.selectedFiles();
 }

@@ -12,8 +12,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QStyledItemDelegate>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,7 +33,9 @@
 #include "frames/play/gif_player.h"
 #include "frames/write/write_gif.h"
 #include "ui/application.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/frame_extents.h"
 #include "ui/preview.h"
 #include "ui_pellimo_main.h"
 
@@ -41,22 +43,9 @@ namespace ui {
 
 namespace {
 
-// The layout's sizes assume text lines of this height; the frame list keeps its lines to it
-// whatever the font's own line spacing.
-constexpr int kLineHeight = 15;
-
 // Outer size (frame and title bar included) below which the window cannot be made.
 constexpr int kMinimumOuterWidth = 760;
 constexpr int kMinimumOuterHeight = 500;
-
-class TFrameLineDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), kLineHeight};
-  }
-};
 
 std::filesystem::path ToPath(const QString& fileName) {
   return std::filesystem::path(QFile::encodeName(fileName).toStdString());
@@ -117,6 +106,15 @@ QStringList DroppedFiles(const QMimeData* data) {
   return files;
 }
 
+// The frame around the window as Qt knows it: none before the window manager has taken the
+// window in.
+QMargins FrameOf(const QWidget& window) {
+  const QRect outer = window.frameGeometry();
+  const QRect client = window.geometry();
+  return {client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
+          outer.bottom() - client.bottom()};
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent)
@@ -143,7 +141,11 @@ TMainForm::TMainForm(QWidget* parent)
     label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
   }
   setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
-  FFrameList->setItemDelegate(new TFrameLineDelegate(FFrameList));
+  // Outside a dialog Qt presses a focused button on Space only; users of this layout's
+  // platform press it with Return or Enter as well.
+  for (QPushButton* button : {FLoadButton, FSaveButton, FViewButton, FCloseButton}) {
+    button->setAutoDefault(true);
+  }
   // Files dropped anywhere on the window load; the edits would otherwise take a dropped
   // file's name as text.
   setAcceptDrops(true);
@@ -329,23 +331,27 @@ std::optional<std::size_t> TMainForm::SelectedLine() const {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  UpdateMinimumSize();
   if (FShown) return;
   FShown = true;
-  // Before the first show the window manager may not have told Qt the frame's size yet;
-  // the window is then centred by its client area, a title bar's height off at most.
+  // Qt knows the window manager's frame only once the window has been taken in; asked for
+  // before, the minimum and the centred place hold for the outer window from the start.
+  const QMargins frame = FrameExtentsBeforeShow(*this).value_or(FrameOf(*this));
+  UpdateMinimumSize(frame);
   if (const QScreen* where = screen()) {
     const QRect area = where->availableGeometry();
-    const QSize outer = frameGeometry().size();
-    move(area.x() + (area.width() - outer.width()) / 2,
-         area.y() + (area.height() - outer.height()) / 2);
+    const QSize outer = size().grownBy(frame);
+    // Placed by its client area, which the window manager then frames where it is.
+    setGeometry(QRect(QPoint(area.x() + (area.width() - outer.width()) / 2 + frame.left(),
+                             area.y() + (area.height() - outer.height()) / 2 + frame.top()),
+                      size()));
   }
 }
 
 void TMainForm::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  // A window manager reports its frame when it takes the window in, which moves it.
-  UpdateMinimumSize();
+  // Once the window is on the screen Qt knows its frame, also where the window manager
+  // did not say beforehand or has changed it since; before, Qt knows none.
+  if (windowHandle() != nullptr && windowHandle()->isExposed()) UpdateMinimumSize(FrameOf(*this));
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -364,12 +370,11 @@ void TMainForm::dropEvent(QDropEvent* event) {
       Qt::QueuedConnection);
 }
 
-void TMainForm::UpdateMinimumSize() {
+void TMainForm::UpdateMinimumSize(QMargins frame) {
   // Qt bounds the client area; the minimum is meant for the outer window, so the frame's
   // share is taken off.
-  const QSize frame = frameGeometry().size() - geometry().size();
-  setMinimumSize(std::max(0, kMinimumOuterWidth - frame.width()),
-                 std::max(0, kMinimumOuterHeight - frame.height()));
+  setMinimumSize(std::max(0, kMinimumOuterWidth - frame.left() - frame.right()),
+                 std::max(0, kMinimumOuterHeight - frame.top() - frame.bottom()));
 }
 
 }  // namespace ui

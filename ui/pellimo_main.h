@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QStringList>
 #include <QWidget>
@@ -11,10 +12,9 @@
 #include "frames/errors.h"
 #include "frames/frame.h"
 #include "frames/load/read_gif.h"
+#include "ui/controls.h"
 
-class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 
 namespace Ui {
@@ -78,7 +78,8 @@ class TMainForm : public QWidget {
   void PlayGif(frames::GifFile gif, const QString& status);
   // The selected line of FFrameList, if one is selected.
   std::optional<std::size_t> SelectedLine() const;
-  void UpdateMinimumSize();
+  // Sets the client's minimum so that the outer window, `frame` around it, keeps its minimum.
+  void UpdateMinimumSize(QMargins frame);
 
   std::unique_ptr<Ui::TMainForm> FLayout;
 
@@ -87,8 +88,8 @@ class TMainForm : public QWidget {
   QPushButton* FViewButton;
   QPushButton* FCloseButton;
   TPreview* FPreview;
-  QListWidget* FFrameList;
-  QLabel* FStatus;
+  TFrameListBox* FFrameList;
+  TStatusLabel* FStatus;
   QLineEdit* FLoopEdit;
   QLineEdit* FDelayEdit;
   frames::FrameList FFrames;

@@ -75,6 +75,9 @@ TPreview::TPreview(QWidget* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);
   FFrameTimer->setObjectName(QStringLiteral("FFrameTimer"));
   FFrameTimer->setSingleShot(true);
+  // Qt's default timer may fire up to 5 % early or late; a frame must last its time within a
+  // millisecond.
+  FFrameTimer->setTimerType(Qt::PreciseTimer);
   connect(FFrameTimer, &QTimer::timeout, this, &TPreview::ShowNextFrame);
 }
 

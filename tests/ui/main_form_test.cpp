@@ -11,12 +11,16 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "frames/errors.h"
 #include "tests/support/files.h"
 #include "tests/support/pixels.h"
 #include "tests/support/qt/qt_support.h"
+#include "tests/ui/recording_dialogs.h"
 #include "tests/ui/test_registry.h"
 #include "ui/pellimo_main.h"
 #include "ui/preview.h"
@@ -124,11 +128,11 @@ class TMainFormTest : public QObject {
     row("LabelDelay", "QLabel", {324, 18, 257, 15}, "各フレームの表示時間（1/100秒、カンマ区切り）",
         true);
     row("FPreview", "ui::TPreview", {270, 94, 520, 366}, "");
-    row("FStatus", "QLabel", {24, 470, 760, 30}, "完成イメージ（埋め込みGIF）を再生中");
+    row("FStatus", "ui::TStatusLabel", {24, 470, 760, 30}, "完成イメージ（埋め込みGIF）を再生中");
     row("FLoadButton", "QPushButton", {24, 24, 150, 42}, "画像を読み込む");
     row("FLoopEdit", "QLineEdit", {202, 40, 100, 23}, "0");
     row("FDelayEdit", "QLineEdit", {324, 40, 300, 23}, "100,100,100,100");
-    row("FFrameList", "QListWidget", {24, 94, 220, 366}, "");
+    row("FFrameList", "ui::TFrameListBox", {24, 94, 220, 366}, "");
     row("FSaveButton", "QPushButton", {270, 510, 130, 34}, "GIFを保存");
     row("FViewButton", "QPushButton", {414, 510, 130, 34}, "GIFを表示");
     row("FCloseButton", "QPushButton", {660, 510, 130, 34}, "終了");
@@ -169,7 +173,7 @@ class TMainFormTest : public QObject {
       QCOMPARE(list->count(), 0);
       QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
     }
-    if (kind == QStringLiteral("QLabel") || kind == QStringLiteral("ui::TPreview")) {
+    if (qobject_cast<QLabel*>(control) != nullptr || kind == QStringLiteral("ui::TPreview")) {
       QCOMPARE(control->focusPolicy(), Qt::NoFocus);
     }
 
@@ -204,6 +208,136 @@ class TMainFormTest : public QObject {
     AddFrame(*form, test_support::PatternFrame({"W"}), QStringLiteral("b.png"));
     QCOMPARE(form->FFrameList->visualItemRect(form->FFrameList->item(0)).height(), 15);
     QCOMPARE(form->FFrameList->visualItemRect(form->FFrameList->item(1)).top(), 15);
+  }
+
+  // The status line's two lines both fit its 30 pixels, 15 apart, in the window's 12-pixel
+  // font. Laid out taller, the label shows nothing below row 30 and the same rows above it,
+  // also with accents, descenders and brackets; a line of ideographs repeats 15 rows lower.
+  void statusLineShowsTwoWholeLines() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    TStatusLabel* status = form->FStatus;
+    QCOMPARE(QFontInfo(status->font()).pixelSize(), 12);
+    const QFontMetrics metrics(status->font());
+    auto twoLinesOf = [&metrics](const QString& start, const QString& repeated) {
+      QString text = start;
+      while (metrics.horizontalAdvance(text) < 1000) text += repeated;
+      return text;
+    };
+
+    status->setText(twoLinesOf(QStringLiteral("GIFを再生中（160 x 120）: /home/gypsy"),
+                               QStringLiteral("/jpg_query-Ájp")));
+    const QImage shown = status->grab().toImage();
+    status->resize(760, 60);
+    const QImage taller = status->grab().toImage();
+    int lastInkRow = -1;
+    for (int y = 0; y < taller.height(); ++y) {
+      for (int x = 0; x < taller.width(); ++x) {
+        const QColor pixel = taller.pixelColor(x, y);
+        if (std::abs(pixel.red() - test_support::kWindowColour.red()) +
+                std::abs(pixel.green() - test_support::kWindowColour.green()) +
+                std::abs(pixel.blue() - test_support::kWindowColour.blue()) >
+            60) {
+          lastInkRow = y;
+          break;
+        }
+      }
+    }
+    QVERIFY2(lastInkRow >= 20 && lastInkRow < 30, qPrintable(QString::number(lastInkRow)));
+    QCOMPARE(shown, taller.copy(0, 0, 760, 30));
+
+    status->resize(760, 30);
+    status->setText(twoLinesOf(QString(), QStringLiteral("国")));
+    const QImage ideographs = status->grab().toImage();
+    QCOMPARE(ideographs.copy(0, 15, 120, 15), ideographs.copy(0, 0, 120, 15));
+  }
+
+  // While the list has lines, one is always selected: neither a click below the lines nor a
+  // Ctrl+click or Ctrl+Space on the selected line leaves it without, and the preview keeps
+  // taking presses for that frame.
+  void frameListKeepsItsSelection_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("click below the lines") << QStringLiteral("below");
+    QTest::newRow("Ctrl+click on the selected line") << QStringLiteral("ctrl-click");
+    QTest::newRow("Ctrl+Space on the selected line") << QStringLiteral("ctrl-space");
+    QTest::newRow("Ctrl+click on another line selects it") << QStringLiteral("ctrl-other");
+  }
+
+  void frameListKeepsItsSelection() {
+    QFETCH(QString, action);
+    auto form = FormWithFixture();
+    QVERIFY(form);
+    QListWidget* list = form->FFrameList;
+    const QRect line0 = list->visualItemRect(list->item(0));
+    int expected = 0;
+    if (action == QStringLiteral("below")) {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(100, 200));
+    } else if (action == QStringLiteral("ctrl-click")) {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, line0.center());
+    } else if (action == QStringLiteral("ctrl-space")) {
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    } else {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                        list->visualItemRect(list->item(1)).center());
+      expected = 1;
+    }
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->row(list->selectedItems().front()), expected);
+
+    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, PreviewPointOfPixel(0, 0));
+    QCOMPARE(form->FStatus->text(), kClearedStatus);
+    QVERIFY(test_support::IsCleared(form->FFrames[static_cast<std::size_t>(expected)], 0, 0));
+  }
+
+  // The arrow keys still move the selection, and show the frame they reach.
+  void arrowKeysMoveTheSelection() {
+    auto form = FormWithFixture();
+    QVERIFY(form);
+    form->FFrameList->setFocus();
+    QTest::keyClick(form->FFrameList, Qt::Key_Down);
+    QCOMPARE(form->FFrameList->currentRow(), 1);
+    QCOMPARE(PreviewImage(*form).pixelColor(260, 183), QColor(0, 255, 0));
+    QTest::keyClick(form->FFrameList, Qt::Key_Up);
+    QCOMPARE(form->FFrameList->currentRow(), 0);
+    QCOMPARE(form->FFrameList->selectedItems().size(), 1);
+  }
+
+  // Return and Enter press the focused button, like Space; in an edit they press none.
+  void keysPressTheFocusedButton_data() {
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<int>("key");
+    for (const char* button : {"FLoadButton", "FSaveButton", "FViewButton", "FCloseButton"}) {
+      for (const auto& [name, key] :
+           {std::pair{"Return", Qt::Key_Return}, std::pair{"Enter", Qt::Key_Enter},
+            std::pair{"Space", Qt::Key_Space}}) {
+        QTest::addRow("%s %s", name, button) << QString::fromUtf8(button) << int(key);
+      }
+    }
+    QTest::newRow("Return in the delay edit")
+        << QStringLiteral("FDelayEdit") << int(Qt::Key_Return);
+  }
+
+  void keysPressTheFocusedButton() {
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+    uitest::TRecordingDialogs dialogs;  // every dialog is cancelled
+    auto form = ShownForm();
+    QVERIFY(form);
+    auto* target = form->findChild<QWidget*>(focused);
+    QVERIFY(target);
+    std::vector<std::unique_ptr<QSignalSpy>> clicks;
+    const QList<QPushButton*> buttons = form->findChildren<QPushButton*>();
+    for (QPushButton* button : buttons) {
+      clicks.push_back(std::make_unique<QSignalSpy>(button, &QPushButton::clicked));
+    }
+    form->activateWindow();
+    target->setFocus();
+    QTest::keyClick(target, static_cast<Qt::Key>(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+      QCOMPARE(clicks[static_cast<std::size_t>(i)]->count(), buttons[i] == target ? 1 : 0);
+    }
   }
 
   void centredOnFirstShow() {

@@ -177,6 +177,8 @@ class TPreviewTest : public QObject {
     const QPoint centre(260, 183);
     QCOMPARE(shown.Paint().pixelColor(centre), kRed);
     QCOMPARE(shown.Scheduled(), 120);
+    // A coarse timer would let a 12 s frame end up to 600 ms early.
+    QCOMPARE(shown.Timer()->timerType(), Qt::PreciseTimer);
     shown.Fire();
     QCOMPARE(shown.Paint().pixelColor(centre), kGreen);
     QCOMPARE(shown.Scheduled(), 36);

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# A user's session with the real program in a real X server (Xvfb), driven with xdotool:
-# load three pictures through Qt's file dialog by typing their names, press on the preview
-# to clear the sky of each frame, type a loop count and delays, save through the save
-# dialog (a name without extension; then once more over the same file, confirming), view
-# the saved GIF, close the window. The written GIF is checked by decoding it.
+# A user's session with the real program in a real X server (Xvfb), driven with xdotool.
+# First without a window manager: the window is centred and bounded to 760 x 500, and Return
+# on the focused close button ends the program. Then under openbox: the outer window is
+# centred and cannot be made smaller than 760 x 500; load three pictures through Qt's file
+# dialog by typing their names, press on the preview to clear the sky of each frame (with
+# clicks beside the lines and Ctrl+clicks in between, which keep the line selected), type a
+# loop count and delays, save through the save dialog from the keyboard (a name without
+# extension; then once more over the same file, confirming), view the saved GIF, close the
+# window. The written GIF is checked by decoding it. The program runs with a home folder of
+# its own holding what Qt's file dialog kept in an earlier run; it must stay as it was.
 #
 #   user_session.sh PELLIMO SESSION_TOOL [SCREENSHOT_DIR]
 #
@@ -33,16 +38,18 @@ if ! command -v Xvfb >/dev/null; then
   say "SKIPPED: Xvfb is not installed (tools/install-deps.sh --test installs it)"
   exit 77
 fi
-for needed in xdotool import; do
+for needed in xdotool import xwininfo xprop openbox; do
   command -v "$needed" >/dev/null ||
     fail "$needed is missing: run tools/install-deps.sh --test"
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pellimo-session.XXXXXX")
 xvfb_pid=
+wm_pid=
 app_pid=
 cleanup() {
   [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null || true
+  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   [[ -e $work/keep ]] || rm -rf "$work"
 }
@@ -134,14 +141,56 @@ pixel_is_not() {
   [[ $got != "$3" ]]
 }
 
+# The client area of the main window on the screen: "X Y WIDTH HEIGHT".
+client_geometry() {
+  xwininfo -id "$main" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
+}
+# The window manager's frame around it: "LEFT RIGHT TOP BOTTOM"; fails while there is none.
+frame_extents() {
+  xprop -id "$main" _NET_FRAME_EXTENTS | sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\)$/\1 \2 \3 \4/p' | grep .
+}
+# The outer window (frame included): "X Y WIDTH HEIGHT".
+outer_geometry() {
+  local x y w h l r t b
+  read -r x y w h < <(client_geometry)
+  read -r l r t b < <(frame_extents || echo 0 0 0 0)
+  echo $((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))
+}
+outer_size_is() {
+  local x y w h
+  read -r x y w h < <(outer_geometry)
+  [[ "$w $h" == "$1 $2" ]]
+}
+# The outer window is centred on the 1280 x 1024 screen, within a pixel.
+check_centred() {
+  local x y w h
+  read -r x y w h < <(outer_geometry)
+  (((2 * x + w - 1280) ** 2 <= 4 && (2 * y + h - 1024) ** 2 <= 4)) ||
+    fail "$1: the outer window $w x $h at $x, $y is not centred on the screen"
+}
+start_program() {
+  (cd "$files" && exec env -u XDG_CONFIG_HOME HOME="$home" QT_QPA_PLATFORM=xcb "$pellimo" \
+    >>"$work/pellimo.log" 2>&1) &
+  app_pid=$!
+  main=$(timeout 60 xdotool search --sync --onlyvisible --name '^アニメーションGIF作成$' | head -n 1) ||
+    fail "the window did not appear"
+  say "main window $main"
+}
+end_program() {
+  wait_for 60 "the program to end" exited
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  [[ $status -eq 0 ]] || fail "the program ended with $status: $(tail -n 20 "$work/pellimo.log")"
+}
+
 # Keeps the whole screen's rectangle of the main window (dialogs over it included) as
 # SCREENSHOT_DIR/NAME.png.
 screenshot() {
   [[ -n $shots ]] || return 0
-  local geometry x y
-  geometry=$(xdotool getwindowgeometry --shell "$main")
-  x=$(sed -n 's/^X=//p' <<<"$geometry")
-  y=$(sed -n 's/^Y=//p' <<<"$geometry")
+  local x y
+  read -r x y _ < <(client_geometry)
   import -display "$display" -window root "$work/root.png"
   "$tool" crop "$work/root.png" "$x" "$y" 820 560 "$shots/$1.png" || fail "cannot keep $1.png"
   say "screenshot $shots/$1.png"
@@ -159,12 +208,39 @@ fi
 mkdir -p "$files"
 "$tool" pictures "$files" || fail "cannot draw the pictures"
 
-# The program as a user starts it: no arguments, on the X server.
-(cd "$files" && exec env QT_QPA_PLATFORM=xcb "$pellimo" >"$work/pellimo.log" 2>&1) &
-app_pid=$!
-main=$(timeout 60 xdotool search --sync --onlyvisible --name '^アニメーションGIF作成$' | head -n 1) ||
-  fail "the window did not appear"
-say "main window $main"
+# A home of its own, with what Qt's file dialog kept in an earlier run: the last folder it
+# was in. The program keeps nothing between runs, so it leaves that as it is.
+home="$work/home"
+mkdir -p "$home/.config" "$work/elsewhere"
+printf '[FileDialog]\nhistory=file://%s\nlastVisited=file://%s\n' "$work/elsewhere" \
+  "$work/elsewhere" >"$home/.config/QtProject.conf"
+cp "$home/.config/QtProject.conf" "$work/QtProject.conf.before"
+
+# The program as a user starts it: no arguments, on the X server. First without a window
+# manager: no frame, so the client area is the outer window.
+start_program
+check_centred "without a window manager"
+read -r _ _ width height < <(client_geometry)
+[[ "$width $height" == "820 560" ]] || fail "the client area is $width x $height"
+xprop -id "$main" WM_NORMAL_HINTS | grep -q 'minimum size: 760 by 500' ||
+  fail "minimum without a frame: $(xprop -id "$main" WM_NORMAL_HINTS | grep minimum)"
+# Shift+Tab from the load button reaches the close button; Return presses it.
+xdotool key shift+Tab Return
+end_program
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+wait_for 30 "openbox to run" xprop -root _NET_SUPPORTING_WM_CHECK
+start_program
+wait_for 30 "the window manager to frame the window" frame_extents
+check_centred "under openbox"
+# However small the user makes it, the outer window keeps 760 x 500.
+xdotool windowsize "$main" 100 100
+wait_for 30 "the outer window to stop at 760 x 500" outer_size_is 760 500
+xdotool windowsize "$main" 820 560
+wait_for 30 "the window to be 820 x 560 again" \
+  outer_size_is $((820 + $(frame_extents | awk '{ print $1 + $2 }'))) \
+  $((560 + $(frame_extents | awk '{ print $3 + $4 }')))
 
 # Places in the window (client coordinates). The 160 x 120 canvas is shown 488 x 366 from
 # x = 16 in the preview at (270, 94): 3.05 preview pixels to a canvas pixel.
@@ -174,21 +250,32 @@ read -r far_sky_x far_sky_y < <(preview_point 150 10)
 sky="135 206 235"
 black="0 0 0"
 
-# Load: the dialog's title is the program's; the names are typed in its file name field.
+# Load: the dialog's title is the program's; the names are typed in its file name field,
+# without folder: the first dialog opens in the working folder.
 click 99 45
 dialog=$(wait_dialog "load dialog")
 [[ $(xdotool getwindowname "$dialog") == "アニメーションの画像を選択" ]] ||
   fail "load dialog titled '$(xdotool getwindowname "$dialog")'"
-xdotool type --delay 30 "\"$files/a.png\" \"$files/b.bmp\" \"$files/c.jpg\""
+xdotool type --delay 30 '"a.png" "b.bmp" "c.jpg"'
 screenshot guide-load
 xdotool key Return
 wait_for 60 "the load dialog to close" gone "$dialog"
 wait_for 60 "the first frame in the preview" pixel_near "$sky_x" "$sky_y" "$sky" 0
 
-# Clear the sky of each frame: select its line, press on the sky.
+# Clear the sky of each frame: select its line, press on the sky. Before the second press a
+# click below the lines, before the third a Ctrl+click on the selected line: the line stays
+# selected and the press still clears.
 for line in 0 1 2; do
   click 80 $((94 + 15 * line + 7))
   [[ $line -eq 0 ]] || wait_for 30 "frame $line in the preview" pixel_near "$sky_x" "$sky_y" "$sky" 30
+  case $line in
+    1) click 80 400 ;;
+    2)
+      xdotool keydown ctrl
+      click 80 $((94 + 15 * line + 7))
+      xdotool keyup ctrl
+      ;;
+  esac
   click "$sky_x" "$sky_y"
   wait_for 30 "the sky of frame $line to be cleared" pixel_is "$far_sky_x" "$far_sky_y" "$black"
   [[ $line -eq 0 ]] && screenshot guide-clear
@@ -203,8 +290,9 @@ click 474 51
 xdotool key ctrl+a
 xdotool type --delay 30 "50,20"
 
-# Save under a name without extension: ".gif" is added.
-click 335 527
+# Save under a name without extension: ".gif" is added. From the delay edit, Tab passes the
+# list and reaches the save button; Return presses it.
+xdotool key Tab Tab Return
 dialog=$(wait_dialog "save dialog")
 title=$(xdotool getwindowname "$dialog")
 [[ -n $(printf '%s' "$title" | LC_ALL=C tr -d '\000-\177') ]] ||
@@ -223,8 +311,9 @@ saved="$files/anime.gif"
 "$tool" check-gif "$saved" 3 50 20 20 || fail "the saved GIF is not what the session made"
 [[ -z ${PELLIMO_SESSION_KEEP_GIF:-} ]] || cp "$saved" "$PELLIMO_SESSION_KEEP_GIF"
 
-# Save again over the same file: the dialog asks first; yes replaces it.
-click 335 527
+# Save again over the same file, with Enter on the save button, which has the focus again:
+# the dialog asks first; yes replaces it.
+xdotool key KP_Enter
 dialog=$(wait_dialog "second save dialog")
 xdotool type --delay 30 "$saved"
 xdotool key Return
@@ -251,9 +340,11 @@ screenshot guide-view
 
 # Close with the button: the program ends with exit code 0.
 click 725 527
-wait_for 60 "the program to end" exited
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[[ $status -eq 0 ]] || fail "the program ended with $status: $(tail -n 20 "$work/pellimo.log")"
+end_program
+
+# Nothing of the runs is kept: Qt's settings of the earlier run are as they were, alone.
+cmp -s "$home/.config/QtProject.conf" "$work/QtProject.conf.before" ||
+  fail "the settings of Qt's file dialog changed: $(cat "$home/.config/QtProject.conf")"
+kept=$(cd "$home/.config" && LC_ALL=C ls -A | tr '\n' ' ')
+[[ $kept == "QtProject.conf " ]] || fail "the configuration folder holds: $kept"
 say "passed"
