@@ -58,16 +58,14 @@ std::string GiflibReason(int code) {
 
 std::string PixelsText(std::int64_t pixels) { return std::to_string(pixels) + " ピクセル"; }
 
-void CheckScreen(std::int32_t width, std::int32_t height, std::size_t dataBytes,
-                 const GifReadOptions& options) {
+// No bound by the data's size here: a screen is only filled, never decoded, so a few bytes
+// may rightly declare a large one (a 1 x 1 image on 4000 x 4000), and maxScreenPixels
+// already bounds what filling it costs.
+void CheckScreen(std::int32_t width, std::int32_t height, const GifReadOptions& options) {
   const std::int64_t pixels = std::int64_t{width} * height;
   if (pixels > options.maxScreenPixels) {
     throw ELimitExceeded("GIF の論理画面が大きすぎます（" + SizeText(width, height) + "、上限 " +
                          PixelsText(options.maxScreenPixels) + "）");
-  }
-  if (options.limitByDataSize) {
-    CheckDeclaredPixels("GIF の論理画面", static_cast<std::uint64_t>(width),
-                        static_cast<std::uint64_t>(height), dataBytes);
   }
 }
 
@@ -217,7 +215,7 @@ GifFile ReadGif(std::span<const std::byte> data, const GifReadOptions& options) 
   GifFile file;
   file.screenWidth = gif->SWidth;
   file.screenHeight = gif->SHeight;
-  CheckScreen(file.screenWidth, file.screenHeight, data.size(), options);
+  CheckScreen(file.screenWidth, file.screenHeight, options);
   file.backgroundIndex = gif->SBackGroundColor;
   file.globalColourTable = CopyColourTable(gif->SColorMap);
 

@@ -296,9 +296,7 @@ TEST(ReadGif, PictureLoaderAllowsALargerScreenThanThePlayer) {
   test_support::Gif gif;
   gif.width = 10000;
   gif.height = 10000;
-  std::vector<std::byte> bytes = test_support::EncodeGif(gif);
-  // Padded after the trailer to a length that may declare such a screen at all.
-  bytes.resize(10000 * 10000 / frames::kMaxPicturePixelsPerByte + 1);
+  const std::vector<std::byte> bytes = test_support::EncodeGif(gif);
   EXPECT_THROW(frames::ReadGif(bytes), frames::ELimitExceeded);
   frames::GifReadOptions options;
   options.firstImageOnly = true;
