@@ -10,6 +10,7 @@
 
 #include "frames/errors.h"
 #include "frames/frame.h"
+#include "frames/load/decoder_messages.h"
 #include "frames/load/picture_limits.h"
 
 namespace frames {
@@ -42,18 +43,8 @@ struct GifCloser {
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
-std::string GiflibReason(int code) {
-  // GifErrorString knows no text for some codes (0 among them: a few giflib paths fail without
-  // setting one) and returns a null pointer for them.
-  const char* text = GifErrorString(code);
-  if (text != nullptr) {
-    return text;
-  }
-  return "giflib エラー " + std::to_string(code);
-}
-
 [[noreturn]] void ThrowBroken(int code) {
-  throw Error("GIF データが壊れています（" + GiflibReason(code) + "）");
+  throw Error("GIF データが壊れています: " + GifErrorReason(code));
 }
 
 std::string PixelsText(std::int64_t pixels) { return std::to_string(pixels) + " ピクセル"; }

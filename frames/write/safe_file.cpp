@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <random>
 #include <string>
-#include <system_error>
 
 #include "frames/errors.h"
+#include "frames/system_error_text.h"
 
 namespace frames {
 namespace {
 
-std::string Reason(int error) { return std::generic_category().message(error); }
+std::string Reason(int error) { return SystemErrorText(error); }
 
 [[noreturn]] void ThrowCannotCreate(const std::filesystem::path& path, int error) {
   throw EWriteError("ファイル \"" + path.string() + "\" を作成できません。" + Reason(error));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "frames/errors.h"
+#include "frames/system_error_text.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::vector<std::byte> Data(std::size_t size) {
   return data;
 }
 
-std::string Reason(int error) { return std::generic_category().message(error); }
+std::string Reason(int error) { return frames::SystemErrorText(error); }
 
 std::string CannotCreate(const fs::path& path, int error) {
   return "ファイル \"" + path.string() + "\" を作成できません。" + Reason(error);
