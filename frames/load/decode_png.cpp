@@ -11,6 +11,7 @@
 #include "frames/errors.h"
 #include "frames/limits.h"
 #include "frames/load/decode_png.h"
+#include "frames/load/decoder_messages.h"
 #include "frames/load/picture_limits.h"
 
 namespace frames {
@@ -62,7 +63,7 @@ struct PngInfoDeleter {
 };
 
 [[noreturn]] void ThrowPngError(const PngErrorText& error) {
-  throw Error(std::string(kPngErrorPrefix) + error.text);
+  throw Error(std::string(kPngErrorPrefix) + PngErrorReason(error.text));
 }
 
 void CheckPngSize(std::uint64_t width, std::uint64_t height, std::size_t fileBytes) {

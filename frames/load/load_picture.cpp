@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "frames/errors.h"
 #include "frames/limits.h"
@@ -16,6 +15,7 @@
 #include "frames/load/decode_png.h"
 #include "frames/load/load_picture.h"
 #include "frames/load/orientation.h"
+#include "frames/system_error_text.h"
 
 namespace frames {
 
@@ -41,7 +41,7 @@ class FileDescriptor {
 }
 
 [[noreturn]] void ThrowCannotOpenErrno(const std::filesystem::path& path, int error) {
-  ThrowCannotOpen(path, std::generic_category().message(error));
+  ThrowCannotOpen(path, SystemErrorText(error));
 }
 
 std::string AsciiLower(std::string_view text) {
@@ -72,7 +72,7 @@ std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
   // slip a device in: reading /dev/zero-like files never ends.
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0) ThrowCannotOpenErrno(path, errno);
-  if (S_ISDIR(status.st_mode)) ThrowCannotOpen(path, "フォルダーです");
+  if (S_ISDIR(status.st_mode)) ThrowCannotOpenErrno(path, EISDIR);
   if (!S_ISREG(status.st_mode)) ThrowCannotOpen(path, "通常のファイルではありません");
   if (status.st_size > kMaxInputFileBytes) {
     ThrowCannotOpen(path, "ファイルが大きすぎます（" + std::to_string(status.st_size) +

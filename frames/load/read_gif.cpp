@@ -10,6 +10,7 @@
 
 #include "frames/errors.h"
 #include "frames/frame.h"
+#include "frames/load/decoder_messages.h"
 #include "frames/load/picture_limits.h"
 
 namespace frames {
@@ -42,32 +43,20 @@ struct GifCloser {
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
-std::string GiflibReason(int code) {
-  // GifErrorString knows no text for some codes (0 among them: a few giflib paths fail without
-  // setting one) and returns a null pointer for them.
-  const char* text = GifErrorString(code);
-  if (text != nullptr) {
-    return text;
-  }
-  return "giflib エラー " + std::to_string(code);
-}
-
 [[noreturn]] void ThrowBroken(int code) {
-  throw Error("GIF データが壊れています（" + GiflibReason(code) + "）");
+  throw Error("GIF データが壊れています: " + GifErrorReason(code));
 }
 
 std::string PixelsText(std::int64_t pixels) { return std::to_string(pixels) + " ピクセル"; }
 
-void CheckScreen(std::int32_t width, std::int32_t height, std::size_t dataBytes,
-                 const GifReadOptions& options) {
+// No bound by the data's size here: a screen is only filled, never decoded, so a few bytes
+// may rightly declare a large one (a 1 x 1 image on 4000 x 4000), and maxScreenPixels
+// already bounds what filling it costs.
+void CheckScreen(std::int32_t width, std::int32_t height, const GifReadOptions& options) {
   const std::int64_t pixels = std::int64_t{width} * height;
   if (pixels > options.maxScreenPixels) {
     throw ELimitExceeded("GIF の論理画面が大きすぎます（" + SizeText(width, height) + "、上限 " +
                          PixelsText(options.maxScreenPixels) + "）");
-  }
-  if (options.limitByDataSize) {
-    CheckDeclaredPixels("GIF の論理画面", static_cast<std::uint64_t>(width),
-                        static_cast<std::uint64_t>(height), dataBytes);
   }
 }
 
@@ -217,7 +206,7 @@ GifFile ReadGif(std::span<const std::byte> data, const GifReadOptions& options) 
   GifFile file;
   file.screenWidth = gif->SWidth;
   file.screenHeight = gif->SHeight;
-  CheckScreen(file.screenWidth, file.screenHeight, data.size(), options);
+  CheckScreen(file.screenWidth, file.screenHeight, options);
   file.backgroundIndex = gif->SBackGroundColor;
   file.globalColourTable = CopyColourTable(gif->SColorMap);
 

@@ -46,17 +46,17 @@ struct GifReadOptions {
   // Sum of the image areas, and number of images (those without pixels included).
   std::int64_t maxTotalPixels = kMaxPlayerTotalPixels;
   std::int32_t maxImages = kMaxPlayerFrames;
-  // Also hold the screen and each image to MaxDeclaredPixels of the data's size, so that a
-  // few bytes cannot claim a screen of millions of pixels.
+  // Also hold each image to MaxDeclaredPixels of the data's size, so that a few bytes cannot
+  // claim millions of pixels to decode. The screen is exempt: it is only filled.
   bool limitByDataSize = true;
 };
 
 // Reads a GIF from memory.
 // - Throws Error "GIF のシグネチャが無効です" when the data does not start with "GIF".
 // - Throws ELimitExceeded, before allocating, for a logical screen or an image larger than
-//   options.maxScreenPixels (or, with options.limitByDataSize, than MaxDeclaredPixels of
-//   data.size()), images adding up to more than options.maxTotalPixels, or more than
-//   options.maxImages images.
+//   options.maxScreenPixels (or, for an image with options.limitByDataSize, than
+//   MaxDeclaredPixels of data.size()), images adding up to more than options.maxTotalPixels, or
+//   more than options.maxImages images.
 // - Broken data (truncated, a bad record, an LZW defect): when no image has been read
 //   completely, throws Error with giflib's reason; otherwise reading stops there and the
 //   complete images read so far are returned, so a file cut short still plays what it holds.

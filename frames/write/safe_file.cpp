@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <random>
 #include <string>
-#include <system_error>
 
 #include "frames/errors.h"
+#include "frames/system_error_text.h"
 
 namespace frames {
 namespace {
 
-std::string Reason(int error) { return std::generic_category().message(error); }
+std::string Reason(int error) { return SystemErrorText(error); }
 
 [[noreturn]] void ThrowCannotCreate(const std::filesystem::path& path, int error) {
   throw EWriteError("ファイル \"" + path.string() + "\" を作成できません。" + Reason(error));
@@ -66,6 +66,19 @@ class Writer {
     return 0;
   }
 
+  int Open(const char* path, int flags, mode_t mode) const {
+    return calls_.open ? calls_.open(path, flags, mode) : ::open(path, flags, mode);
+  }
+
+  int Truncate(int fd) const {
+    for (;;) {
+      errno = 0;
+      const int result = calls_.truncate ? calls_.truncate(fd, 0) : ::ftruncate(fd, 0);
+      if (result == 0) return 0;
+      if (errno != EINTR) return errno != 0 ? errno : -1;
+    }
+  }
+
   int Sync(int fd) const {
     for (;;) {
       errno = 0;
@@ -105,6 +118,23 @@ void WriteInPlace(const std::filesystem::path& path, std::span<const std::byte> 
   if (closeError != 0) ThrowWriteErrorCode(closeError);
 }
 
+// An existing regular file written where it is, keeping its inode and so its other hard
+// links, owner and permissions. Every step is checked: truncating, writing, flushing, closing.
+void WriteIntoFile(const std::filesystem::path& shown, const std::filesystem::path& path,
+                   std::span<const std::byte> data, const Writer& writer) {
+  const int fd = writer.Open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) ThrowCannotCreate(shown, errno);
+  int error = writer.Truncate(fd);
+  if (error == 0) error = writer.WriteAll(fd, data);
+  if (error == 0) error = writer.Sync(fd);
+  const int closeError = writer.Close(fd);
+  if (error == 0) error = closeError;
+  if (error != 0) ThrowWriteErrorCode(error);
+}
+
+// The folder, not the file, stood in the way: the user may still write the file itself.
+bool FolderRefused(int error) { return error == EACCES || error == EPERM; }
+
 // Removes the temporary file unless it has been renamed into place.
 class TemporaryFile {
  public:
@@ -117,7 +147,7 @@ class TemporaryFile {
 
   // Creates a new file beside `target` with the permissions 0666 less the umask; O_EXCL,
   // so an existing file (or a link planted under the name) is never opened.
-  int Create(const std::filesystem::path& target) {
+  int Create(const std::filesystem::path& target, const Writer& writer) {
     std::random_device device;
     std::mt19937 random(device());
     // Short of the 255 bytes a name may have, whatever the target's own name.
@@ -130,7 +160,7 @@ class TemporaryFile {
       for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
       name += ".tmp";
       const std::filesystem::path candidate = target.parent_path() / name;
-      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      const int fd = writer.Open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         path_ = candidate;
         return fd;
@@ -169,9 +199,21 @@ void WriteFileSafely(const std::filesystem::path& path, std::span<const std::byt
     ThrowCannotCreate(path, errno);
   }
 
+  // Renaming a new file over one with other names would split it from them.
+  if (exists && existing.st_nlink > 1) {
+    WriteIntoFile(path, target, data, writer);
+    return;
+  }
+
   TemporaryFile temporary;
-  const int fd = temporary.Create(target);
-  if (fd < 0) ThrowCannotCreate(path, -fd);
+  const int fd = temporary.Create(target, writer);
+  if (fd < 0) {
+    if (exists && FolderRefused(-fd)) {
+      WriteIntoFile(path, target, data, writer);
+      return;
+    }
+    ThrowCannotCreate(path, -fd);
+  }
   if (exists) {
     // Keep the file's owner and permissions, as far as we may; failing that, the new file
     // is simply ours with the default permissions.
@@ -186,7 +228,15 @@ void WriteFileSafely(const std::filesystem::path& path, std::span<const std::byt
   if (error == 0) error = closeError;
   if (error != 0) ThrowWriteErrorCode(error);
 
-  if (::rename(temporary.Path().c_str(), target.c_str()) != 0) ThrowCannotCreate(path, errno);
+  if (::rename(temporary.Path().c_str(), target.c_str()) != 0) {
+    const int renameError = errno;
+    // A sticky folder lets us add the temporary file but not replace another user's file.
+    if (exists && FolderRefused(renameError)) {
+      WriteIntoFile(path, target, data, writer);
+      return;
+    }
+    ThrowCannotCreate(path, renameError);
+  }
   temporary.Release();
 
   // The rename itself reaches the disk with the folder; a failure here loses nothing that a

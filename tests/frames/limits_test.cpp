@@ -170,8 +170,6 @@ TEST(Limits, HostileHeadersAreRefusedWithTheLimitsMessage) {
   const Bytes pngBomb = Png(16384, 16384);
   const Bytes jpegBomb = Jpeg(16384, 16384);
   const Bytes bmpBomb = Bmp(16384, 16384, true);
-  const Bytes gifScreenBomb = Gif(16384, 16384, onePixel);
-  const Bytes playerScreenBomb = Gif(4096, 4096, onePixel);
   const Bytes playerImageBomb = Gif(16, 16, {GifImage{4096, 4096}});
   const std::vector<GifImage> tooManyFrames(static_cast<std::size_t>(frames::kMaxPlayerFrames) + 1);
   const struct {
@@ -214,10 +212,6 @@ TEST(Limits, HostileHeadersAreRefusedWithTheLimitsMessage) {
        TooSmallAFile("JPEG 画像", 16384, 16384, jpegBomb.size())},
       {"BMP RLE8 16384 x 16384 in a tiny file", bmpBomb, frames::DecodeBmp,
        TooSmallAFile("ビットマップ画像", 16384, 16384, bmpBomb.size())},
-      {"GIF picture, screen 16384 x 16384 in a tiny file", gifScreenBomb, frames::DecodeGifPicture,
-       TooSmallAFile("GIF の論理画面", 16384, 16384, gifScreenBomb.size())},
-      {"GIF player, screen 4096 x 4096 in a tiny file", playerScreenBomb, ReadForPlayer,
-       TooSmallAFile("GIF の論理画面", 4096, 4096, playerScreenBomb.size())},
       {"GIF player, image 4096 x 4096 in a tiny file", playerImageBomb, ReadForPlayer,
        TooSmallAFile("GIF の画像", 4096, 4096, playerImageBomb.size())},
   };
@@ -252,12 +246,46 @@ TEST(Limits, DeclaredPixelsGrowWithTheFilesLength) {
     EXPECT_EQ(frames::MaxDeclaredPixels(c.bytes), c.pixels);
   }
 
-  // The same 2048 x 4096 screen (2^23 pixels, 512 bytes' worth) one byte short of that and at it.
-  Bytes gif = Gif(2048, 4096, {});
+  // The same 2048 x 4096 image (2^23 pixels, 512 bytes' worth) one byte short of that and at
+  // it; at 512 bytes the limit lets it through to its data, which breaks off.
+  Bytes gif = Gif(2048, 4096, {GifImage{2048, 4096}});
   gif.resize(511);
   EXPECT_THROW(frames::ReadGif(gif), frames::ELimitExceeded);
   gif.resize(512);
-  EXPECT_EQ(frames::ReadGif(gif).screenWidth, 2048);
+  try {
+    (void)frames::ReadGif(gif);
+    ADD_FAILURE() << "accepted a broken image";
+  } catch (const frames::ELimitExceeded& e) {
+    ADD_FAILURE() << e.what();
+  } catch (const frames::Error&) {
+  }
+}
+
+TEST(Limits, ALargeScreenAroundASmallImageNeedsNoLargeFile) {
+  // 35 bytes: a 4000 x 4000 screen is only filled black around its one pixel, so the file's
+  // size does not bound it; the area limits still do.
+  Bytes gif = Gif(4000, 4000, {GifImage{}});
+  ASSERT_EQ(gif.size(), 35u);
+  // Global colour 0, the image's one pixel, made red 0x10, green 0x20, blue 0x30.
+  gif[13] = std::byte{0x10};
+  gif[14] = std::byte{0x20};
+  gif[15] = std::byte{0x30};
+  const frames::Picture picture = frames::DecodeGifPicture(gif);
+  ASSERT_EQ(picture.Width(), 4000);
+  ASSERT_EQ(picture.Height(), 4000);
+  const auto pixel = [&](std::int32_t x, std::int32_t y) {
+    const auto row = picture.Row(y);
+    const auto at = static_cast<std::size_t>(x) * 4;
+    return std::vector<std::uint8_t>(row.begin() + static_cast<std::ptrdiff_t>(at),
+                                     row.begin() + static_cast<std::ptrdiff_t>(at + 4));
+  };
+  EXPECT_EQ(pixel(0, 0), (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 255}));
+  EXPECT_EQ(pixel(1, 0), (std::vector<std::uint8_t>{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(3999, 3999), (std::vector<std::uint8_t>{0, 0, 0, 255}));
+
+  EXPECT_EQ(frames::ReadGif(Gif(4096, 4096, {GifImage{}})).screenWidth, 4096);
+  EXPECT_THROW(ReadForPlayer(Gif(8193, 8192, {GifImage{}})), frames::ELimitExceeded);
+  EXPECT_THROW(frames::DecodeGifPicture(Gif(16385, 16384, {GifImage{}})), frames::ELimitExceeded);
 }
 
 TEST(Limits, AGifOfTheMostFramesPlaysThroughInOnePass) {

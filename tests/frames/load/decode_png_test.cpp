@@ -226,24 +226,39 @@ TEST(DecodePng, BrokenDataGivesLibpngsMessage) {
   };
   using test_support::PngChunk;
   const std::vector<std::uint8_t> garbage = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc};
-  std::vector<std::byte> badCrc = EncodePng(PatternCase("rgb", 4, 4, PNG_COLOR_TYPE_RGB, 8).spec);
-  badCrc[45] ^= std::byte{0x01};  // inside the first IDAT's data
+  std::vector<std::byte> damagedIdat =
+      EncodePng(PatternCase("rgb", 4, 4, PNG_COLOR_TYPE_RGB, 8).spec);
+  std::vector<std::byte> badCrc = damagedIdat;
+  damagedIdat[45] ^= std::byte{0x01};  // inside the first IDAT's data
+  badCrc[30] ^= std::byte{0x01};       // IHDR's CRC: signature 8, length and type 8, data 13
 
+  // Japanese for the user, libpng's words after it for a diagnosis.
   const struct {
     const char* name;
     std::vector<std::byte> file;
+    const char* message;
   } cases[] = {
-      {"not a PNG", test_support::Bytes("GIF89a this is no PNG at all")},
-      {"IDAT not zlib", withChunks({PngChunk("IHDR", IhdrBody(2, 2)), PngChunk("IDAT", garbage),
-                                    PngChunk("IEND", {})})},
+      {"not a PNG", test_support::Bytes("GIF89a this is no PNG at all"),
+       "PNG エラー: PNG ファイルではありません（Not a PNG file）"},
+      {"IDAT not zlib",
+       withChunks(
+           {PngChunk("IHDR", IhdrBody(2, 2)), PngChunk("IDAT", garbage), PngChunk("IEND", {})}),
+       "PNG エラー: 圧縮データが壊れています（IDAT: incorrect header check）"},
       {"IDAT too short",
        withChunks({PngChunk("IHDR", IhdrBody(2, 2)),
                    PngChunk("IDAT", std::vector<std::uint8_t>{0x78, 0x9c, 0x03, 0x00, 0x00, 0x00,
                                                               0x00, 0x01}),
-                   PngChunk("IEND", {})})},
-      {"no IDAT", withChunks({PngChunk("IHDR", IhdrBody(2, 2)), PngChunk("IEND", {})})},
-      {"zero width", withChunks({PngChunk("IHDR", IhdrBody(0, 2)), PngChunk("IEND", {})})},
-      {"bad CRC", badCrc},
+                   PngChunk("IEND", {})}),
+       "PNG エラー: 画像データが足りません（Not enough image data）"},
+      {"no IDAT", withChunks({PngChunk("IHDR", IhdrBody(2, 2)), PngChunk("IEND", {})}),
+       "PNG エラー: チャンクの順序が正しくありません（IEND: out of place）"},
+      {"zero width", withChunks({PngChunk("IHDR", IhdrBody(0, 2)), PngChunk("IEND", {})}),
+       "PNG エラー: ヘッダー (IHDR) が無効です（Invalid IHDR data）"},
+      // zlib sees the damage before libpng reaches the chunk's checksum.
+      {"damaged IDAT", damagedIdat,
+       "PNG エラー: 圧縮データが壊れています（IDAT: invalid code lengths set）"},
+      {"bad IHDR CRC", badCrc,
+       "PNG エラー: チェックサムが一致しません。ファイルが壊れています（IHDR: CRC error）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,9 +266,7 @@ TEST(DecodePng, BrokenDataGivesLibpngsMessage) {
       frames::DecodePng(c.file);
       ADD_FAILURE() << "accepted";
     } catch (const frames::Error& e) {
-      const std::string message = e.what();
-      EXPECT_EQ(message.rfind("PNG エラー: ", 0), 0u) << message;
-      EXPECT_GT(message.size(), std::string("PNG エラー: ").size()) << message;
+      EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
 }

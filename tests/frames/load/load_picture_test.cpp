@@ -89,7 +89,7 @@ TEST(ReadFileBytes, RefusesWhatIsNotAReadableRegularFile) {
     std::filesystem::path path;
     std::string reason;
   } cases[] = {
-      {dir / "missing.png", std::generic_category().message(ENOENT)},
+      {dir / "missing.png", "ファイルまたはフォルダーがありません"},
       {"/dev/zero", "通常のファイルではありません"},
       {dir / "zero.png", "通常のファイルではありません"},
       {dir / "pipe.png", "通常のファイルではありません"},
@@ -144,7 +144,7 @@ TEST(LoadPicture, TheExtensionDecidesNotTheContent) {
   } cases[] = {
       {"really-a-png.jpg", "JPEG エラー #" + std::to_string(JERR_NO_SOI)},
       {"really-a-png.bmp", "ビットマップ画像が無効です"},
-      {"really-a-jpeg.png", "PNG エラー: Not a PNG file"},
+      {"really-a-jpeg.png", "PNG エラー: PNG ファイルではありません（Not a PNG file）"},
       {"really-a-png.gif", "GIF のシグネチャが無効です"},
   };
   for (const auto& c : cases) {

@@ -141,24 +141,29 @@ TEST(ReadGif, WrongSignatureIsRefused) {
 TEST(ReadGif, BrokenDataBeforeTheFirstImageGivesGiflibsReason) {
   // A header cut short, a bad record byte and a first image whose data breaks off.
   const std::vector<std::byte> whole = test_support::EncodeGif(ThreeFrames());
-  const std::vector<std::vector<std::byte>> inputs = {
-      Bytes("GIF"),
-      Bytes("GIF89a\x05\x00"),
-      Bytes(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x7f", 14)),
-      std::vector<std::byte>(whole.begin(), whole.begin() + 60),
-      std::vector<std::byte>(whole.begin(), whole.begin() + 65),
+  const std::string cutShort =
+      "GIF データが壊れています: ファイルが途中で終わっています（Failed to read from given file）";
+  const struct {
+    std::vector<std::byte> input;
+    std::string message;
+  } cases[] = {
+      {Bytes("GIF"), cutShort},
+      {Bytes("GIF89a\x05\x00"),
+       "GIF データが壊れています: 論理画面の記述がありません（No screen descriptor detected）"},
+      {Bytes(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x7f", 14)),
+       "GIF データが壊れています: ブロックの種類が無効です（Wrong record type detected）"},
+      {std::vector<std::byte>(whole.begin(), whole.begin() + 60), cutShort},
+      {std::vector<std::byte>(whole.begin(), whole.begin() + 65), cutShort},
   };
-  for (const auto& input : inputs) {
-    SCOPED_TRACE(input.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.size());
     try {
-      frames::ReadGif(input);
+      frames::ReadGif(c.input);
       ADD_FAILURE() << "no exception";
     } catch (const frames::ELimitExceeded&) {
       ADD_FAILURE() << "not a limit";
     } catch (const frames::Error& error) {
-      const std::string message = error.what();
-      EXPECT_EQ(message.rfind("GIF データが壊れています（", 0), 0u) << message;
-      EXPECT_GT(message.size(), std::string("GIF データが壊れています（）").size()) << message;
+      EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
 }
@@ -296,9 +301,7 @@ TEST(ReadGif, PictureLoaderAllowsALargerScreenThanThePlayer) {
   test_support::Gif gif;
   gif.width = 10000;
   gif.height = 10000;
-  std::vector<std::byte> bytes = test_support::EncodeGif(gif);
-  // Padded after the trailer to a length that may declare such a screen at all.
-  bytes.resize(10000 * 10000 / frames::kMaxPicturePixelsPerByte + 1);
+  const std::vector<std::byte> bytes = test_support::EncodeGif(gif);
   EXPECT_THROW(frames::ReadGif(bytes), frames::ELimitExceeded);
   frames::GifReadOptions options;
   options.firstImageOnly = true;

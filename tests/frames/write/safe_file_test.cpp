@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "frames/errors.h"
+#include "frames/system_error_text.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::vector<std::byte> Data(std::size_t size) {
   return data;
 }
 
-std::string Reason(int error) { return std::generic_category().message(error); }
+std::string Reason(int error) { return frames::SystemErrorText(error); }
 
 std::string CannotCreate(const fs::path& path, int error) {
   return "ファイル \"" + path.string() + "\" を作成できません。" + Reason(error);
@@ -82,6 +83,162 @@ TEST_F(WriteFileSafely, ReplacesAFileKeepingItsPermissions) {
   EXPECT_EQ(ReadText(path), AsText(data));
   EXPECT_EQ(Mode(path), 0604u);
   EXPECT_EQ(Names(), std::vector<std::string>{"old.gif"});
+}
+
+struct FileIdentity {
+  ino_t inode;
+  nlink_t links;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+};
+
+FileIdentity Identity(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0);
+  return {status.st_ino, status.st_nlink, status.st_uid, status.st_gid, status.st_mode & 07777};
+}
+
+// A folder that refuses new files, as one without write permission does, for a process that
+// root's permissions would otherwise let through.
+frames::FileWriteCalls FolderRefusingNewFiles(int error, int* refused) {
+  frames::FileWriteCalls calls;
+  calls.open = [error, refused](const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) != 0) {
+      ++*refused;
+      errno = error;
+      return -1;
+    }
+    return ::open(path, flags, mode);
+  };
+  return calls;
+}
+
+TEST_F(WriteFileSafely, ReplacingAFileKeepsItsOwnerWhereThatIsAllowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  const fs::path path = folder_ / "theirs.gif";
+  { std::ofstream(path) << "someone else's file"; }
+  ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const std::vector<std::byte> data = Data(3000);
+  frames::WriteFileSafely(path, data);
+  EXPECT_EQ(ReadText(path), AsText(data));
+  const FileIdentity after = Identity(path);
+  EXPECT_EQ(after.owner, 4321u);
+  EXPECT_EQ(after.group, 4322u);
+  EXPECT_EQ(after.mode, 0640u);
+}
+
+TEST_F(WriteFileSafely, AHardLinkedFileIsWrittenInPlaceAndKeepsItsOtherNames) {
+  const fs::path path = folder_ / "a.gif";
+  { std::ofstream(path) << "a much longer old content than the new one"; }
+  ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+  fs::create_hard_link(path, folder_ / "b.gif");
+  const FileIdentity before = Identity(path);
+
+  const std::vector<std::byte> data = Data(10);
+  frames::WriteFileSafely(path, data);
+  EXPECT_EQ(ReadText(path), AsText(data));
+  EXPECT_EQ(ReadText(folder_ / "b.gif"), AsText(data));
+  const FileIdentity after = Identity(path);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(after.links, 2u);
+  EXPECT_EQ(after.owner, before.owner);
+  EXPECT_EQ(after.group, before.group);
+  EXPECT_EQ(after.mode, 0604u);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.gif", "b.gif"}));
+}
+
+TEST_F(WriteFileSafely, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
+  const fs::path path = folder_ / "mine.gif";
+  { std::ofstream(path) << "old content"; }
+  const FileIdentity before = Identity(path);
+  const std::vector<std::byte> data = Data(50'000);
+  for (const int error : {EACCES, EPERM}) {
+    SCOPED_TRACE(error);
+    int refused = 0;
+    frames::WriteFileSafely(path, data, FolderRefusingNewFiles(error, &refused));
+    EXPECT_GE(refused, 1);
+    EXPECT_EQ(ReadText(path), AsText(data));
+    EXPECT_EQ(Identity(path).inode, before.inode);
+  }
+  // A new file there cannot be made at all.
+  int refused = 0;
+  ExpectFailure(
+      [&] {
+        frames::WriteFileSafely(folder_ / "new.gif", data,
+                                FolderRefusingNewFiles(EACCES, &refused));
+      },
+      CannotCreate(folder_ / "new.gif", EACCES));
+  // Nor does another failure to create the temporary file fall back to writing in place.
+  ExpectFailure(
+      [&] { frames::WriteFileSafely(path, Data(5), FolderRefusingNewFiles(ENOSPC, &refused)); },
+      CannotCreate(path, ENOSPC));
+  EXPECT_EQ(ReadText(path), AsText(data));
+  EXPECT_EQ(Names(), std::vector<std::string>{"mine.gif"});
+}
+
+TEST_F(WriteFileSafely, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  fs::create_directory(folder_ / "locked");
+  const fs::path path = folder_ / "locked" / "mine.gif";
+  { std::ofstream(path) << "old content"; }
+  const FileIdentity before = Identity(path);
+  ASSERT_EQ(::chmod((folder_ / "locked").c_str(), 0555), 0);
+  const std::vector<std::byte> data = Data(5000);
+  frames::WriteFileSafely(path, data);
+  ASSERT_EQ(::chmod((folder_ / "locked").c_str(), 0755), 0);
+  EXPECT_EQ(ReadText(path), AsText(data));
+  EXPECT_EQ(Identity(path).inode, before.inode);
+  EXPECT_EQ(test_support::EntryNames(folder_ / "locked"), std::vector<std::string>{"mine.gif"});
+}
+
+TEST_F(WriteFileSafely, FailuresWritingInPlaceAreWriteErrors) {
+  const auto failWith = [](int error) {
+    return [error](auto...) {
+      errno = error;
+      return -1;
+    };
+  };
+  struct Case {
+    const char* name;
+    frames::FileWriteCalls calls;
+    std::string message;
+  };
+  Case cases[] = {
+      {"truncating fails", {}, "ストリームへの書き込みエラー: " + Reason(EIO)},
+      {"disk full", {}, "ストリームへの書き込みエラー: " + Reason(ENOSPC)},
+      {"fsync fails", {}, "ストリームへの書き込みエラー: " + Reason(EIO)},
+      {"close fails", {}, "ストリームへの書き込みエラー: " + Reason(EDQUOT)},
+  };
+  cases[0].calls.truncate = [](int, off_t) {
+    errno = EIO;
+    return -1;
+  };
+  cases[1].calls.write = [](int, const void*, std::size_t) -> std::ptrdiff_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  cases[2].calls.fsync = failWith(EIO);
+  cases[3].calls.close = [](int fd) {
+    ::close(fd);
+    errno = EDQUOT;
+    return -1;
+  };
+  const fs::path path = folder_ / "linked.gif";
+  { std::ofstream(path) << "old"; }
+  fs::create_hard_link(path, folder_ / "other.gif");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFailure([&] { frames::WriteFileSafely(path, Data(1000), c.calls); }, c.message);
+    EXPECT_EQ(Identity(path).links, 2u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"linked.gif", "other.gif"}));
+  }
+  // A file that cannot be opened for writing is one that cannot be created.
+  frames::FileWriteCalls refused;
+  refused.open = failWith(EROFS);
+  ExpectFailure([&] { frames::WriteFileSafely(path, Data(10), refused); },
+                CannotCreate(path, EROFS));
 }
 
 TEST_F(WriteFileSafely, WritesThroughSymbolicLinksAndKeepsThem) {
@@ -148,36 +305,32 @@ TEST_F(WriteFileSafely, FailuresAfterCreatingLeaveTheOldFileAndNoTemporaryFile) 
   };
   const Case cases[] = {
       {"disk full at once",
-       {failWith(ENOSPC), {}, {}},
+       {.write = failWith(ENOSPC)},
        "ストリームへの書き込みエラー: " + Reason(ENOSPC)},
       {"disk full after a short write",
-       {[&writes](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
-          if (writes++ == 0) return ::write(fd, data, size / 2);
-          errno = ENOSPC;
-          return -1;
-        },
-        {},
-        {}},
+       {.write = [&writes](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
+         if (writes++ == 0) return ::write(fd, data, size / 2);
+         errno = ENOSPC;
+         return -1;
+       }},
        "ストリームへの書き込みエラー: " + Reason(ENOSPC)},
       {"nothing written, no reason",
-       {[](int, const void*, std::size_t) -> std::ptrdiff_t { return 0; }, {}, {}},
+       {.write = [](int, const void*, std::size_t) -> std::ptrdiff_t { return 0; }},
        "ストリームへの書き込みエラー"},
       {"fsync fails",
-       {{},
-        [](int) {
-          errno = EIO;
-          return -1;
-        },
-        {}},
+       {.fsync =
+            [](int) {
+              errno = EIO;
+              return -1;
+            }},
        "ストリームへの書き込みエラー: " + Reason(EIO)},
       {"close fails",
-       {{},
-        {},
-        [](int fd) {
-          ::close(fd);
-          errno = EDQUOT;
-          return -1;
-        }},
+       {.close =
+            [](int fd) {
+              ::close(fd);
+              errno = EDQUOT;
+              return -1;
+            }},
        "ストリームへの書き込みエラー: " + Reason(EDQUOT)},
   };
   const fs::path path = folder_ / "kept.gif";

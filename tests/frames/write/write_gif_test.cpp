@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "frames/errors.h"
+#include "frames/system_error_text.h"
 #include "tests/support/files.h"
 #include "tests/support/gif_decode.h"
 #include "tests/support/pixels.h"
@@ -162,7 +163,7 @@ void ExpectColoursExact(const Frame& source, const DecodedImage& decoded) {
   EXPECT_EQ(wrong, 0u) << "opaque pixels whose colour changed";
 }
 
-std::string Reason(int error) { return std::generic_category().message(error); }
+std::string Reason(int error) { return frames::SystemErrorText(error); }
 
 // A fresh folder per test, removed with everything in it.
 class GifWriterFiles : public testing::Test {
