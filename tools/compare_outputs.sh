@@ -84,12 +84,26 @@ for entry in "${cases[@]}"; do
   fi
 done
 
-# The window: the user session loads three pictures, clears each frame's sky and saves.
+# The window: the user session loads three pictures, clears each frame's sky and saves. Each
+# side runs its own session script, since the session grows with the window it drives; a
+# script from before the keep option gets it added after the first check of the saved GIF.
+session_script() {  # SIDE
+  local tree=$root
+  [[ $1 == base ]] && tree=$work/base
+  local script=$tree/tests/ui/user_session.sh
+  if ! grep -q PELLIMO_SESSION_KEEP_GIF "$script"; then
+    awk '{ print } /check-gif "\$saved"/ && !kept {
+           print "[[ -z ${PELLIMO_SESSION_KEEP_GIF:-} ]] || cp \"$saved\" \"$PELLIMO_SESSION_KEEP_GIF\""
+           kept = 1 }' "$script" >"$work/session-$1.sh"
+    script=$work/session-$1.sh
+  fi
+  printf '%s\n' "$script"
+}
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   for side in base head; do
     PELLIMO_SESSION_KEEP_GIF=$work/window.$side.gif \
-      tests/ui/user_session.sh "$work/build-$side/app/pellimo" \
-      "$work/build-$side/tests/ui/pellimo_session_tool" 2>"$work/session.$side.log" ||
+      bash "$(session_script "$side")" "$work/build-$side/app/pellimo" \
+      "$work/build-$side/tests/ui/pellimo_session_tool" >"$work/session.$side.log" 2>&1 ||
       { say "window: the $side session failed (see below)"; tail -n 5 "$work/session.$side.log" >&2; status=1; }
   done
   if cmp -s "$work/window.base.gif" "$work/window.head.gif"; then
