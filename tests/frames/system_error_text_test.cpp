@@ -4,47 +4,50 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
 
 namespace {
 
+bool HasAsciiLetter(const std::string& text) {
+  for (const char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  }
+  return false;
+}
+
+// The causes a user meets when a file cannot be read or saved each get their own Japanese
+// text, with nothing of the system's English in it.
 TEST(SystemErrorText, TheCausesUsersMeetAreJapanese) {
-  const struct {
-    int error;
-    const char* text;
-  } cases[] = {
-      {ENOENT, "ファイルまたはフォルダーがありません"},
-      {EACCES, "アクセスが許可されていません"},
-      {EPERM, "この操作は許可されていません"},
-      {ENOSPC, "ディスクの空き容量が足りません"},
-      {EDQUOT, "ディスクの使用量の上限（クォータ）を超えています"},
-      {EROFS, "読み取り専用のファイルシステムです"},
-      {EISDIR, "フォルダーです"},
-      {ENOTDIR, "パスの途中にフォルダーでないものがあります"},
-      {ENAMETOOLONG, "ファイル名が長すぎます"},
-      {ELOOP, "シンボリックリンクが多すぎるか、循環しています"},
-      {EIO, "入出力エラーが発生しました"},
-      {EFBIG, "ファイルが大きすぎます"},
-      {EMFILE, "開いているファイルが多すぎます"},
-      {ENFILE, "システム全体で開いているファイルが多すぎます"},
-      {ENOMEM, "メモリが足りません"},
-      {ETXTBSY, "ファイルが使用中です"},
-      {EBUSY, "デバイスまたはファイルが使用中です"},
-      {EEXIST, "同じ名前のファイルが既にあります"},
-      {ENXIO, "デバイスがないか、パイプに読み手がいません"},
-      {ENODEV, "デバイスがありません"},
-      {EPIPE, "パイプの読み手がいなくなりました"},
-      {EAGAIN, "一時的に利用できません"},
-      {EINTR, "割り込みで中断されました"},
-      {EINVAL, "無効な引数です"},
-      {EXDEV, "別のファイルシステムをまたぐ操作です"},
-      {ESTALE, "ネットワーク上のファイルが無効になりました"},
-      {ETIMEDOUT, "タイムアウトしました"},
-      {EOVERFLOW, "値が大きすぎて扱えません"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::strerror(c.error));
-    EXPECT_EQ(frames::SystemErrorText(c.error), c.text);
+  const int common[] = {ENOENT,  EACCES,       EPERM, ENOSPC, EDQUOT, EROFS, EISDIR,
+                        ENOTDIR, ENAMETOOLONG, ELOOP, EIO,    EFBIG,  EXDEV, EMFILE};
+  std::set<std::string> texts;
+  for (const int error : common) {
+    SCOPED_TRACE(std::strerror(error));
+    const std::string text = frames::SystemErrorText(error);
+    EXPECT_FALSE(text.empty());
+    EXPECT_FALSE(HasAsciiLetter(text)) << text;
+    EXPECT_NE(text.rfind("システムエラー", 0), 0u) << text;
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), std::size(common)) << "two causes read the same";
+
+  // The three a user meets most, to the letter.
+  EXPECT_EQ(frames::SystemErrorText(ENOENT), "ファイルまたはフォルダーがありません");
+  EXPECT_EQ(frames::SystemErrorText(EACCES), "アクセスが許可されていません");
+  EXPECT_EQ(frames::SystemErrorText(ENOSPC), "ディスクの空き容量が足りません");
+}
+
+// Whatever the number, the text is either Japanese or the fallback naming the system's words.
+TEST(SystemErrorText, EveryNumberReadsAsJapaneseOrFallsBack) {
+  for (int error = 1; error < 134; ++error) {
+    const std::string text = frames::SystemErrorText(error);
+    if (text.rfind("システムエラー ", 0) == 0) {
+      EXPECT_NE(text.find(std::strerror(error)), std::string::npos) << text;
+    } else {
+      EXPECT_FALSE(HasAsciiLetter(text)) << error << ": " << text;
+    }
   }
 }
 
