@@ -26,6 +26,7 @@
 #include "frames/load/load_picture.h"
 #include "frames/load/picture_kind.h"
 #include "frames/load/read_gif.h"
+#include "frames/system_error_text.h"
 #include "frames/write/write_gif.h"
 
 namespace {
@@ -56,7 +57,8 @@ std::vector<std::byte> ReadStandardInput() {
     const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw frames::Error(std::string(kStdinName) + "を読めません。" + std::strerror(errno));
+      throw frames::Error(std::string(kStdinName) + "を読めません。" +
+                          frames::SystemErrorText(errno));
     }
     if (got == 0) break;
     if (static_cast<std::int64_t>(bytes.size()) + got > frames::kMaxInputFileBytes) {
@@ -74,23 +76,10 @@ void WriteStandardOutput(std::span<const std::byte> data) {
     const ssize_t put = ::write(STDOUT_FILENO, data.data() + written, data.size() - written);
     if (put < 0) {
       if (errno == EINTR) continue;
-      throw frames::EWriteError(std::string("ストリームへの書き込みエラー: ") +
-                                std::strerror(errno));
+      throw frames::EWriteError("ストリームへの書き込みエラー: " + frames::SystemErrorText(errno));
     }
     written += static_cast<std::size_t>(put);
   }
-}
-
-frames::PictureKind KindOfExtension(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (extension == ".png") return frames::PictureKind::Png;
-  if (extension == ".jpg" || extension == ".jpeg") return frames::PictureKind::Jpeg;
-  if (extension == ".bmp") return frames::PictureKind::Bmp;
-  if (extension == ".gif") return frames::PictureKind::Gif;
-  return frames::PictureKind::Unknown;
 }
 
 // What a file that failed to load really holds, when its first bytes say it is a picture
@@ -104,7 +93,8 @@ std::string KindHint(const std::filesystem::path& path) {
   file.read(head.data(), head.size());
   const auto kind = frames::SniffPictureKind(
       std::as_bytes(std::span(head.data(), static_cast<std::size_t>(file.gcount()))));
-  if (kind == frames::PictureKind::Unknown || kind == KindOfExtension(path)) return {};
+  if (kind == frames::PictureKind::Unknown || kind == frames::PictureKindOfExtension(path))
+    return {};
   return "（中身は " + std::string(frames::PictureKindName(kind)) + " 画像です）";
 }
 

@@ -9,12 +9,8 @@
 
 #include "frames/errors.h"
 #include "frames/limits.h"
-#include "frames/load/decode_bmp.h"
-#include "frames/load/decode_gif.h"
-#include "frames/load/decode_jpeg.h"
-#include "frames/load/decode_png.h"
 #include "frames/load/load_picture.h"
-#include "frames/load/orientation.h"
+#include "frames/load/picture_kind.h"
 #include "frames/system_error_text.h"
 
 namespace frames {
@@ -42,14 +38,6 @@ class FileDescriptor {
 
 [[noreturn]] void ThrowCannotOpenErrno(const std::filesystem::path& path, int error) {
   ThrowCannotOpen(path, SystemErrorText(error));
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // The extension as written: what follows the last dot of the last path component, so
@@ -97,22 +85,11 @@ std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
 Picture LoadPicture(const std::filesystem::path& path) {
   // The decoder is chosen before the file is touched, so an unknown extension is reported
   // as such even when the file does not exist.
-  const std::string extension = ExtensionAsWritten(path);
-  const std::string kind = AsciiLower(extension);
-  Picture (*decode)(std::span<const std::byte>) = nullptr;
-  if (kind == "png") {
-    decode = DecodePng;
-  } else if (kind == "jpg" || kind == "jpeg") {
-    decode = DecodeJpeg;
-  } else if (kind == "bmp") {
-    decode = DecodeBmp;
-  } else if (kind == "gif") {
-    decode = DecodeGifPicture;
-  } else {
-    throw EInvalidGraphic("画像のファイル拡張子 (." + extension + ") が不明です");
+  const PictureKind kind = PictureKindOfExtension(path);
+  if (kind == PictureKind::Unknown) {
+    throw EInvalidGraphic("画像のファイル拡張子 (." + ExtensionAsWritten(path) + ") が不明です");
   }
-  const std::vector<std::byte> bytes = ReadFileBytes(path);
-  return UprightPicture(decode(bytes), ReadOrientation(bytes));
+  return DecodePictureOfKind(kind, ReadFileBytes(path));
 }
 
 }  // namespace frames

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cassert>
+#include <string>
 
 #include "frames/load/decode_bmp.h"
 #include "frames/load/decode_gif.h"
@@ -30,6 +31,21 @@ PictureKind SniffPictureKind(std::span<const std::byte> data) {
   if (StartsWith(data, "\xff\xd8\xff"sv)) return PictureKind::Jpeg;
   if (StartsWith(data, "GIF87a"sv) || StartsWith(data, "GIF89a"sv)) return PictureKind::Gif;
   if (StartsWith(data, "BM"sv)) return PictureKind::Bmp;
+  return PictureKind::Unknown;
+}
+
+PictureKind PictureKindOfExtension(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return PictureKind::Unknown;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (extension == "png") return PictureKind::Png;
+  if (extension == "jpg" || extension == "jpeg") return PictureKind::Jpeg;
+  if (extension == "bmp") return PictureKind::Bmp;
+  if (extension == "gif") return PictureKind::Gif;
   return PictureKind::Unknown;
 }
 

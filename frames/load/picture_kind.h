@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <span>
 #include <string_view>
 
@@ -15,6 +16,10 @@ enum class PictureKind { Unknown, Png, Jpeg, Bmp, Gif };
 // The kind whose signature starts the data: PNG's 8 bytes, JPEG's SOI and a marker, "BM",
 // "GIF87a"/"GIF89a". Unknown for anything else, short data included.
 PictureKind SniffPictureKind(std::span<const std::byte> data);
+
+// The kind a file name asks for: its extension (what follows the last dot of the file name)
+// png, jpg, jpeg, bmp or gif in any letter case; Unknown for any other.
+PictureKind PictureKindOfExtension(const std::filesystem::path& path);
 
 // "PNG", "JPEG", "BMP", "GIF"; empty for Unknown.
 std::string_view PictureKindName(PictureKind kind);
