@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -40,16 +41,6 @@ constexpr unsigned kTrailer = 0x3B;
 // terminator: what AppendSubBlocks writes.
 std::size_t SubBlocksBytes(std::size_t dataBytes) {
   return dataBytes + (dataBytes + 254) / 255 + 1;
-}
-
-std::size_t FileBytes(std::span<const ConvertedFrame> frames) {
-  std::size_t size =
-      kHeaderBytes + kLogicalScreenDescriptorBytes + kLoopExtensionBytes + kTrailerBytes;
-  for (const ConvertedFrame& frame : frames) {
-    size += kGraphicControlExtensionBytes + kImageDescriptorBytes + kLocalColourTableBytes +
-            kLzwMinimumCodeSizeBytes + SubBlocksBytes(frame.codes.size());
-  }
-  return size;
 }
 
 void PutByte(std::vector<std::byte>& out, unsigned value) {
@@ -118,7 +109,67 @@ void PutFrame(std::vector<std::byte>& out, const ConvertedFrame& frame, std::int
   AppendSubBlocks(frame.codes, out);
 }
 
+void CheckCanvas(std::size_t frameCount, std::int32_t width, std::int32_t height) {
+  if (frameCount == 0 || width <= 0 || height <= 0) throw Error("空の GIF を保存できません");
+  if (width > kMaxCanvasSide || height > kMaxCanvasSide) {
+    throw ELimitExceeded("GIF に保存できる画像の幅と高さは " + std::to_string(kMaxCanvasSide) +
+                         " ピクセルまでです（" + SizeText(width, height) + "）");
+  }
+}
+
+void CheckFrameSize(const Frame& frame, std::int32_t width, std::int32_t height) {
+  if (frame.Width() != width || frame.Height() != height) {
+    throw Error("フレームの大きさが揃っていません（" + SizeText(width, height) + " と " +
+                SizeText(frame.Width(), frame.Height()) + "）");
+  }
+}
+
+// The one layout of the file, whether its frames come from memory or one by one: the
+// header goes out with the first frame and the trailer with the last, so a sink that gets
+// anything gets a frame with it.
+void PutFrames(std::size_t frameCount, std::int32_t width, std::int32_t height,
+               const std::function<ConvertedFrame(std::size_t)>& convert, const GifSink& sink,
+               std::string_view delayText, std::uint16_t loopCount, const WriteProgress& progress,
+               std::size_t threadCount, StreamCounts* counts) {
+  std::vector<std::byte> piece;
+  const auto deliver = [&](std::size_t i, ConvertedFrame& frame) {
+    const std::size_t pieceBytes =
+        (i == 0 ? kHeaderBytes + kLogicalScreenDescriptorBytes + kLoopExtensionBytes : 0) +
+        kGraphicControlExtensionBytes + kImageDescriptorBytes + kLocalColourTableBytes +
+        kLzwMinimumCodeSizeBytes + SubBlocksBytes(frame.codes.size()) +
+        (i + 1 == frameCount ? kTrailerBytes : 0);
+    piece.clear();
+    piece.reserve(pieceBytes);
+    if (i == 0) {
+      PutHeader(piece, width, height);
+      PutLoopExtension(piece, loopCount);
+    }
+    PutFrame(piece, frame, width, height, GetFrameDelay(delayText, i));
+    std::vector<std::uint8_t>().swap(frame.codes);
+    if (i + 1 == frameCount) PutByte(piece, kTrailer);  // section 27
+    assert(piece.size() == pieceBytes);
+    sink(piece);
+    if (progress) progress(i + 1, frameCount);
+  };
+  detail::ConvertInOrder(frameCount, convert, deliver, threadCount, counts);
+}
+
 }  // namespace
+
+void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t height,
+                       const FrameSource& source, const GifSink& sink, std::string_view delayText,
+                       std::uint16_t loopCount, const WriteProgress& progress,
+                       std::size_t threadCount, StreamCounts* counts) {
+  CheckCanvas(frameCount, width, height);
+  const auto convert = [&](std::size_t i) {
+    // The frame lives only while it is converted.
+    const Frame frame = source(i);
+    CheckFrameSize(frame, width, height);
+    return detail::ConvertFrame(frame);
+  };
+  PutFrames(frameCount, width, height, convert, sink, delayText, loopCount, progress, threadCount,
+            counts);
+}
 
 std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::string_view delayText,
                                          std::uint16_t loopCount, const WriteProgress& progress,
@@ -126,37 +177,21 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
   if (frames.empty() || frames.front().Empty()) throw Error("空の GIF を保存できません");
   const std::int32_t width = frames.front().Width();
   const std::int32_t height = frames.front().Height();
-  for (const Frame& frame : frames) {
-    if (frame.Width() != width || frame.Height() != height) {
-      throw Error("フレームの大きさが揃っていません（" + SizeText(width, height) + " と " +
-                  SizeText(frame.Width(), frame.Height()) + "）");
-    }
-  }
-  if (width > kMaxCanvasSide || height > kMaxCanvasSide) {
-    throw ELimitExceeded("GIF に保存できる画像の幅と高さは " + std::to_string(kMaxCanvasSide) +
-                         " ピクセルまでです（" + SizeText(width, height) + "）");
-  }
+  for (const Frame& frame : frames) CheckFrameSize(frame, width, height);
+  CheckCanvas(frames.size(), width, height);
 
-  std::vector<ConvertedFrame> converted = detail::ConvertFrames(frames, progress, threadCount);
-
-  try {
-    std::vector<std::byte> out;
-    const std::size_t fileBytes = FileBytes(converted);
-    out.reserve(fileBytes);
-    PutHeader(out, width, height);
-    PutLoopExtension(out, loopCount);
-    for (std::size_t i = 0; i < converted.size(); ++i) {
-      PutFrame(out, converted[i], width, height, GetFrameDelay(delayText, i));
-      // The file grows as the codes go: freeing each frame's codes once copied keeps the
-      // peak near one copy of the file instead of two.
-      std::vector<std::uint8_t>().swap(converted[i].codes);
+  std::vector<std::byte> out;
+  const auto append = [&](std::span<const std::byte> bytes) {
+    try {
+      out.insert(out.end(), bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+      throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
     }
-    PutByte(out, kTrailer);  // section 27
-    assert(out.size() == fileBytes);
-    return out;
-  } catch (const std::bad_alloc&) {
-    throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
-  }
+  };
+  const auto convert = [&](std::size_t i) { return detail::ConvertFrame(frames[i]); };
+  PutFrames(frames.size(), width, height, convert, append, delayText, loopCount, progress,
+            threadCount, nullptr);
+  return out;
 }
 
 void WriteAnimatedGif(std::span<const Frame> frames, std::string_view delayText,

@@ -17,6 +17,39 @@ namespace frames {
 // call before anything is written.
 using WriteProgress = std::function<void(std::size_t done, std::size_t total)>;
 
+// Produces frame `index` (0 .. count-1) of a streamed GIF, of the size given to
+// StreamAnimatedGif. Called on the writer's worker threads, each index once, several at once
+// and not in order; what it throws fails that frame.
+using FrameSource = std::function<Frame(std::size_t index)>;
+
+// Receives the GIF piece by piece on the calling thread, in file order: one piece per frame,
+// the first with the header before it and the last with the trailer after it. What it throws
+// ends the call once the threads have stopped.
+using GifSink = std::function<void(std::span<const std::byte> bytes)>;
+
+// Converted frames that may wait for an earlier, slower one to be written, beyond one per
+// thread: the frames asked for and not yet written never number more than threads + this.
+inline constexpr std::size_t kFramesWaitingToBeWritten = 2;
+
+// How busy a streamed encode was at its peak, for checking that memory stays bounded.
+struct StreamCounts {
+  std::size_t threads = 0;         // the threads it ran on (1: the calling thread alone)
+  std::size_t peakConverting = 0;  // frames being made and converted at one time
+  std::size_t peakHeld = 0;        // frames asked for and not yet handed to the sink
+};
+
+// Encodes frameCount frames of width x height as EncodeAnimatedGif does, byte for byte, but
+// asks for each frame only when a thread is free for it and hands the bytes out as they are
+// ready, so the frames never need to be in memory together: a frame is made, converted and
+// written, then let go. progress is called after each frame is handed to the sink. Throws
+// what EncodeAnimatedGif throws (the size checks before anything is asked for); a frame of
+// another size fails as EncodeAnimatedGif fails on one; when frames fail, the failure of the
+// earliest, after the frames before it have gone to the sink.
+void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t height,
+                       const FrameSource& source, const GifSink& sink, std::string_view delayText,
+                       std::uint16_t loopCount = 0, const WriteProgress& progress = {},
+                       std::size_t threadCount = 0, StreamCounts* counts = nullptr);
+
 // Encodes the frames (all of one size, 1 .. 65535 on each side) as a looping GIF89a held in
 // memory: per frame a 256-entry local colour table from the frame's own pixels, cleared
 // pixels (alpha 0) as the transparent index, the delay in hundredths of a second from

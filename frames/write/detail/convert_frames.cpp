@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -29,23 +30,7 @@ std::size_t AvailableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-ConvertedFrame ConvertFrame(const Frame& frame) {
-  try {
-    IndexedFrame indexed = QuantizeFrame(frame);
-    ConvertedFrame converted;
-    converted.table = indexed.table;
-    converted.transparentIndex = indexed.transparentIndex;
-    converted.codes = EncodeLzw(indexed.indices);
-    // Held until the file is assembled: only the bytes, not the growth slack.
-    converted.codes.shrink_to_fit();
-    return converted;
-  } catch (const std::bad_alloc&) {
-    throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
-  }
-}
-
-// Stops and joins the worker threads on every way out, an exception from the progress
-// callback included.
+// Stops and joins the worker threads on every way out, an exception from deliver included.
 class WorkerThreads {
  public:
   explicit WorkerThreads(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
@@ -72,107 +57,142 @@ class WorkerThreads {
   std::vector<std::thread> threads_;
 };
 
+void OneAtATime(std::size_t count, const std::function<ConvertedFrame(std::size_t)>& convert,
+                const std::function<void(std::size_t, ConvertedFrame&)>& deliver,
+                StreamCounts* counts) {
+  if (counts != nullptr) *counts = StreamCounts{1, count > 0 ? 1u : 0u, count > 0 ? 1u : 0u};
+  for (std::size_t i = 0; i < count; ++i) {
+    ConvertedFrame frame = convert(i);
+    deliver(i, frame);
+  }
+}
+
+// A converted frame waiting for the frames before it, or the reason it failed.
+struct Slot {
+  ConvertedFrame frame;
+  std::exception_ptr failure;
+  bool ready = false;
+};
+
 }  // namespace
 
-// Every frame is converted on its own, so any split over threads gives the same bytes.
-std::vector<ConvertedFrame> ConvertFrames(std::span<const Frame> frames,
-                                          const WriteProgress& progress, std::size_t threadCount) {
-  const std::size_t total = frames.size();
-  std::vector<ConvertedFrame> converted(total);
-  if (threadCount == 0) threadCount = AvailableCores();
-  threadCount = std::min(threadCount, total);
-
-  const auto convertInOrder = [&](std::size_t first) {
-    for (std::size_t i = first; i < total; ++i) {
-      converted[i] = ConvertFrame(frames[i]);
-      if (progress) progress(i + 1, total);
-    }
-  };
-  if (threadCount <= 1) {
-    convertInOrder(0);
+ConvertedFrame ConvertFrame(const Frame& frame) {
+  try {
+    IndexedFrame indexed = QuantizeFrame(frame);
+    ConvertedFrame converted;
+    converted.table = indexed.table;
+    converted.transparentIndex = indexed.transparentIndex;
+    converted.codes = EncodeLzw(indexed.indices);
+    // Held until written: only the bytes, not the growth slack.
+    converted.codes.shrink_to_fit();
     return converted;
+  } catch (const std::bad_alloc&) {
+    throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
+  }
+}
+
+// Every frame is converted on its own, so any split over threads gives the same frames.
+void ConvertInOrder(std::size_t count, const std::function<ConvertedFrame(std::size_t)>& convert,
+                    const std::function<void(std::size_t, ConvertedFrame&)>& deliver,
+                    std::size_t threadCount, StreamCounts* counts) {
+  if (threadCount == 0) threadCount = AvailableCores();
+  threadCount = std::min(threadCount, count);
+  if (threadCount <= 1) {
+    OneAtATime(count, convert, deliver, counts);
+    return;
   }
 
+  // Frame i waits in slot i % window; frame i + window starts only once frame i is
+  // delivered, so a slot is always free when its frame is done.
+  const std::size_t window = threadCount + kFramesWaitingToBeWritten;
+  std::vector<Slot> slots(window);
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t next = 0;
-  std::size_t done = 0;
-  std::size_t running = 0;
+  std::size_t next = 0;        // the next frame to start
+  std::size_t delivered = 0;   // frames handed to deliver
+  std::size_t limit = count;   // no frame from here on starts: one before it failed
+  std::size_t converting = 0;  // frames being made right now
+  std::size_t running = 0;     // worker threads not yet finished
   bool stop = false;
-  std::vector<std::exception_ptr> failures(total);
+  StreamCounts peaks;
 
   const auto work = [&] {
+    std::unique_lock lock(mutex);
     for (;;) {
-      std::size_t index = 0;
-      {
-        const std::lock_guard lock(mutex);
-        if (stop || next == total) break;
-        index = next++;
-      }
+      changed.wait(lock, [&] { return stop || next >= limit || next < delivered + window; });
+      if (stop || next >= limit) break;
+      const std::size_t index = next++;
+      ++converting;
+      peaks.peakConverting = std::max(peaks.peakConverting, converting);
+      peaks.peakHeld = std::max(peaks.peakHeld, next - delivered);
+      lock.unlock();
+      ConvertedFrame frame;
       std::exception_ptr failure;
       try {
-        converted[index] = ConvertFrame(frames[index]);
+        frame = convert(index);
       } catch (...) {
         failure = std::current_exception();
       }
-      {
-        const std::lock_guard lock(mutex);
-        if (failure) {
-          failures[index] = failure;
-          stop = true;
-        } else {
-          ++done;
-        }
-      }
+      lock.lock();
+      --converting;
+      Slot& slot = slots[index % window];
+      slot.frame = std::move(frame);
+      slot.failure = failure;
+      slot.ready = true;
+      if (failure) limit = std::min(limit, index + 1);
       changed.notify_all();
     }
-    {
-      const std::lock_guard lock(mutex);
-      --running;
-    }
+    --running;
     changed.notify_all();
   };
 
-  {
-    WorkerThreads workers([&] {
+  WorkerThreads workers([&] {
+    {
       const std::lock_guard lock(mutex);
       stop = true;
-    });
-    for (std::size_t t = 0; t < threadCount; ++t) {
-      {
-        const std::lock_guard lock(mutex);
-        ++running;
-      }
-      if (!workers.Start(work)) {
-        const std::lock_guard lock(mutex);
-        --running;
-        break;
-      }
     }
-    if (workers.Count() == 0) {
-      convertInOrder(0);
-      return converted;
+    changed.notify_all();
+  });
+  for (std::size_t t = 0; t < threadCount; ++t) {
+    {
+      const std::lock_guard lock(mutex);
+      ++running;
     }
-
-    std::size_t reported = 0;
-    std::unique_lock lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return running == 0 || (done > reported && !stop); });
-      while (done > reported && !stop) {
-        ++reported;
-        lock.unlock();
-        if (progress) progress(reported, total);
-        lock.lock();
-      }
-      if (running == 0) break;
+    if (!workers.Start(work)) {
+      const std::lock_guard lock(mutex);
+      --running;
+      break;
     }
   }
-
-  // The failure of the earliest frame, whichever thread met it first.
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+  if (workers.Count() == 0) {
+    OneAtATime(count, convert, deliver, counts);
+    return;
   }
-  return converted;
+  peaks.threads = workers.Count();
+
+  for (std::size_t i = 0; i < count; ++i) {
+    ConvertedFrame frame;
+    {
+      std::unique_lock lock(mutex);
+      Slot& slot = slots[i % window];
+      changed.wait(lock, [&] { return slot.ready || running == 0; });
+      // Workers end early only after a failure, whose frame comes before this one.
+      assert(slot.ready);
+      if (slot.failure) std::rethrow_exception(slot.failure);
+      frame = std::move(slot.frame);
+      slot = Slot{};
+    }
+    deliver(i, frame);
+    {
+      const std::lock_guard lock(mutex);
+      ++delivered;
+    }
+    changed.notify_all();
+  }
+  if (counts != nullptr) {
+    const std::lock_guard lock(mutex);
+    *counts = peaks;
+  }
 }
 
 }  // namespace frames::detail
