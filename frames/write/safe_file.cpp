@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "frames/errors.h"
 #include "frames/system_error_text.h"
@@ -120,16 +122,42 @@ void WriteInPlace(const std::filesystem::path& path, std::span<const std::byte> 
 
 // An existing regular file written where it is, keeping its inode and so its other hard
 // links, owner and permissions. Every step is checked: truncating, writing, flushing, closing.
+// put writes the content to the descriptor and returns 0 or the error.
 void WriteIntoFile(const std::filesystem::path& shown, const std::filesystem::path& path,
-                   std::span<const std::byte> data, const Writer& writer) {
+                   const std::function<int(int fd)>& put, const Writer& writer) {
   const int fd = writer.Open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) ThrowCannotCreate(shown, errno);
   int error = writer.Truncate(fd);
-  if (error == 0) error = writer.WriteAll(fd, data);
+  if (error == 0) error = put(fd);
   if (error == 0) error = writer.Sync(fd);
   const int closeError = writer.Close(fd);
   if (error == 0) error = closeError;
   if (error != 0) ThrowWriteErrorCode(error);
+}
+
+void WriteIntoFile(const std::filesystem::path& shown, const std::filesystem::path& path,
+                   std::span<const std::byte> data, const Writer& writer) {
+  WriteIntoFile(
+      shown, path, [&](int fd) { return writer.WriteAll(fd, data); }, writer);
+}
+
+// Copies everything `from` holds, from its start, to `to`. Returns 0 or the error.
+int CopyFile(int from, int to, const Writer& writer) {
+  std::vector<std::byte> buffer(std::size_t{1} << 20);
+  for (off_t offset = 0;;) {
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    if (const int error =
+            writer.WriteAll(to, std::span(buffer).first(static_cast<std::size_t>(got)));
+        error != 0) {
+      return error;
+    }
+    offset += got;
+  }
 }
 
 // The folder, not the file, stood in the way: the user may still write the file itself.
@@ -177,30 +205,91 @@ class TemporaryFile {
   std::filesystem::path path_;
 };
 
-}  // namespace
+// How a path is to be written.
+enum class Way {
+  Temporary,  // a temporary file beside it, renamed over it
+  IntoFile,   // into the existing regular file itself
+  Direct,     // a device or pipe, written where it is
+};
 
-void WriteFileSafely(const std::filesystem::path& path, std::span<const std::byte> data,
-                     const FileWriteCalls& calls) {
-  const Writer writer(calls);
-  if (path.empty()) ThrowCannotCreate(path, ENOENT);
-  std::filesystem::path target;
-  if (const int error = ResolveLinks(path, target); error != 0) ThrowCannotCreate(path, error);
-
+struct Destination {
+  std::filesystem::path target;  // the path with its symbolic links followed
+  bool exists = false;
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) ThrowCannotCreate(path, EISDIR);
-  if (exists && !S_ISREG(existing.st_mode)) {
-    WriteInPlace(target, data, writer);
-    return;
+  Way way = Way::Temporary;
+};
+
+// Everything that can be refused before a byte is written. Throws EWriteError.
+Destination Examine(const std::filesystem::path& path) {
+  Destination destination;
+  if (path.empty()) ThrowCannotCreate(path, ENOENT);
+  if (const int error = ResolveLinks(path, destination.target); error != 0) {
+    ThrowCannotCreate(path, error);
+  }
+  const std::filesystem::path& target = destination.target;
+  destination.exists = ::stat(target.c_str(), &destination.existing) == 0;
+  const bool exists = destination.exists;
+  if (exists && S_ISDIR(destination.existing.st_mode)) ThrowCannotCreate(path, EISDIR);
+  if (exists && !S_ISREG(destination.existing.st_mode)) {
+    destination.way = Way::Direct;
+    return destination;
   }
   if (!target.has_filename()) ThrowCannotCreate(path, EISDIR);
   // Replacing a file one may not write would get round its protection.
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
     ThrowCannotCreate(path, errno);
   }
-
   // Renaming a new file over one with other names would split it from them.
-  if (exists && existing.st_nlink > 1) {
+  destination.way = exists && destination.existing.st_nlink > 1 ? Way::IntoFile : Way::Temporary;
+  return destination;
+}
+
+// Keep the replaced file's owner and permissions, as far as we may; failing that, the new
+// file is simply ours with the default permissions.
+void TakeOwnerAndPermissions(int fd, const Destination& destination) {
+  if (!destination.exists) return;
+  const struct stat& existing = destination.existing;
+  if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+    (void)::fchown(fd, existing.st_uid, existing.st_gid);
+  }
+  (void)::fchmod(fd, existing.st_mode & 0777);
+}
+
+// The rename itself reaches the disk with the folder; a failure here loses nothing that a
+// crash right after the call would not.
+void SyncFolder(const std::filesystem::path& target) {
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    (void)::fsync(folderFd);
+    ::close(folderFd);
+  }
+}
+
+// A device or named pipe opened for writing. No O_TRUNC (meaningless there);
+// O_NONBLOCK only for the open, so that a pipe nobody reads fails at once instead of
+// hanging the program.
+int OpenDirect(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fd;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+void WriteFileSafely(const std::filesystem::path& path, std::span<const std::byte> data,
+                     const FileWriteCalls& calls) {
+  const Writer writer(calls);
+  const Destination destination = Examine(path);
+  const std::filesystem::path& target = destination.target;
+  const bool exists = destination.exists;
+  if (destination.way == Way::Direct) {
+    WriteInPlace(target, data, writer);
+    return;
+  }
+  if (destination.way == Way::IntoFile) {
     WriteIntoFile(path, target, data, writer);
     return;
   }
@@ -214,14 +303,7 @@ void WriteFileSafely(const std::filesystem::path& path, std::span<const std::byt
     }
     ThrowCannotCreate(path, -fd);
   }
-  if (exists) {
-    // Keep the file's owner and permissions, as far as we may; failing that, the new file
-    // is simply ours with the default permissions.
-    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-      (void)::fchown(fd, existing.st_uid, existing.st_gid);
-    }
-    (void)::fchmod(fd, existing.st_mode & 0777);
-  }
+  TakeOwnerAndPermissions(fd, destination);
   int error = writer.WriteAll(fd, data);
   if (error == 0) error = writer.Sync(fd);
   const int closeError = writer.Close(fd);
@@ -238,15 +320,113 @@ void WriteFileSafely(const std::filesystem::path& path, std::span<const std::byt
     ThrowCannotCreate(path, renameError);
   }
   temporary.Release();
+  SyncFolder(target);
+}
 
-  // The rename itself reaches the disk with the folder; a failure here loses nothing that a
-  // crash right after the call would not.
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    (void)::fsync(folderFd);
-    ::close(folderFd);
+struct SafeFileStream::State {
+  explicit State(const FileWriteCalls& c) : calls(c), writer(calls) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (fd >= 0) ::close(fd);
   }
+
+  FileWriteCalls calls;
+  Writer writer;
+  std::filesystem::path shown;
+  Destination destination;
+  TemporaryFile temporary;
+  // The temporary file, the spool of a file written into itself, or the device.
+  int fd = -1;
+  // The spool when the system has no unnamed temporary file to give.
+  bool spoolInMemory = false;
+  std::vector<std::byte> held;
+  bool committed = false;
+};
+
+SafeFileStream::SafeFileStream(const std::filesystem::path& path, const FileWriteCalls& calls)
+    : state_(std::make_unique<State>(calls)) {
+  State& s = *state_;
+  s.shown = path;
+  s.destination = Examine(path);
+  const std::filesystem::path& target = s.destination.target;
+  switch (s.destination.way) {
+    case Way::Direct:
+      s.fd = OpenDirect(target);
+      if (s.fd < 0) ThrowCannotCreate(target, errno);
+      return;
+    case Way::Temporary:
+      s.fd = s.temporary.Create(target, s.writer);
+      if (s.fd >= 0) {
+        TakeOwnerAndPermissions(s.fd, s.destination);
+        return;
+      }
+      if (!s.destination.exists || !FolderRefused(-s.fd)) ThrowCannotCreate(path, -s.fd);
+      s.destination.way = Way::IntoFile;
+      break;
+    case Way::IntoFile:
+      break;
+  }
+  // Written into the file itself: the file is truncated only once the whole content is at
+  // hand, so until then it keeps what it held. An unnamed file leaves nothing behind even if
+  // the program is killed.
+  std::error_code error;
+  const std::filesystem::path spoolFolder = std::filesystem::temp_directory_path(error);
+  s.fd = error ? -1 : ::open(spoolFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  s.spoolInMemory = s.fd < 0;
+}
+
+SafeFileStream::~SafeFileStream() = default;
+
+void SafeFileStream::Write(std::span<const std::byte> data) {
+  State& s = *state_;
+  if (s.spoolInMemory) {
+    s.held.insert(s.held.end(), data.begin(), data.end());
+    return;
+  }
+  if (const int error = s.writer.WriteAll(s.fd, data); error != 0) ThrowWriteErrorCode(error);
+}
+
+void SafeFileStream::Commit() {
+  State& s = *state_;
+  const std::filesystem::path& target = s.destination.target;
+  s.committed = true;
+  if (s.destination.way == Way::Direct) {
+    const int error = s.writer.Close(s.fd);
+    s.fd = -1;
+    if (error != 0) ThrowWriteErrorCode(error);
+    return;
+  }
+  if (s.destination.way == Way::IntoFile) {
+    if (s.spoolInMemory) {
+      WriteIntoFile(s.shown, target, s.held, s.writer);
+      std::vector<std::byte>().swap(s.held);
+    } else {
+      WriteIntoFile(
+          s.shown, target, [&](int to) { return CopyFile(s.fd, to, s.writer); }, s.writer);
+    }
+    return;
+  }
+
+  int error = s.writer.Sync(s.fd);
+  const int closeError = s.writer.Close(s.fd);
+  s.fd = -1;
+  if (error == 0) error = closeError;
+  if (error != 0) ThrowWriteErrorCode(error);
+  if (::rename(s.temporary.Path().c_str(), target.c_str()) != 0) {
+    const int renameError = errno;
+    // A sticky folder lets us add the temporary file but not replace another user's file.
+    if (!s.destination.exists || !FolderRefused(renameError)) {
+      ThrowCannotCreate(s.shown, renameError);
+    }
+    s.fd = ::open(s.temporary.Path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (s.fd < 0) ThrowCannotCreate(s.shown, renameError);
+    WriteIntoFile(
+        s.shown, target, [&](int to) { return CopyFile(s.fd, to, s.writer); }, s.writer);
+    return;
+  }
+  s.temporary.Release();
+  SyncFolder(target);
 }
 
 }  // namespace frames

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 
 // Writing a whole file so that a failure never leaves a half-written file behind nor costs
@@ -40,5 +41,36 @@ struct FileWriteCalls {
 // "ストリームへの書き込みエラー: <reason>" when writing, flushing or closing fails.
 void WriteFileSafely(const std::filesystem::path& path, std::span<const std::byte> data,
                      const FileWriteCalls& calls = {});
+
+// A file written piece by piece, as it is produced, with the guarantees of WriteFileSafely:
+// until Commit returns, the path keeps what it held (or stays absent), and a stream destroyed
+// without Commit leaves no temporary file behind.
+// - A regular file or a new one: the pieces go into the temporary file beside it, which
+//   Commit flushes and renames over the path. When the folder refuses the rename (a sticky
+//   folder), Commit copies the temporary file into the file itself.
+// - An existing regular file with more than one hard link, or one whose folder refuses the
+//   temporary file: the pieces are held in an unnamed file of the system's temporary folder
+//   (or, failing that, in memory) and Commit writes them into the file itself, truncating it
+//   only then.
+// - A symbolic link: the file it leads to, as above.
+// - Anything else that exists (a device, a named pipe): written as the pieces come; what has
+//   gone into a pipe cannot be taken back, so a failure there is only reported.
+// Throws EWriteError with WriteFileSafely's messages: the constructor when the file cannot be
+// created, Write and Commit when writing, flushing or closing fails.
+class SafeFileStream {
+ public:
+  explicit SafeFileStream(const std::filesystem::path& path, const FileWriteCalls& calls = {});
+  SafeFileStream(const SafeFileStream&) = delete;
+  SafeFileStream& operator=(const SafeFileStream&) = delete;
+  ~SafeFileStream();
+
+  void Write(std::span<const std::byte> data);
+  // Puts the complete file in place. Write and Commit may not be called after it.
+  void Commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace frames

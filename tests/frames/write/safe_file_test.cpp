@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -412,6 +413,130 @@ TEST_F(WriteFileSafely, WritesIntoANamedPipeWithoutReplacingIt) {
   EXPECT_EQ(received, AsText(data));
   EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_EQ(Names(), std::vector<std::string>{"pipe.gif"});
+}
+
+// --- Written piece by piece -----------------------------------------------------------------
+
+using SafeFileStream = WriteFileSafely;
+
+TEST_F(SafeFileStream, ThePathKeepsItsOldContentUntilCommitInEveryWayOfWriting) {
+  const std::vector<std::byte> data = Data(90'000);
+  const auto piece = [&](std::size_t i) { return std::span(data).subspan(i * 30'000, 30'000); };
+  int refused = 0;
+  struct Case {
+    const char* name;
+    const char* old;  // nullptr: no file there before
+    bool hardLink;
+    bool symbolicLink;
+    frames::FileWriteCalls calls;
+  };
+  const Case cases[] = {
+      {"new file", nullptr, false, false, {}},
+      {"replaced file", "old", false, false, {}},
+      {"hard-linked file", "old", true, false, {}},
+      {"folder refusing new files", "old", false, false, FolderRefusingNewFiles(EACCES, &refused)},
+      {"through a symbolic link", "old", false, true, {}},
+  };
+  for (const bool commit : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (commit ? ", committed" : ", abandoned"));
+      test_support::TempDir folder;
+      const fs::path file = folder / "a.gif";
+      if (c.old != nullptr) {
+        std::ofstream(file) << c.old;
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+      }
+      if (c.hardLink) fs::create_hard_link(file, folder / "b.gif");
+      const fs::path path = c.symbolicLink ? folder / "link.gif" : file;
+      if (c.symbolicLink) fs::create_symlink("a.gif", path);
+      std::vector<std::string> names = test_support::EntryNames(folder.Path());
+      if (commit && c.old == nullptr) names = {"a.gif"};
+      const FileIdentity before = c.old != nullptr ? Identity(file) : FileIdentity{};
+      {
+        frames::SafeFileStream stream(path, c.calls);
+        for (std::size_t i = 0; i < 3; ++i) {
+          stream.Write(piece(i));
+          if (c.old != nullptr) EXPECT_EQ(ReadText(file), c.old);
+          if (c.old == nullptr) EXPECT_FALSE(fs::exists(file));
+        }
+        if (commit) stream.Commit();
+      }
+      EXPECT_EQ(test_support::EntryNames(folder.Path()), names) << "a temporary file stayed";
+      if (c.symbolicLink) EXPECT_TRUE(fs::is_symlink(path));
+      if (!commit) {
+        if (c.old != nullptr) EXPECT_EQ(ReadText(file), c.old);
+        continue;
+      }
+      EXPECT_EQ(ReadText(file), AsText(data));
+      if (c.old != nullptr) EXPECT_EQ(Mode(file), 0640u);
+      if (c.hardLink || c.calls.open) EXPECT_EQ(Identity(file).inode, before.inode);
+      if (c.hardLink) EXPECT_EQ(ReadText(folder / "b.gif"), AsText(data));
+    }
+  }
+  EXPECT_GE(refused, 1);
+}
+
+TEST_F(SafeFileStream, AFailingWriteOrFlushLeavesTheOldFileAndNoTemporaryFile) {
+  int writes = 0;
+  const auto fullOnSecondWrite = [&writes](int fd, const void* data,
+                                           std::size_t size) -> std::ptrdiff_t {
+    if (writes++ == 0) return ::write(fd, data, size);
+    errno = ENOSPC;
+    return -1;
+  };
+  struct Case {
+    const char* name;
+    frames::FileWriteCalls calls;
+    bool hardLink;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"disk full on the second piece",
+       {.write = fullOnSecondWrite},
+       false,
+       "ストリームへの書き込みエラー: " + Reason(ENOSPC)},
+      {"disk full writing into a hard-linked file",
+       {.write = fullOnSecondWrite},
+       true,
+       "ストリームへの書き込みエラー: " + Reason(ENOSPC)},
+      {"fsync fails",
+       {.fsync =
+            [](int) {
+              errno = EIO;
+              return -1;
+            }},
+       false,
+       "ストリームへの書き込みエラー: " + Reason(EIO)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir folder;
+    const fs::path path = folder / "kept.gif";
+    { std::ofstream(path) << "the user's file"; }
+    if (c.hardLink) fs::create_hard_link(path, folder / "other.gif");
+    const std::vector<std::string> names = test_support::EntryNames(folder.Path());
+    writes = 0;
+    ExpectFailure(
+        [&] {
+          frames::SafeFileStream stream(path, c.calls);
+          for (int i = 0; i < 3; ++i) stream.Write(Data(1000));
+          stream.Commit();
+        },
+        c.message);
+    // Written into the file itself, the pieces wait aside until Commit, so the file is
+    // untouched there as well.
+    EXPECT_EQ(ReadText(path), "the user's file");
+    EXPECT_EQ(test_support::EntryNames(folder.Path()), names);
+  }
+}
+
+TEST_F(SafeFileStream, RefusesWhatItCannotCreateBeforeAnyPiece) {
+  fs::create_directory(folder_ / "sub");
+  ExpectFailure([&] { frames::SafeFileStream(folder_ / "missing" / "a.gif"); },
+                CannotCreate(folder_ / "missing" / "a.gif", ENOENT));
+  ExpectFailure([&] { frames::SafeFileStream(folder_ / "sub"); },
+                CannotCreate(folder_ / "sub", EISDIR));
+  EXPECT_EQ(Names(), std::vector<std::string>{"sub"});
 }
 
 }  // namespace
