@@ -456,21 +456,35 @@ TEST_F(SafeFileStream, ThePathKeepsItsOldContentUntilCommitInEveryWayOfWriting) 
         frames::SafeFileStream stream(path, c.calls);
         for (std::size_t i = 0; i < 3; ++i) {
           stream.Write(piece(i));
-          if (c.old != nullptr) EXPECT_EQ(ReadText(file), c.old);
-          if (c.old == nullptr) EXPECT_FALSE(fs::exists(file));
+          if (c.old != nullptr) {
+            EXPECT_EQ(ReadText(file), c.old);
+          }
+          if (c.old == nullptr) {
+            EXPECT_FALSE(fs::exists(file));
+          }
         }
         if (commit) stream.Commit();
       }
       EXPECT_EQ(test_support::EntryNames(folder.Path()), names) << "a temporary file stayed";
-      if (c.symbolicLink) EXPECT_TRUE(fs::is_symlink(path));
+      if (c.symbolicLink) {
+        EXPECT_TRUE(fs::is_symlink(path));
+      }
       if (!commit) {
-        if (c.old != nullptr) EXPECT_EQ(ReadText(file), c.old);
+        if (c.old != nullptr) {
+          EXPECT_EQ(ReadText(file), c.old);
+        }
         continue;
       }
       EXPECT_EQ(ReadText(file), AsText(data));
-      if (c.old != nullptr) EXPECT_EQ(Mode(file), 0640u);
-      if (c.hardLink || c.calls.open) EXPECT_EQ(Identity(file).inode, before.inode);
-      if (c.hardLink) EXPECT_EQ(ReadText(folder / "b.gif"), AsText(data));
+      if (c.old != nullptr) {
+        EXPECT_EQ(Mode(file), 0640u);
+      }
+      if (c.hardLink || c.calls.open) {
+        EXPECT_EQ(Identity(file).inode, before.inode);
+      }
+      if (c.hardLink) {
+        EXPECT_EQ(ReadText(folder / "b.gif"), AsText(data));
+      }
     }
   }
   EXPECT_GE(refused, 1);
