@@ -27,6 +27,7 @@
 #include "frames/load/picture_kind.h"
 #include "frames/load/read_gif.h"
 #include "frames/system_error_text.h"
+#include "frames/write/safe_file.h"
 #include "frames/write/write_gif.h"
 
 namespace {
@@ -205,6 +206,39 @@ int PrintInfo(const std::string& path) {
   return 0;
 }
 
+// Clears the points asked for in frame `index`, in the order they were given.
+void ClearFrame(frames::Frame& frame, std::size_t index, const cli::Options& options) {
+  for (const cli::ClearRequest& clear : options.clears) {
+    if (clear.frame < 0 || static_cast<std::size_t>(clear.frame) == index) {
+      frames::ClearBackground(frame, clear.point.x, clear.point.y, options.tolerance);
+    }
+  }
+}
+
+// Frames arrive one by one, in any order and on several threads, and go out as GIF bytes in
+// frame order, to the output file (which takes its place only once complete) or to standard
+// output.
+void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canvasWidth,
+              std::int32_t canvasHeight, const frames::FrameSource& makeFrame, Progress& progress) {
+  const bool toStdout = options.outputPath == cli::kStdStream;
+  const std::string outputName = toStdout ? std::string(kStdoutName) : options.outputPath;
+  const auto showProgress = [&](std::size_t done, std::size_t total) {
+    progress.Show(done < total ? "変換中 " + std::to_string(done) + "/" + std::to_string(total)
+                               : "書き込み中: " + outputName);
+  };
+  if (toStdout) {
+    frames::StreamAnimatedGif(count, canvasWidth, canvasHeight, makeFrame, WriteStandardOutput,
+                              options.delayText, options.loopCount, showProgress);
+    return;
+  }
+  frames::SafeFileStream file(options.outputPath);
+  frames::StreamAnimatedGif(
+      count, canvasWidth, canvasHeight, makeFrame,
+      [&](std::span<const std::byte> bytes) { file.Write(bytes); }, options.delayText,
+      options.loopCount, showProgress);
+  file.Commit();
+}
+
 int MakeGif(const cli::Options& options) {
   for (const std::string& warning : options.warnings) {
     std::cerr << "pellimo-cli: 警告: " << warning << "\n";
@@ -218,30 +252,22 @@ int MakeGif(const cli::Options& options) {
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1);
   const std::size_t count = images.size();
 
-  // The canvas is the first picture's size, as in the window; its picture is used for the
-  // first frame directly instead of being decoded a second time.
-  frames::FrameList frameList;
-  frameList.reserve(count);
-  std::int32_t canvasWidth = 0;
-  std::int32_t canvasHeight = 0;
+  // The canvas is the first picture's size, as in the window; its frame is made from the
+  // picture already read instead of decoding it a second time.
+  progress.Show("読み込み中 1/" + std::to_string(count) + ": " + DisplayName(images[0]));
+  frames::Frame firstFrame;
   {
-    progress.Show("読み込み中 1/" + std::to_string(count) + ": " + DisplayName(images[0]));
     const frames::Picture first = LoadInput(images[0]);
     if (first.Empty()) {
       throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(images[0]));
     }
-    canvasWidth = first.Width();
-    canvasHeight = first.Height();
-    frameList.push_back(frames::CreateFrameBitmap(first, canvasWidth, canvasHeight));
+    firstFrame = frames::CreateFrameBitmap(first, first.Width(), first.Height());
   }
-  for (std::size_t i = 1; i < count; ++i) {
-    progress.Show("読み込み中 " + std::to_string(i + 1) + "/" + std::to_string(count) + ": " +
-                  DisplayName(images[i]));
-    frameList.push_back(LoadFrame(images[i], canvasWidth, canvasHeight));
-  }
+  const std::int32_t canvasWidth = firstFrame.Width();
+  const std::int32_t canvasHeight = firstFrame.Height();
 
   // Clear points are frame pixels; one outside the canvas is a usage error, found before
-  // anything is cleared or written.
+  // any other picture is read and before anything is written.
   for (const cli::ClearRequest& clear : options.clears) {
     if (clear.frame >= 0 && static_cast<std::size_t>(clear.frame) >= count) {
       return UsageFailure("フレーム " + std::to_string(clear.frame) + " はありません（フレーム数 " +
@@ -253,27 +279,16 @@ int MakeGif(const cli::Options& options) {
                           frames::SizeText(canvasWidth, canvasHeight) + "）の外です");
     }
   }
-  for (const cli::ClearRequest& clear : options.clears) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (clear.frame < 0 || static_cast<std::size_t>(clear.frame) == i) {
-        frames::ClearBackground(frameList[i], clear.point.x, clear.point.y, options.tolerance);
-      }
-    }
-  }
 
-  const bool toStdout = options.outputPath == cli::kStdStream;
-  const auto showProgress = [&](std::size_t done, std::size_t total) {
-    progress.Show(done < total ? "変換中 " + std::to_string(done) + "/" + std::to_string(total)
-                               : "書き込み中: " +
-                                     (toStdout ? std::string(kStdoutName) : options.outputPath));
+  // Each picture is read, fitted and cleared just before its frame is converted, and let go
+  // once written, so a few frames are in memory at a time however many there are.
+  const auto makeFrame = [&](std::size_t i) {
+    frames::Frame frame =
+        i == 0 ? std::move(firstFrame) : LoadFrame(images[i], canvasWidth, canvasHeight);
+    ClearFrame(frame, i, options);
+    return frame;
   };
-  if (toStdout) {
-    WriteStandardOutput(
-        frames::EncodeAnimatedGif(frameList, options.delayText, options.loopCount, showProgress));
-  } else {
-    frames::WriteAnimatedGif(frameList, options.delayText, options.outputPath, options.loopCount,
-                             showProgress);
-  }
+  WriteGif(options, count, canvasWidth, canvasHeight, makeFrame, progress);
   return 0;
 }
 
