@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -465,6 +468,159 @@ TEST_F(GifWriterFiles, FailedSavesLeaveFramesAndFilesAsTheyWere) {
   // The tool goes on: the next save to a good path works.
   frames::WriteAnimatedGif(frames, "", existing);
   EXPECT_EQ(Decode(test_support::ReadFile(existing)).images.size(), 2u);
+}
+
+// --- Streamed ---------------------------------------------------------------------------------
+
+// Streams `frames` through StreamAnimatedGif, each asked-for frame a copy, and gathers the
+// pieces.
+std::vector<std::byte> Stream(const std::vector<Frame>& frames, std::size_t threads,
+                              std::size_t* pieces = nullptr) {
+  std::vector<std::byte> file;
+  std::size_t count = 0;
+  frames::StreamAnimatedGif(
+      frames.size(), frames.front().Width(), frames.front().Height(),
+      [&](std::size_t i) { return frames[i]; },
+      [&](std::span<const std::byte> bytes) {
+        ++count;
+        file.insert(file.end(), bytes.begin(), bytes.end());
+      },
+      "3,4", 7, {}, threads);
+  if (pieces != nullptr) *pieces = count;
+  return file;
+}
+
+TEST(StreamAnimatedGif, GivesTheInMemoryEncodersBytesOnePiecePerFrameOnAnyNumberOfThreads) {
+  std::vector<Frame> frames;
+  for (unsigned i = 0; i < 7; ++i) frames.push_back(PhotoLike(40, 30, i));
+  frames.push_back(FewColours(40, 30));
+  ClearPixel(frames[2], 3, 3);
+  ClearPixel(frames[7], 0, 0);
+  const std::vector<std::byte> expected = frames::EncodeAnimatedGif(frames, "3,4", 7, {}, 1);
+  for (const std::size_t threads : {1u, 2u, 3u, 8u, 0u}) {
+    SCOPED_TRACE(threads);
+    std::size_t pieces = 0;
+    EXPECT_EQ(Stream(frames, threads, &pieces), expected);
+    EXPECT_EQ(pieces, frames.size());
+  }
+  // One frame: its piece is the whole file.
+  std::size_t pieces = 0;
+  EXPECT_EQ(Stream({frames[0]}, 2, &pieces), frames::EncodeAnimatedGif({&frames[0], 1}, "3,4", 7));
+  EXPECT_EQ(pieces, 1u);
+}
+
+// However many frames there are, the writer asks for one only when it has written all but a
+// few before it: its own counts and the order of the calls both show it.
+TEST(StreamAnimatedGif, HoldsAFewFramesAtATimeHoweverManyThereAre) {
+  constexpr std::size_t kFrames = 200;
+  for (const std::size_t threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<std::size_t> written = 0;
+    std::atomic<std::size_t> mostAhead = 0;  // how far past the written frames one was asked
+    std::atomic<std::size_t> asked = 0;
+    frames::StreamCounts counts;
+    std::size_t pieces = 0;
+    frames::StreamAnimatedGif(
+        kFrames, 16, 12,
+        [&](std::size_t i) {
+          ++asked;
+          const std::size_t ahead = i + 1 - written.load();
+          std::size_t seen = mostAhead.load();
+          while (ahead > seen && !mostAhead.compare_exchange_weak(seen, ahead)) {
+          }
+          return PhotoLike(16, 12, static_cast<unsigned>(i));
+        },
+        [&](std::span<const std::byte>) { ++pieces; }, "", 0,
+        [&](std::size_t done, std::size_t) { written = done; }, threads, &counts);
+    EXPECT_EQ(asked.load(), kFrames);
+    EXPECT_EQ(pieces, kFrames);
+    ASSERT_GE(counts.threads, 1u);
+    EXPECT_LE(counts.threads, threads);
+    const std::size_t bound =
+        counts.threads == 1 ? 1 : counts.threads + frames::kFramesWaitingToBeWritten;
+    EXPECT_GE(counts.peakConverting, 1u);
+    EXPECT_LE(counts.peakConverting, counts.threads);
+    EXPECT_GE(counts.peakHeld, counts.peakConverting);
+    EXPECT_LE(counts.peakHeld, bound);
+    EXPECT_LE(mostAhead.load(), bound);
+  }
+}
+
+TEST(StreamAnimatedGif, TheEarliestFailingFrameFailsTheCallAfterTheFramesBeforeIt) {
+  constexpr std::size_t kFrames = 30;
+  struct Case {
+    const char* name;
+    std::size_t first;  // the earliest failing frame
+    std::string message;
+  };
+  const Case cases[] = {
+      {"unreadable", 7, "frame 7"},
+      {"another size", 5, "フレームの大きさが揃っていません（8 x 8 と 8 x 9）"},
+      {"the first frame", 0, "frame 0"},
+  };
+  for (const std::size_t threads : {1u, 2u, 4u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      std::atomic<std::size_t> highestAsked = 0;
+      std::size_t pieces = 0;
+      const auto source = [&](std::size_t i) {
+        std::size_t seen = highestAsked.load();
+        while (i > seen && !highestAsked.compare_exchange_weak(seen, i)) {
+        }
+        // A later frame fails too, and a slower earlier one keeps the later failure waiting.
+        if (i == c.first && c.first == 5) return Frame(8, 9);
+        if (i == c.first || i == c.first + 2 || i == 20) {
+          if (i == c.first) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          throw frames::Error("frame " + std::to_string(i));
+        }
+        return FewColours(8, 8);
+      };
+      try {
+        frames::StreamAnimatedGif(
+            kFrames, 8, 8, source, [&](std::span<const std::byte>) { ++pieces; }, "", 0, {},
+            threads);
+        ADD_FAILURE() << "no error";
+      } catch (const frames::Error& e) {
+        EXPECT_EQ(e.what(), c.message);
+      }
+      EXPECT_EQ(pieces, c.first) << "every frame before the failing one goes out, none after";
+      EXPECT_LE(highestAsked.load(), c.first + threads + frames::kFramesWaitingToBeWritten);
+    }
+  }
+}
+
+TEST(StreamAnimatedGif, RefusesAnEmptyOrTooLargeCanvasBeforeAskingForAFrame) {
+  std::size_t asked = 0;
+  const auto source = [&](std::size_t) {
+    ++asked;
+    return Frame(1, 1);
+  };
+  const auto sink = [](std::span<const std::byte>) {};
+  EXPECT_THROW(frames::StreamAnimatedGif(0, 4, 4, source, sink, ""), frames::Error);
+  EXPECT_THROW(frames::StreamAnimatedGif(3, 0, 4, source, sink, ""), frames::Error);
+  EXPECT_THROW(frames::StreamAnimatedGif(3, 65536, 1, source, sink, ""), frames::ELimitExceeded);
+  EXPECT_EQ(asked, 0u);
+}
+
+TEST(StreamAnimatedGif, AnExceptionFromTheSinkEndsTheCall) {
+  for (const std::size_t threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<std::size_t> asked = 0;
+    std::size_t pieces = 0;
+    EXPECT_THROW(frames::StreamAnimatedGif(
+                     50, 8, 8,
+                     [&](std::size_t) {
+                       ++asked;
+                       return FewColours(8, 8);
+                     },
+                     [&](std::span<const std::byte>) {
+                       if (++pieces == 3) throw std::runtime_error("disk full");
+                     },
+                     "", 0, {}, threads),
+                 std::runtime_error);
+    EXPECT_EQ(pieces, 3u);
+    EXPECT_LE(asked.load(), 3 + threads + frames::kFramesWaitingToBeWritten);
+  }
 }
 
 }  // namespace
