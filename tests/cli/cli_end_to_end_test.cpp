@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "frames/edit/clear_background.h"
+#include "frames/frame.h"
+#include "frames/load/canvas.h"
+#include "frames/write/write_gif.h"
 #include "tests/support/files.h"
 #include "tests/support/gif_decode.h"
 #include "tests/support/pictures.h"
@@ -341,6 +345,93 @@ TEST_F(CliTest, StreamsAndListsFailWithAMessage) {
   const CliRun version = Cli({"-V"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("pellimo-cli ")) << version.out;
+}
+
+// Frames of their own colour each, with a white corner to clear: `count` of them.
+std::vector<fs::path> ManyPictures(const fs::path& dir, int count) {
+  std::vector<fs::path> paths;
+  for (int i = 0; i < count; ++i) {
+    std::vector<Rgb> pixels = Plain(24, 16, static_cast<std::uint8_t>(i * 4));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) pixels[static_cast<std::size_t>(y * 24 + x)] = {255, 255, 255};
+    paths.push_back(dir / ("f" + std::to_string(i) + ".bmp"));
+    WriteBmp(paths.back(), 24, 16, pixels);
+  }
+  return paths;
+}
+
+TEST_F(CliTest, StreamsManyFramesTheSameToAFileAndToStandardOutputAsTheEncoderInMemory) {
+  const std::vector<fs::path> pictures = ManyPictures(dir_.Path(), 60);
+  std::vector<std::string> inputs;
+  for (const fs::path& p : pictures) inputs.push_back(p.string());
+  const std::vector<std::string> options = {"-q", "-d", "5,9", "-c", "0,0", "-c", "3:5,5"};
+  const fs::path out = dir_ / "out.gif";
+
+  std::vector<std::string> toFile = options;
+  toFile.insert(toFile.end(), {"-o", out.string()});
+  toFile.insert(toFile.end(), inputs.begin(), inputs.end());
+  const CliRun file = Cli(toFile);
+  ASSERT_EQ(file.status, 0) << file.err;
+  std::vector<std::string> toStdout = options;
+  toStdout.insert(toStdout.end(), {"-o", "-"});
+  toStdout.insert(toStdout.end(), inputs.begin(), inputs.end());
+  const CliRun streamed = Cli(toStdout);
+  ASSERT_EQ(streamed.status, 0) << streamed.err;
+
+  // The same frames made and encoded in memory, the way the window saves.
+  std::vector<frames::Frame> frameList;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    frameList.push_back(frames::LoadImageFrame(pictures[i], 24, 16));
+    frames::ClearBackground(frameList.back(), 0, 0);
+    if (i == 3) frames::ClearBackground(frameList.back(), 5, 5);
+  }
+  const std::vector<std::byte> expected = frames::EncodeAnimatedGif(frameList, "5,9");
+  EXPECT_EQ(test_support::ReadFile(out), expected);
+  EXPECT_EQ(test_support::ReadFile(dir_ / "stdout"), expected);
+  const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+  ASSERT_EQ(gif.images.size(), 60u);
+  EXPECT_EQ(MiddleReds(gif)[59], 59 * 4);
+}
+
+TEST_F(CliTest, TheEarliestFailingInputFailsTheWholeRunLeavingNoFile) {
+  std::vector<std::string> inputs;
+  for (const fs::path& p : ManyPictures(dir_.Path(), 40)) inputs.push_back(p.string());
+  std::ofstream(dir_ / "bad.bmp") << "not a bitmap";
+  const std::string bitmap = (dir_ / "bad.bmp").string();
+  const std::string unknown = (dir_ / "bad.txt").string();
+  const std::string bitmapMessage = "ビットマップ画像が無効です";
+  const std::string unknownMessage = "画像のファイル拡張子 (.txt) が不明です";
+  fs::create_directory(dir_ / "out");
+  const fs::path existing = dir_ / "out" / "kept.gif";
+  std::ofstream(existing) << "the user's file";
+
+  struct Case {
+    const char* name;
+    std::string early, late;  // the inputs put at frames 12 and 25
+    std::string message, notMessage;
+  };
+  const Case cases[] = {
+      {"undecodable first", bitmap, unknown, bitmapMessage, unknownMessage},
+      {"unknown kind first", unknown, bitmap, unknownMessage, bitmapMessage},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> images = inputs;
+    images[12] = c.early;
+    images[25] = c.late;
+    for (const std::string& target :
+         {(dir_ / "out" / "new.gif").string(), existing.string(), std::string("-")}) {
+      SCOPED_TRACE(std::string(c.name) + " to " + target);
+      std::vector<std::string> args = {"-q", "-o", target};
+      args.insert(args.end(), images.begin(), images.end());
+      const CliRun run = Cli(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find(c.notMessage), std::string::npos) << run.err;
+      EXPECT_EQ(test_support::EntryNames(dir_ / "out"), std::vector<std::string>{"kept.gif"})
+          << "a file or a temporary file was left";
+      EXPECT_EQ(test_support::ReadText(existing), "the user's file");
+    }
+  }
 }
 
 }  // namespace
