@@ -64,24 +64,32 @@ run() {
     END { printf "%.0f %.2f\n", kb / 1024, s }' "$log"
 }
 
+label() { [[ $1 == "$cli" ]] && echo "this build" || echo "peer"; }
 clis=("$cli")
 [[ -n $peer ]] && clis+=("$peer")
-printf '%-32s %10s %8s %9s\n' "command" "frames" "peak MB" "wall s"
+echo "this build: $cli"
+[[ -n $peer ]] && echo "peer:       $peer"
+printf '%-12s %10s %8s %9s\n' "command" "frames" "peak MB" "wall s"
 for c in "${clis[@]}"; do
   for n in 8 32 96 200; do
     read -r mb s < <(run "$c" hd "$n")
-    printf '%-32s %10s %8s %9s\n' "$(basename "$(dirname "$(dirname "$c")")")" "$n x 1080p" "$mb" "$s"
+    printf '%-12s %10s %8s %9s\n' "$(label "$c")" "$n x 1080p" "$mb" "$s"
   done
   read -r mb s < <(run "$c" big 8)
-  printf '%-32s %10s %8s %9s\n' "$(basename "$(dirname "$(dirname "$c")")")" "8 x 12 MP" "$mb" "$s"
+  printf '%-12s %10s %8s %9s\n' "$(label "$c")" "8 x 12 MP" "$mb" "$s"
 done
 
-# Threads: the same 96 frames on one core and on two, pinned alike.
+# Threads: the same 96 frames on one core and on two, pinned alike; with a peer, each
+# setting runs both commands back to back and gives the ratio of their wall times.
 echo
-printf '%-32s %10s %8s %9s\n' "command" "cores" "peak MB" "wall s"
-for c in "${clis[@]}"; do
-  for cpus in 0 0,1; do
-    read -r mb s < <(run "$c" hd 96 "$cpus")
-    printf '%-32s %10s %8s %9s\n' "$(basename "$(dirname "$(dirname "$c")")")" "$cpus" "$mb" "$s"
-  done
+printf '%-12s %10s %8s %9s %12s\n' "command" "cores" "peak MB" "wall s" "this / peer"
+for cpus in 0 0,1; do
+  read -r mb s < <(run "$cli" hd 96 "$cpus")
+  ratio=
+  if [[ -n $peer ]]; then
+    read -r peer_mb peer_s < <(run "$peer" hd 96 "$cpus")
+    ratio=$(awk -v a="$s" -v b="$peer_s" 'BEGIN { printf "%.2f", a / b }')
+  fi
+  printf '%-12s %10s %8s %9s %12s\n' "this build" "$cpus" "$mb" "$s" "$ratio"
+  [[ -n $peer ]] && printf '%-12s %10s %8s %9s\n' "peer" "$cpus" "$peer_mb" "$peer_s"
 done
