@@ -29,7 +29,7 @@ mkdir -p "$inputs"
 mapfile -t photos < <(ls /usr/share/wallpapers/*/contents/images/2560x1600.jpg 2>/dev/null |
   sort | head -8 || true)
 make_input() {  # make_input SIZE INDEX OUT
-  [[ -s $3 ]] && return
+  if [[ -s $3 ]]; then return; fi
   if ((${#photos[@]} > 0)); then
     "$convert" "${photos[$2 % ${#photos[@]}]}" -resize "$1^" -gravity center -extent "$1" \
       -quality 90 "$3"
@@ -56,7 +56,7 @@ trap 'rm -rf "$out"' EXIT
 run() {
   local cli=$1 names pin=() log=$out/time.txt
   names=$(list "$2" "$3")
-  [[ -n ${4:-} ]] && pin=(taskset -c "$4")
+  if [[ -n ${4:-} ]]; then pin=(taskset -c "$4"); fi
   /usr/bin/time -v -o "$log" "${pin[@]}" "$cli" -q -o "$out/out.gif" "@$names"
   awk -F': ' '/Maximum resident set size/ { kb = $2 }
     /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
@@ -66,9 +66,9 @@ run() {
 
 label() { [[ $1 == "$cli" ]] && echo "this build" || echo "peer"; }
 clis=("$cli")
-[[ -n $peer ]] && clis+=("$peer")
+if [[ -n $peer ]]; then clis+=("$peer"); fi
 echo "this build: $cli"
-[[ -n $peer ]] && echo "peer:       $peer"
+if [[ -n $peer ]]; then echo "peer:       $peer"; fi
 printf '%-12s %10s %8s %9s\n' "command" "frames" "peak MB" "wall s"
 for c in "${clis[@]}"; do
   for n in 8 32 96 200; do
@@ -91,5 +91,7 @@ for cpus in 0 0,1; do
     ratio=$(awk -v a="$s" -v b="$peer_s" 'BEGIN { printf "%.2f", a / b }')
   fi
   printf '%-12s %10s %8s %9s %12s\n' "this build" "$cpus" "$mb" "$s" "$ratio"
-  [[ -n $peer ]] && printf '%-12s %10s %8s %9s\n' "peer" "$cpus" "$peer_mb" "$peer_s"
+  if [[ -n $peer ]]; then
+    printf '%-12s %10s %8s %9s\n' "peer" "$cpus" "$peer_mb" "$peer_s"
+  fi
 done
