@@ -105,15 +105,22 @@ class Writer {
 
 [[noreturn]] void ThrowWriteErrorCode(int error) { ThrowWriteError(error < 0 ? 0 : error); }
 
-// A device or named pipe: written where it is. No O_TRUNC (meaningless there) and no fsync
-// (devices and pipes refuse it); O_NONBLOCK only for the open, so that a pipe nobody reads
-// fails at once instead of hanging the program.
-void WriteInPlace(const std::filesystem::path& path, std::span<const std::byte> data,
-                  const Writer& writer) {
+// A device or named pipe opened for writing where it is. No O_TRUNC (meaningless there);
+// O_NONBLOCK only for the open, so that a pipe nobody reads fails at once instead of
+// hanging the program.
+int OpenDirect(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) ThrowCannotCreate(path, errno);
+  if (fd < 0) return fd;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+// A device or named pipe: written where it is, with no fsync (devices and pipes refuse it).
+void WriteInPlace(const std::filesystem::path& path, std::span<const std::byte> data,
+                  const Writer& writer) {
+  const int fd = OpenDirect(path);
+  if (fd < 0) ThrowCannotCreate(path, errno);
   const int writeError = writer.WriteAll(fd, data);
   const int closeError = writer.Close(fd);
   if (writeError != 0) ThrowWriteErrorCode(writeError);
@@ -264,17 +271,6 @@ void SyncFolder(const std::filesystem::path& target) {
     (void)::fsync(folderFd);
     ::close(folderFd);
   }
-}
-
-// A device or named pipe opened for writing. No O_TRUNC (meaningless there);
-// O_NONBLOCK only for the open, so that a pipe nobody reads fails at once instead of
-// hanging the program.
-int OpenDirect(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fd;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
 }
 
 }  // namespace

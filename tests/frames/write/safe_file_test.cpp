@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -551,6 +552,30 @@ TEST_F(SafeFileStream, RefusesWhatItCannotCreateBeforeAnyPiece) {
   ExpectFailure([&] { frames::SafeFileStream(folder_ / "sub"); },
                 CannotCreate(folder_ / "sub", EISDIR));
   EXPECT_EQ(Names(), std::vector<std::string>{"sub"});
+}
+
+TEST_F(SafeFileStream, AFileWrittenIntoItselfWaitsInMemoryWhenThereIsNoTemporaryFolder) {
+  const char* const saved = std::getenv("TMPDIR");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  ASSERT_EQ(::setenv("TMPDIR", (folder_ / "gone").c_str(), 1), 0);
+  const fs::path path = folder_ / "a.gif";
+  { std::ofstream(path) << "old"; }
+  fs::create_hard_link(path, folder_ / "b.gif");
+  const std::vector<std::byte> data = Data(5000);
+  {
+    frames::SafeFileStream stream(path);
+    stream.Write(std::span(data).first(2000));
+    stream.Write(std::span(data).subspan(2000));
+    EXPECT_EQ(ReadText(path), "old");
+    stream.Commit();
+  }
+  if (saved != nullptr) {
+    ::setenv("TMPDIR", savedValue.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(ReadText(folder_ / "b.gif"), AsText(data));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.gif", "b.gif"}));
 }
 
 }  // namespace
