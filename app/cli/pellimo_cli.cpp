@@ -27,6 +27,7 @@
 #include "frames/load/picture_kind.h"
 #include "frames/load/read_gif.h"
 #include "frames/system_error_text.h"
+#include "frames/write/optimize_gif.h"
 #include "frames/write/write_gif.h"
 
 namespace {
@@ -267,7 +268,15 @@ int MakeGif(const cli::Options& options) {
                                : "書き込み中: " +
                                      (toStdout ? std::string(kStdoutName) : options.outputPath));
   };
-  if (toStdout) {
+  if (options.optimize) {
+    if (toStdout) {
+      WriteStandardOutput(frames::EncodeOptimizedGif(frameList, options.delayText,
+                                                     options.loopCount, showProgress));
+    } else {
+      frames::WriteOptimizedGif(frameList, options.delayText, options.outputPath, options.loopCount,
+                                showProgress);
+    }
+  } else if (toStdout) {
     WriteStandardOutput(
         frames::EncodeAnimatedGif(frameList, options.delayText, options.loopCount, showProgress));
   } else {
