@@ -80,6 +80,21 @@ std::uint32_t LoadPixel(const std::uint8_t* bgra) {
   return value;
 }
 
+// How far a source colour may move (in any of red, green and blue) before its pixel is drawn
+// again. Noise of this size in photographs and video stills would otherwise redraw every
+// pixel of every frame, and it is well below the error of the colour reduction. It is measured
+// from the colour the pixel was last drawn for, not from the previous frame, so a slow fade
+// cannot creep away from what is shown.
+constexpr int kStillTolerance = 3;
+
+bool Moved(const std::uint8_t* now, const std::uint8_t* drawn) {
+  if (LoadPixel(now) == LoadPixel(drawn)) return false;
+  for (int c = 0; c < 3; ++c) {
+    if (now[c] > drawn[c] + kStillTolerance || drawn[c] > now[c] + kStillTolerance) return true;
+  }
+  return false;
+}
+
 // One frame as it will be written, but for its disposal method.
 struct PendingFrame {
   Rect rect;
@@ -210,8 +225,9 @@ struct OptimizedGifEncoder::State {
   std::uint16_t loopCount = 0;
   GifSink sink;
   std::size_t framesAdded = 0;
-  // The previous source frame: a pixel that is the same in the next one needs no new colour.
-  std::vector<std::uint8_t> previous;
+  // For every pixel shown, the source colour (BGRA) it was drawn for: while the source stays
+  // at that colour, the pixel needs no new one.
+  std::vector<std::uint8_t> drawn;
   // What the screen shows: after the pending frame has been drawn, before its disposal.
   std::vector<std::uint32_t> shown;
   // The first frame's cleared pixels, which a player that does not clear the screen when the
@@ -261,6 +277,7 @@ void OptimizedGifEncoder::State::AddFirst(const Frame& frame, std::int32_t delay
   pending.indices = std::move(indexed.indices);
   pending.codes = EncodeLzw(pending.indices);
   Draw(pending);
+  drawn.assign(frame.Bytes().begin(), frame.Bytes().end());
   if (pending.transparentIndex >= 0) {
     firstCleared.resize(shown.size());
     const std::span<const std::uint8_t> bytes = frame.Bytes();
@@ -285,17 +302,18 @@ void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayC
   }
   WritePending(mustClear.Box());
 
-  // What must be drawn: every opaque pixel that changed in the source or that shows the
-  // background now. The others already show this frame's colour, reduced from the same source
-  // colour, and stay as they are: that is what keeps a still background still.
+  // What must be drawn: every opaque pixel whose source colour moved away from the one it was
+  // drawn for, or that shows the background now. The others already show this frame's colour,
+  // reduced from (nearly) the same source colour, and stay as they are: that is what keeps a
+  // still background still.
   BoundingBox changed;
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = frame.Row(y).data();
-    const std::uint8_t* before = previous.data() + 4 * At(0, y);
+    const std::uint8_t* before = drawn.data() + 4 * At(0, y);
     const std::uint32_t* screen = shown.data() + At(0, y);
     for (std::int32_t x = 0; x < width; ++x) {
       if (row[4 * x + 3] == 0) continue;
-      if (screen[x] == 0 || LoadPixel(row + 4 * x) != LoadPixel(before + 4 * x)) changed.Add(x, y);
+      if (screen[x] == 0 || Moved(row + 4 * x, before + 4 * x)) changed.Add(x, y);
     }
   }
 
@@ -317,13 +335,16 @@ void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayC
   Frame crop(box.width, box.height);
   for (std::int32_t y = 0; y < box.height; ++y) {
     const std::uint8_t* row = frame.Row(box.top + y).data();
-    const std::uint8_t* before = previous.data() + 4 * At(0, box.top + y);
+    std::uint8_t* before = drawn.data() + 4 * At(0, box.top + y);
     const std::uint32_t* screen = shown.data() + At(0, box.top + y);
     std::uint8_t* to = crop.Row(y).data();
     for (std::int32_t x = box.left; x < box.Right(); ++x, to += 4) {
       const std::uint8_t* p = row + 4 * x;
       if (p[3] == 0) continue;
-      if (screen[x] == 0 || LoadPixel(p) != LoadPixel(before + 4 * x)) std::memcpy(to, p, 4);
+      if (screen[x] == 0 || Moved(p, before + 4 * x)) {
+        std::memcpy(to, p, 4);
+        std::memcpy(before + 4 * x, p, 4);
+      }
     }
   }
   IndexedFrame indexed = QuantizeFrame(crop);
@@ -436,7 +457,6 @@ void OptimizedGifEncoder::AddFrame(const Frame& frame, std::int32_t delayCs) {
     } else {
       s.AddNext(frame, delayCs);
     }
-    s.previous.assign(frame.Bytes().begin(), frame.Bytes().end());
     ++s.framesAdded;
   } catch (const std::bad_alloc&) {
     throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");

@@ -269,6 +269,57 @@ TEST(EncodeOptimizedGif, MovingSubjectOverAPhotoStaysWithinTheReductionError) {
   }
 }
 
+// A source colour that moves a little at a time is redrawn once it has moved by more than a
+// few units from the colour it was drawn for, so what shows never drifts from the source.
+TEST(EncodeOptimizedGif, AFadeIsRedrawnBeforeItDriftsAway) {
+  std::vector<Frame> frames;
+  for (std::int32_t i = 0; i < 16; ++i) {
+    Frame frame = Pattern();
+    FillBlock(frame, 4, 4, 6, ColourValue(static_cast<std::uint8_t>(100 + i), 50, 50));
+    frames.push_back(frame);
+  }
+  const DecodedGif gif = Decode(frames::EncodeOptimizedGif(frames, ""));
+  const std::vector<Frame> shown = test_support::ComposeFrames(gif, 2);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const std::uint32_t colour = shown[i].Pixel(6, 6);
+    const int red = static_cast<int>(colour & 0xFF);
+    EXPECT_LE(std::abs(red - (100 + static_cast<int>(i % 16))), 3) << i;
+    EXPECT_EQ(colour >> 8, frames[0].Pixel(6, 6) >> 8) << i;
+  }
+  // Not every frame redraws it: some carry only their delay.
+  int redrawn = 0;
+  for (const auto& image : gif.images) redrawn += image.width > 1 ? 1 : 0;
+  EXPECT_GT(redrawn, 1);
+  EXPECT_LT(redrawn, 16);
+}
+
+// Noise of a few units all over, as in photographs or video stills, does not redraw the
+// whole frame every time.
+TEST(EncodeOptimizedGif, SmallNoiseIsNotRedrawn) {
+  const Frame photo = PhotoLike(96, 64, 3);
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> noise(-1, 1);
+  std::vector<Frame> frames;
+  for (std::int32_t i = 0; i < 6; ++i) {
+    Frame frame = photo;
+    for (std::uint8_t& byte : frame.Bytes()) {
+      if (byte != 255) byte = static_cast<std::uint8_t>(std::clamp(byte + noise(random), 0, 254));
+    }
+    FillBlock(frame, 10 * i, 30, 8, ColourValue(0, 0, 250));
+    frames.push_back(frame);
+  }
+  const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, "");
+  const std::vector<std::byte> optimized = frames::EncodeOptimizedGif(frames, "");
+  EXPECT_LT(optimized.size() * 3, plain.size());
+  const std::vector<Frame> shown = test_support::ComposeFrames(Decode(optimized));
+  const std::vector<Frame> shownPlain = test_support::ComposeFrames(Decode(plain));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_GE(test_support::Psnr(frames[i], shown[i]),
+              test_support::Psnr(frames[i], shownPlain[i]) - 1.0)
+        << i;
+  }
+}
+
 // A frame that changes a block with 256 colours has no table entry left for transparency; when
 // the next frame clears pixels outside that block, one entry is freed so that the block can
 // grow to cover them and be restored to the background.
