@@ -4,11 +4,12 @@
 #   ball       a ball moving over a still photo, under a title bar
 #   slideshow  five photos, each held for six frames, a fixed title and a growing progress bar
 #   screen     a screen-recording-like set: flat window, lines typed one by one, a moving pointer
+#   photos     ten different photos, which change everywhere: -O must cost nothing
 # For each maker: file size, mean SSIM against the source frames (ffmpeg's ssim filter decodes
 # the GIF, resampled to 10 frames per second, so that makers that merge equal frames are judged
 # frame for frame too) and the median wall time of RUNS runs, every maker pinned to one core.
-# Then -O's decoded frames against the plain mode's, by ffmpeg and by ImageMagick: PSNR and
-# the frame count.
+# Then a check with cleared pixels (-c) that come and go: -O's frames against the plain
+# mode's, decoded by ffmpeg and by ImageMagick.
 #   bench/compare_optimize.sh [RUNS]   RUNS default 3
 # gifski is optional: GIFSKI=/path/to/gifski, or the npm package in ~/.cache/pellimo-bench
 # (npm install --prefix ~/.cache/pellimo-bench gifski); skipped when it cannot run.
@@ -40,11 +41,13 @@ photos=()
 for f in /usr/share/wallpapers/*/contents/images/2560x1600.jpg; do
   [[ -f $f ]] && photos+=("$f")
 done
-photo() {  # photo INDEX OUT: a photo fitted to SIZE, or a plasma picture without wallpapers
+# Every picture is written as PNG24: ffmpeg misjudges a sequence in which a grey photo's PNG
+# changes the pixel format midway.
+photo() {  # photo INDEX SIZE OUT: a photo fitted to SIZE, or a plasma picture without wallpapers
   local size=$2 out=$3
   if ((${#photos[@]} > 0)); then
     $convert "${photos[$1 % ${#photos[@]}]}" -resize "$size^" -gravity center -extent "$size" \
-      -type TrueColor "$out"
+      "PNG24:$out"
   else
     $convert -size "$size" -seed "$1" plasma:fractal -blur 0x2 "$out"
   fi
@@ -65,7 +68,7 @@ make_ball() {
       \( -size 64x64 radial-gradient:'#ffe070-#c03010' \( -size 64x64 xc:black -fill white \
       -draw 'circle 32,32 32,2' \) -alpha off -compose copyopacity -composite \) \
       -geometry "+$((x - 32))+$((y - 32))" -compose over -composite \
-      -type TrueColor "$dir/$(printf %02d "$i").png"
+      "PNG24:$dir/$(printf %02d "$i").png"
   done
 }
 
@@ -78,7 +81,7 @@ make_slideshow() {
     [[ -f $dir/slide$slide.png ]] || photo $((slide + 1)) 640x412 "$dir/slide$slide.png"
     $convert -size 640x480 xc:'#202020' "$dir/slide$slide.png" -geometry +0+48 -composite \
       "${title[@]}" -fill '#40a0ff' -draw "rectangle 0,462 $((640 * (i + 1) / 30)),479" \
-      -type TrueColor "$dir/$(printf %02d "$i").png"
+      "PNG24:$dir/$(printf %02d "$i").png"
   done
 }
 
@@ -102,8 +105,80 @@ make_screen() {
     local px=$((100 + i * 14)) py=$((400 - i * 9))
     $convert "$dir/desktop.png" "${args[@]}" -fill white -stroke black \
       -draw "polygon $px,$py $((px + 12)),$((py + 12)) $((px + 5)),$((py + 13)) $px,$((py + 18))" \
-      -type TrueColor "$dir/$(printf %02d "$i").png"
+      "PNG24:$dir/$(printf %02d "$i").png"
   done
+}
+
+make_photos() {  # frames that change everywhere: -O must cost nothing here
+  local dir=$work/photos i
+  mkdir -p "$dir"
+  for ((i = 0; i < 10; i++)); do photo $((i + 5)) 640x480 "$dir/$(printf %02d "$i").png"; done
+}
+
+# Clears for the check: cleared pixels that come and go where other frames show something.
+clears() {
+  local i
+  case $1 in
+    ball)  # the ball in every other frame, and a part of the photo in the first frame only
+      echo -c 0:600,400
+      for ((i = 1; i < 30; i += 2)); do
+        echo -c "$i:$((40 + i * 18)),$(awk -v i="$i" 'BEGIN { printf "%d", 260 + 110 * sin(i * 0.35) }')"
+      done ;;
+    slideshow)  # the title bar during the second slide
+      for ((i = 6; i < 12; i++)); do echo -c "$i:2,2"; done ;;
+    screen)  # the desktop in every frame, the window in frame 10
+      echo -c 5,5
+      echo -c 10:320,300 ;;
+    photos)
+      echo -c 3:10,10 ;;
+  esac
+}
+
+# decode DECODER GIF PREFIX: the frames as a player composes them, as PNG with alpha
+decode() {
+  if [[ $1 == ffmpeg ]]; then
+    ffmpeg -hide_banner -nostdin -loglevel error -i "$2" -vsync 0 -pix_fmt rgba -start_number 0 "$3-%03d.png"
+  else
+    $convert "$2" -coalesce "$3-%03d.png"
+  fi
+}
+
+# check SET FRAMES...: with the set's clears, -O against the plain mode in ffmpeg and in
+# ImageMagick: frame counts, pixels whose transparency differs (must be 0), the worst frame's
+# PSNR of the colours over black; and the two decoders against each other on the -O file.
+check() {
+  local set=$1; shift
+  local args plain=$work/check-plain.gif optimized=$work/check-O.gif d
+  mapfile -t args < <(clears "$set" | tr ' ' '\n')
+  "$cli" -q -d 10 "${args[@]}" -o "$plain" "$@"
+  "$cli" -q -O -d 10 "${args[@]}" -o "$optimized" "$@"
+  compare_frames() {  # compare_frames PREFIX_A PREFIX_B: "frames alpha-differing worst-PSNR"
+    local a b n=0 alpha=0 worst=inf
+    for a in "$1"-*.png; do
+      b=$2-${a##*-}
+      [[ -f $b ]] || { echo "missing $b" >&2; return; }
+      n=$((n + 1))
+      alpha=$((alpha + $($convert "$a" "$b" -alpha extract -metric AE -compare \
+        -format '%[distortion]' info: 2>/dev/null | cut -d. -f1)))
+      d=$($convert "$a" "$b" -background black -alpha remove -metric PSNR -compare \
+        -format '%[distortion]' info: 2>/dev/null)
+      if [[ $d != inf ]] && { [[ $worst == inf ]] || (($(echo "$d < $worst" | bc -l))); }; then
+        worst=$d
+      fi
+    done
+    echo "$n $alpha $worst"
+  }
+  for d in ffmpeg imagemagick; do
+    decode $d "$plain" "$work/$d-plain"
+    decode $d "$optimized" "$work/$d-O"
+    read -r n alpha worst < <(compare_frames "$work/$d-plain" "$work/$d-O")
+    printf 'check with clears, %-11s: -O vs plain %d/%d frames, %d pixels differ in transparency, worst frame PSNR %s dB\n' \
+      "$d" "$n" "$(ls "$work/$d-plain"-*.png | wc -l)" "$alpha" "$worst"
+  done
+  read -r n alpha worst < <(compare_frames "$work/ffmpeg-O" "$work/imagemagick-O")
+  printf 'check with clears, -O in ffmpeg vs in ImageMagick: %d frames, %d pixels differ in transparency, worst PSNR %s dB\n' \
+    "$n" "$alpha" "$worst"
+  rm -f "$work"/ffmpeg-*.png "$work"/imagemagick-*.png
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -128,18 +203,11 @@ ssim() {
     -f null - 2>&1 | sed -n 's/.*All:\([0-9.]*\).*/\1/p' | tail -1
 }
 
-# psnr A B: ffmpeg's PSNR (average) between the decoded frames of two GIFs
-psnr() {
-  ffmpeg -hide_banner -nostdin -i "$1" -i "$2" -lavfi \
-    "[0:v]format=rgba,setpts=N/(10*TB)[a];[1:v]format=rgba,setpts=N/(10*TB)[b];[a][b]psnr" \
-    -f null - 2>&1 | sed -n 's/.*average:\([0-9.inf]*\).*/\1/p' | tail -1
-}
-
 row() {  # row NAME GIF WALL DIR
   printf '%-14s %10d %8.4f %8.2f\n' "$1" "$(stat -c %s "$2")" "$(ssim "$2" "$4")" "$3"
 }
 
-for set in ball slideshow screen; do
+for set in ball slideshow screen photos; do
   "make_$set"
   dir=$work/$set
   mapfile -t frames < <(ls "$dir"/[0-9][0-9].png)
@@ -168,18 +236,6 @@ for set in ball slideshow screen; do
   printf 'size -O / plain %.3f, time -O / plain %.2f\n' \
     "$(echo "$(stat -c %s "$optimized") / $(stat -c %s "$plain")" | bc -l)" \
     "$(echo "$tO / $tPlain" | bc -l)"
-  # The same picture at every frame: -O against the plain mode, decoded by two decoders.
-  imPlain=$($convert "$plain" -coalesce "$work/p-%02d.png" && ls "$work"/p-*.png | wc -l)
-  imO=$($convert "$optimized" -coalesce "$work/o-%02d.png" && ls "$work"/o-*.png | wc -l)
-  worst=inf
-  for ((i = 0; i < imPlain; i++)); do
-    d=$($convert "$work/p-$(printf %02d "$i").png" "$work/o-$(printf %02d "$i").png" \
-      -metric PSNR -compare -format '%[distortion]' info: 2>/dev/null || echo 0)
-    if [[ $worst == inf ]] || { [[ $d != inf ]] && (($(echo "$d < $worst" | bc -l))); }; then
-      [[ $d == inf ]] || worst=$d
-    fi
-  done
-  rm -f "$work"/p-*.png "$work"/o-*.png
-  printf 'decoded -O vs plain: ffmpeg PSNR %s dB; ImageMagick frames %d vs %d, worst frame PSNR %s dB\n\n' \
-    "$(psnr "$plain" "$optimized")" "$imO" "$imPlain" "$worst"
+  check "$set" "${frames[@]}"
+  echo
 done
