@@ -226,7 +226,7 @@ struct OptimizedGifEncoder::State {
   GifSink sink;
   std::size_t framesAdded = 0;
   // For every pixel shown, the source colour (BGRA) it was drawn for: while the source stays
-  // at that colour, the pixel needs no new one.
+  // within kStillTolerance of that colour, the pixel needs no new one.
   std::vector<std::uint8_t> drawn;
   // What the screen shows: after the pending frame has been drawn, before its disposal.
   std::vector<std::uint32_t> shown;

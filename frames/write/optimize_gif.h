@@ -14,8 +14,9 @@
 
 // A smaller GIF for animations in which little changes from frame to frame: each frame after
 // the first holds only the rectangle that differs from what is already on the screen, with
-// the unchanged pixels transparent inside it, so that an unchanged source pixel keeps the
-// very colour it was shown in and a still background neither shimmers nor costs bytes again.
+// the unchanged pixels transparent inside it, so that an unchanged source pixel (or one that
+// moved by no more than a few units of noise) keeps the very colour it was shown in, and a
+// still background neither shimmers nor costs bytes again.
 // What a player shows at every frame is what the plain writer's file shows (every frame whole,
 // disposal 2), within the error of the colour reduction.
 namespace frames {
