@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs, and only those that are missing.
 #   tools/install-deps.sh          what building and running the program needs
 #   tools/install-deps.sh --test   also what the whole test run needs
-#   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh and
+#   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh,
+#                                  bench/compare_optimize.sh (gifski, optional, from npm) and
 #                                  tools/frame_timing.sh need
 #   tools/install-deps.sh --deb    also what tools/make-deb.sh needs to build the package
 set -euo pipefail
@@ -15,7 +16,7 @@ packages=(
   fonts-noto-cjk qt6-translations-l10n
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(imagemagick time bc plasma-workspace-wallpapers)
+  packages+=(imagemagick time bc plasma-workspace-wallpapers fontconfig)
   packages+=(xvfb xdotool x11-utils openbox ffmpeg)
 fi
 if [[ "${1:-}" == "--deb" || "${1:-}" == "--test" ]]; then

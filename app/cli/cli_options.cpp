@@ -14,11 +14,12 @@ namespace {
 // Values for the options that have no short form; above every character getopt can return.
 enum LongOnly : int { kInfo = 256, kFps };
 
-constexpr char kShortOptions[] = ":ho:d:l:c:t:qV";  // the leading ':' reports a missing value
+constexpr char kShortOptions[] = ":ho:d:l:c:t:qOV";  // the leading ':' reports a missing value
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"optimize", no_argument, nullptr, 'O'},
     {"output", required_argument, nullptr, 'o'},
     {"info", required_argument, nullptr, kInfo},
     {"delays", required_argument, nullptr, 'd'},
@@ -99,7 +100,7 @@ std::string UsageLine() { return "使い方: pellimo-cli -o 出力.gif [オプ�
 std::string UsageText() {
   return "使い方:\n"
          "  pellimo-cli -o 出力.gif [-d 表示時間 | --fps N] [-l ループ回数] [-c [I:]X,Y]... "
-         "[-t 許容差] [-q] 画像...\n"
+         "[-t 許容差] [-O] [-q] 画像...\n"
          "  pellimo-cli --info ファイル.gif\n"
          "\n"
          "画像（PNG、JPEG、BMP、GIF）を1枚ずつフレームにして、無限ループのアニメーションGIFを書き出"
@@ -121,6 +122,8 @@ std::string UsageText() {
          "を付けるとフレーム I（0 から）だけ。\n"
          "                           繰り返し指定でき、指定順に適用します\n"
          "  -t, --tolerance N        透明にする色の差の上限 0〜765。既定 100\n"
+         "  -O, --optimize           変化した部分だけを各フレームに書き、ファイルを小さくする\n"
+         "                           （静止した背景の多いアニメーション向け）\n"
          "  -q, --quiet              進行状況を表示しない\n"
          "      --info ファイル.gif   GIFファイルの構造を表示する（何も書き出さない）。- "
          "なら標準入力\n"
@@ -160,6 +163,9 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         break;
       case 'q':
         options.quiet = true;
+        break;
+      case 'O':
+        options.optimize = true;
         break;
       case 'o':
         if (value.empty()) return UsageError{"出力ファイルの名前が空です"};

@@ -24,7 +24,8 @@ struct Options {
   bool help = false;
   bool version = false;
   bool quiet = false;
-  std::string infoPath;  // --info FILE: print the structure, write nothing
+  bool optimize = false;  // -O: frames as changed rectangles over what is already shown
+  std::string infoPath;   // --info FILE: print the structure, write nothing
   std::string outputPath;
   std::string delayText = "100,100,100,100";  // what the window's delay edit starts with
   std::uint16_t loopCount = 0;

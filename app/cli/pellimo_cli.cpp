@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "app/cli/cli_options.h"
 #include "frames/edit/clear_background.h"
+#include "frames/edit/delay.h"
 #include "frames/errors.h"
 #include "frames/frame.h"
 #include "frames/limits.h"
@@ -27,6 +29,7 @@
 #include "frames/load/picture_kind.h"
 #include "frames/load/read_gif.h"
 #include "frames/system_error_text.h"
+#include "frames/write/optimize_gif.h"
 #include "frames/write/safe_file.h"
 #include "frames/write/write_gif.h"
 
@@ -215,6 +218,22 @@ void ClearFrame(frames::Frame& frame, std::size_t index, const cli::Options& opt
   }
 }
 
+// The optimising encoder compares each frame with the one before, so the frames go to it one
+// after another; the next picture is read and fitted on another thread meanwhile.
+void StreamOptimizedGif(const cli::Options& options, std::size_t count, std::int32_t canvasWidth,
+                        std::int32_t canvasHeight, const frames::FrameSource& makeFrame,
+                        const frames::GifSink& sink, const frames::WriteProgress& progress) {
+  frames::OptimizedGifEncoder encoder(canvasWidth, canvasHeight, options.loopCount, sink);
+  std::future<frames::Frame> next = std::async(std::launch::async, makeFrame, std::size_t{0});
+  for (std::size_t i = 0; i < count; ++i) {
+    const frames::Frame frame = next.get();
+    if (i + 1 < count) next = std::async(std::launch::async, makeFrame, i + 1);
+    encoder.AddFrame(frame, frames::GetFrameDelay(options.delayText, i));
+    progress(i + 1, count);
+  }
+  encoder.Finish();
+}
+
 // Frames arrive one by one, in any order and on several threads, and go out as GIF bytes in
 // frame order, to the output file (which takes its place only once complete) or to standard
 // output.
@@ -226,16 +245,20 @@ void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canva
     progress.Show(done < total ? "変換中 " + std::to_string(done) + "/" + std::to_string(total)
                                : "書き込み中: " + outputName);
   };
+  const auto encode = [&](const frames::GifSink& sink) {
+    if (options.optimize) {
+      StreamOptimizedGif(options, count, canvasWidth, canvasHeight, makeFrame, sink, showProgress);
+    } else {
+      frames::StreamAnimatedGif(count, canvasWidth, canvasHeight, makeFrame, sink,
+                                options.delayText, options.loopCount, showProgress);
+    }
+  };
   if (toStdout) {
-    frames::StreamAnimatedGif(count, canvasWidth, canvasHeight, makeFrame, WriteStandardOutput,
-                              options.delayText, options.loopCount, showProgress);
+    encode(WriteStandardOutput);
     return;
   }
   frames::SafeFileStream file(options.outputPath);
-  frames::StreamAnimatedGif(
-      count, canvasWidth, canvasHeight, makeFrame,
-      [&](std::span<const std::byte> bytes) { file.Write(bytes); }, options.delayText,
-      options.loopCount, showProgress);
+  encode([&](std::span<const std::byte> bytes) { file.Write(bytes); });
   file.Commit();
 }
 

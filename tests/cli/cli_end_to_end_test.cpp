@@ -239,6 +239,49 @@ TEST_F(CliTest, ReadsAPictureFromStandardInputAndWritesTheGifToStandardOutput) {
   EXPECT_EQ(test_support::ReadFile(dir_ / "piped.gif"), written);
 }
 
+// -O changes the file, not the picture: with clears on some frames and a subject that moves,
+// every frame decodes (giflib, composed with the disposals) to what the plain file shows, to
+// a file and to standard output alike, and in fewer bytes.
+TEST_F(CliTest, OptimizedFilesShowWhatThePlainFilesShow) {
+  std::vector<std::string> images;
+  for (int i = 0; i < 4; ++i) {
+    std::vector<Rgb> pixels = Subject(40, 30);
+    for (int y = 2; y < 6; ++y)
+      for (int x = 4 + 8 * i; x < 8 + 8 * i; ++x)
+        pixels[static_cast<std::size_t>(y * 40 + x)] = {0, 0, 255};
+    images.push_back((dir_ / ("f" + std::to_string(i) + ".bmp")).string());
+    WriteBmp(images.back(), 40, 30, pixels);
+  }
+  const std::vector<std::string> options = {"-q",     "-d", "5,8",    "-l", "2",      "-c",
+                                            "1:0,29", "-c", "3:0,29", "-c", "0:20,15"};
+  const auto make = [&](const std::vector<std::string>& extra, const std::string& out) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-o", out});
+    args.insert(args.end(), images.begin(), images.end());
+    return Cli(args);
+  };
+  const fs::path plain = dir_ / "plain.gif";
+  const fs::path optimized = dir_ / "optimized.gif";
+  ASSERT_EQ(make({}, plain.string()).status, 0);
+  const CliRun run = make({"--optimize"}, optimized.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const CliRun toStdout = make({"-O"}, "-");
+  ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+  EXPECT_EQ(test_support::ReadFile(dir_ / "stdout"), test_support::ReadFile(optimized));
+
+  EXPECT_LT(fs::file_size(optimized), fs::file_size(plain));
+  const test_support::DecodedGif plainGif = test_support::DecodeGifFile(plain);
+  const test_support::DecodedGif gif = test_support::DecodeGifFile(optimized);
+  EXPECT_EQ(gif.loopCount, 2);
+  ASSERT_EQ(gif.images.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(gif.images[i].delayCs, i == 0 ? 5 : 8);
+  const auto shown = test_support::ComposeFrames(gif, 2);
+  const auto expected = test_support::ComposeFrames(plainGif, 2);
+  ASSERT_EQ(shown.size(), expected.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i] == expected[i]) << i;
+}
+
 TEST_F(CliTest, ReadsImageNamesFromListsInTheirOrder) {
   WriteBmp(dir_ / "a.bmp", 4, 4, Plain(4, 4, 10));
   WriteBmp(dir_ / "b.bmp", 4, 4, Plain(4, 4, 100));

@@ -18,7 +18,7 @@ std::string Joined(const std::vector<std::string_view>& args) {
 
 TEST(ParseArguments, ReadsEveryOption) {
   const auto parsed = Parse({"-o", "out.gif", "-d", "20,30", "--loop=3", "-c", "1,2", "-c2:3,4",
-                             "-t", "0", "-q", "a.png", "--", "-b.jpg"});
+                             "-t", "0", "-q", "-O", "a.png", "--", "-b.jpg"});
   ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
   const auto& o = std::get<cli::Options>(parsed);
   EXPECT_EQ(o.outputPath, "out.gif");
@@ -26,6 +26,7 @@ TEST(ParseArguments, ReadsEveryOption) {
   EXPECT_EQ(o.loopCount, 3);
   EXPECT_EQ(o.tolerance, 0);
   EXPECT_TRUE(o.quiet);
+  EXPECT_TRUE(o.optimize);
   ASSERT_EQ(o.clears.size(), 2u);
   EXPECT_EQ(o.clears[0].frame, -1);
   EXPECT_EQ(o.clears[0].point, (frames::PixelPoint{1, 2}));
@@ -41,6 +42,7 @@ TEST(ParseArguments, DefaultsMatchTheWindow) {
   EXPECT_EQ(o.delayText, "100,100,100,100");
   EXPECT_EQ(o.loopCount, 0);
   EXPECT_EQ(o.tolerance, 100);
+  EXPECT_FALSE(o.optimize);
 }
 
 TEST(ParseArguments, ReadsTheCommandLineAsGetoptDoes) {

@@ -87,6 +87,42 @@ frames::Frame DecodedGif::ToFrame(const DecodedImage& image) const {
   return frame;
 }
 
+std::vector<frames::Frame> ComposeFrames(const DecodedGif& gif, int passes) {
+  frames::Frame screen(gif.width, gif.height);
+  std::vector<frames::Frame> shown;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (const DecodedImage& image : gif.images) {
+      const frames::Frame before = screen;
+      const frames::Frame drawn = gif.ToFrame(image);
+      const auto inside = [&](int x, int y) {
+        return x + image.left < gif.width && y + image.top < gif.height;
+      };
+      for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+          if (!inside(x, y) || drawn.Row(y)[static_cast<std::size_t>(x) * 4 + 3] == 0) continue;
+          std::copy_n(
+              drawn.Row(y).data() + static_cast<std::size_t>(x) * 4, 4,
+              screen.Row(y + image.top).data() + static_cast<std::size_t>(x + image.left) * 4);
+        }
+      }
+      shown.push_back(screen);
+      if (image.disposal == 2) {
+        for (int y = 0; y < image.height; ++y) {
+          for (int x = 0; x < image.width; ++x) {
+            if (!inside(x, y)) continue;
+            std::fill_n(
+                screen.Row(y + image.top).data() + static_cast<std::size_t>(x + image.left) * 4, 4,
+                std::uint8_t{0});
+          }
+        }
+      } else if (image.disposal == 3) {
+        screen = before;
+      }
+    }
+  }
+  return shown;
+}
+
 DecodedGif DecodeGif(std::span<const std::byte> file) {
   Input input{file, 0};
   int error = 0;

@@ -47,6 +47,12 @@ struct DecodedGif {
   frames::Frame ToFrame(const DecodedImage& image) const;
 };
 
+// What a player shows at each image, following the disposal methods (GIF89a section 23):
+// cleared pixels stand for the background, which disposal 2 restores. The images are played
+// `passes` times in a row, and a new pass starts on the screen the last image left behind
+// (after its disposal) rather than on a fresh one, as the least forgiving players do.
+std::vector<frames::Frame> ComposeFrames(const DecodedGif& gif, int passes = 1);
+
 // Throws std::runtime_error with giflib's reason when giflib refuses the file.
 DecodedGif DecodeGif(std::span<const std::byte> file);
 DecodedGif DecodeGifFile(const std::filesystem::path& path);

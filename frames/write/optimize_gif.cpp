@@ -1,0 +1,525 @@
+#include "frames/write/optimize_gif.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "frames/colour.h"
+#include "frames/edit/delay.h"
+#include "frames/errors.h"
+#include "frames/limits.h"
+#include "frames/write/lzw.h"
+#include "frames/write/quantize.h"
+#include "frames/write/safe_file.h"
+
+namespace frames {
+namespace {
+
+constexpr unsigned kExtensionIntroducer = 0x21;
+constexpr unsigned kImageSeparator = 0x2C;
+constexpr unsigned kTrailer = 0x3B;
+
+// Disposal methods (GIF89a section 23).
+constexpr unsigned kDisposalKeep = 1;        // do not dispose
+constexpr unsigned kDisposalBackground = 2;  // restore the frame's rectangle to the background
+
+// What the screen shows at one pixel: 0 for the background (nothing drawn, or restored by
+// disposal 2), else 0xFF000000 with the colour value below it.
+constexpr std::uint32_t kShown = 0xFF000000u;
+
+constexpr std::uint32_t ShownColour(const RgbColour& c) {
+  return kShown | ColourValue(c.red, c.green, c.blue);
+}
+
+struct Rect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+
+  bool Empty() const { return width <= 0 || height <= 0; }
+  std::int32_t Right() const { return left + width; }
+  std::int32_t Bottom() const { return top + height; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The smallest rectangle around the points added.
+class BoundingBox {
+ public:
+  void Add(std::int32_t x, std::int32_t y) {
+    left_ = std::min(left_, x);
+    top_ = std::min(top_, y);
+    right_ = std::max(right_, x + 1);
+    bottom_ = std::max(bottom_, y + 1);
+  }
+  void Add(const Rect& rect) {
+    if (rect.Empty()) return;
+    Add(rect.left, rect.top);
+    Add(rect.Right() - 1, rect.Bottom() - 1);
+  }
+  Rect Box() const {
+    if (right_ < 0) return {};
+    return {left_, top_, right_ - left_, bottom_ - top_};
+  }
+
+ private:
+  std::int32_t left_ = std::numeric_limits<std::int32_t>::max();
+  std::int32_t top_ = std::numeric_limits<std::int32_t>::max();
+  std::int32_t right_ = -1;
+  std::int32_t bottom_ = -1;
+};
+
+std::uint32_t LoadPixel(const std::uint8_t* bgra) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bgra, 4);
+  return value;
+}
+
+// How far a source colour may move (in any of red, green and blue) before its pixel is drawn
+// again. Noise of this size in photographs and video stills would otherwise redraw every
+// pixel of every frame, and it is well below the error of the colour reduction. It is measured
+// from the colour the pixel was last drawn for, not from the previous frame, so a slow fade
+// cannot creep away from what is shown.
+constexpr int kStillTolerance = 3;
+
+bool Moved(const std::uint8_t* now, const std::uint8_t* drawn) {
+  if (LoadPixel(now) == LoadPixel(drawn)) return false;
+  for (int c = 0; c < 3; ++c) {
+    if (now[c] > drawn[c] + kStillTolerance || drawn[c] > now[c] + kStillTolerance) return true;
+  }
+  return false;
+}
+
+// One frame as it will be written, but for its disposal method.
+struct PendingFrame {
+  Rect rect;
+  std::vector<std::uint8_t> indices;  // rect.width x rect.height
+  std::array<RgbColour, 256> table{};
+  std::int32_t tableEntries = 0;  // entries in use, the transparent one included
+  std::int32_t transparentIndex = -1;
+  std::int32_t delayCs = 0;
+  std::vector<std::uint8_t> codes;  // LZW of indices
+};
+
+void Put(const GifSink& sink, std::vector<std::byte>& out) {
+  sink(out);
+  out.clear();
+}
+
+void PutByte(std::vector<std::byte>& out, unsigned value) {
+  out.push_back(static_cast<std::byte>(value));
+}
+
+void PutWord(std::vector<std::byte>& out, unsigned value) {
+  PutByte(out, value & 0xFF);
+  PutByte(out, (value >> 8) & 0xFF);
+}
+
+void PutText(std::vector<std::byte>& out, std::string_view text) {
+  for (const char c : text) PutByte(out, static_cast<unsigned char>(c));
+}
+
+// Header, logical screen descriptor and looping extension (sections 17, 18, 26), as the plain
+// writer has them: no global colour table. A global table would serve the frames that share
+// a palette, but a player that honours the background colour index (ours among them) would
+// then restore cleared pixels to that table entry instead of the window's background, so the
+// file would no longer look like the plain one; the small local tables below cost little.
+void PutHead(std::vector<std::byte>& out, std::int32_t width, std::int32_t height,
+             std::uint16_t loopCount) {
+  PutText(out, "GIF89a");
+  PutWord(out, static_cast<unsigned>(width));
+  PutWord(out, static_cast<unsigned>(height));
+  PutByte(out, 0x77);
+  PutByte(out, 0);
+  PutByte(out, 0);
+  PutByte(out, kExtensionIntroducer);
+  PutByte(out, 0xFF);
+  PutByte(out, 11);
+  PutText(out, "NETSCAPE2.0");
+  PutByte(out, 3);
+  PutByte(out, 1);
+  PutWord(out, loopCount);
+  PutByte(out, 0);
+}
+
+// Graphic control extension, image descriptor, local colour table and image data (sections
+// 23, 20, 21, 22). The table has the least power of two entries (2 .. 256) that holds the
+// ones in use; the LZW code size stays 8, which any table size allows.
+void PutFrame(std::vector<std::byte>& out, const PendingFrame& frame, unsigned disposal) {
+  const bool transparent = frame.transparentIndex >= 0;
+  PutByte(out, kExtensionIntroducer);
+  PutByte(out, 0xF9);
+  PutByte(out, 4);
+  PutByte(out, (disposal << 2) | (transparent ? 1u : 0u));
+  PutWord(out, static_cast<unsigned>(frame.delayCs));
+  PutByte(out, transparent ? static_cast<unsigned>(frame.transparentIndex) : 0);
+  PutByte(out, 0);
+
+  unsigned sizeBits = 1;
+  while ((1 << sizeBits) < frame.tableEntries) ++sizeBits;
+  PutByte(out, kImageSeparator);
+  PutWord(out, static_cast<unsigned>(frame.rect.left));
+  PutWord(out, static_cast<unsigned>(frame.rect.top));
+  PutWord(out, static_cast<unsigned>(frame.rect.width));
+  PutWord(out, static_cast<unsigned>(frame.rect.height));
+  PutByte(out, 0x80 | (sizeBits - 1));
+  for (std::size_t i = 0; i < (std::size_t{1} << sizeBits); ++i) {
+    PutByte(out, frame.table[i].red);
+    PutByte(out, frame.table[i].green);
+    PutByte(out, frame.table[i].blue);
+  }
+  PutByte(out, kLzwMinimumCodeSize);
+  AppendSubBlocks(frame.codes, out);
+}
+
+std::int32_t Distance(const RgbColour& a, const RgbColour& b) {
+  const auto d = [](std::uint8_t x, std::uint8_t y) {
+    return (std::int32_t{x} - std::int32_t{y}) * (std::int32_t{x} - std::int32_t{y});
+  };
+  return d(a.red, b.red) + d(a.green, b.green) + d(a.blue, b.blue);
+}
+
+// Frees one table entry for the transparent index of a frame that has none. Only needed for a
+// frame that is about to be restored to the background as a whole, so the few pixels moved to
+// their next-nearest entry show for that frame alone.
+void MakeTransparentIndex(PendingFrame& frame) {
+  if (frame.transparentIndex >= 0) return;
+  if (frame.tableEntries < 256) {
+    frame.transparentIndex = frame.tableEntries++;
+    frame.table[static_cast<std::size_t>(frame.transparentIndex)] = RgbColour{};
+    return;
+  }
+  std::array<std::size_t, 256> uses{};
+  for (const std::uint8_t index : frame.indices) ++uses[index];
+  const auto freed =
+      static_cast<std::size_t>(std::min_element(uses.begin(), uses.end()) - uses.begin());
+  std::size_t nearest = freed == 0 ? 1 : 0;
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (i != freed && Distance(frame.table[i], frame.table[freed]) <
+                          Distance(frame.table[nearest], frame.table[freed])) {
+      nearest = i;
+    }
+  }
+  for (std::uint8_t& index : frame.indices) {
+    if (index == freed) index = static_cast<std::uint8_t>(nearest);
+  }
+  frame.table[freed] = RgbColour{};
+  frame.transparentIndex = static_cast<std::int32_t>(freed);
+}
+
+std::string SizeMismatchText(std::int32_t width, std::int32_t height, const Frame& frame) {
+  return "フレームの大きさが揃っていません（" + SizeText(width, height) + " と " +
+         SizeText(frame.Width(), frame.Height()) + "）";
+}
+
+}  // namespace
+
+struct OptimizedGifEncoder::State {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint16_t loopCount = 0;
+  GifSink sink;
+  std::size_t framesAdded = 0;
+  // For every pixel shown, the source colour (BGRA) it was drawn for: while the source stays
+  // within kStillTolerance of that colour, the pixel needs no new one.
+  std::vector<std::uint8_t> drawn;
+  // What the screen shows: after the pending frame has been drawn, before its disposal.
+  std::vector<std::uint32_t> shown;
+  // The first frame's cleared pixels, which a player that does not clear the screen when the
+  // animation starts over would otherwise fill with the last frame's.
+  std::vector<std::uint8_t> firstCleared;
+  PendingFrame pending;
+  std::vector<std::byte> out;
+
+  std::size_t At(std::int32_t x, std::int32_t y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(x);
+  }
+
+  void AddFirst(const Frame& frame, std::int32_t delayCs);
+  void AddNext(const Frame& frame, std::int32_t delayCs);
+  void Draw(const PendingFrame& frame);
+  // Writes the pending frame with the disposal that lets the pixels in `mustClear` show the
+  // background in the next frame.
+  void WritePending(const Rect& mustClear);
+};
+
+void OptimizedGifEncoder::State::Draw(const PendingFrame& frame) {
+  for (std::int32_t y = 0; y < frame.rect.height; ++y) {
+    const std::uint8_t* row = frame.indices.data() + static_cast<std::size_t>(y) *
+                                                         static_cast<std::size_t>(frame.rect.width);
+    std::uint32_t* screen = shown.data() + At(frame.rect.left, frame.rect.top + y);
+    for (std::int32_t x = 0; x < frame.rect.width; ++x) {
+      if (row[x] != frame.transparentIndex) screen[x] = ShownColour(frame.table[row[x]]);
+    }
+  }
+}
+
+// The first frame is written whole, exactly as the plain writer converts it: every player
+// starts from it, whatever it does with the screen when the animation starts over.
+void OptimizedGifEncoder::State::AddFirst(const Frame& frame, std::int32_t delayCs) {
+  PutHead(out, width, height, loopCount);
+  Put(sink, out);
+
+  IndexedFrame indexed = QuantizeFrame(frame);
+  shown.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  pending = PendingFrame{};
+  pending.rect = {0, 0, width, height};
+  pending.table = indexed.table;
+  pending.transparentIndex = indexed.transparentIndex;
+  pending.tableEntries = indexed.colourCount + (indexed.transparentIndex >= 0 ? 1 : 0);
+  pending.delayCs = delayCs;
+  pending.indices = std::move(indexed.indices);
+  pending.codes = EncodeLzw(pending.indices);
+  Draw(pending);
+  drawn.assign(frame.Bytes().begin(), frame.Bytes().end());
+  if (pending.transparentIndex >= 0) {
+    firstCleared.resize(shown.size());
+    const std::span<const std::uint8_t> bytes = frame.Bytes();
+    for (std::size_t i = 0; i < firstCleared.size(); ++i) {
+      firstCleared[i] = bytes[4 * i + 3] == 0 ? 1 : 0;
+    }
+  }
+}
+
+void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayCs) {
+  // A pixel cleared in this frame must show the background whatever the screen holds there
+  // now. Disposal 2 on the previous frame, with its rectangle grown to cover every such pixel,
+  // gives exactly that in every player; the alternative, drawing the background colour, does
+  // not exist in GIF, and keeping disposal 2 on every frame would cost the unchanged pixels.
+  BoundingBox mustClear;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = frame.Row(y).data();
+    const std::uint32_t* screen = shown.data() + At(0, y);
+    for (std::int32_t x = 0; x < width; ++x) {
+      if (row[4 * x + 3] == 0 && screen[x] != 0) mustClear.Add(x, y);
+    }
+  }
+  WritePending(mustClear.Box());
+
+  // What must be drawn: every opaque pixel whose source colour moved away from the one it was
+  // drawn for, or that shows the background now. The others already show this frame's colour,
+  // reduced from (nearly) the same source colour, and stay as they are: that is what keeps a
+  // still background still.
+  BoundingBox changed;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = frame.Row(y).data();
+    const std::uint8_t* before = drawn.data() + 4 * At(0, y);
+    const std::uint32_t* screen = shown.data() + At(0, y);
+    for (std::int32_t x = 0; x < width; ++x) {
+      if (row[4 * x + 3] == 0) continue;
+      if (screen[x] == 0 || Moved(row + 4 * x, before + 4 * x)) changed.Add(x, y);
+    }
+  }
+
+  pending = PendingFrame{};
+  pending.delayCs = delayCs;
+  const Rect box = changed.Box();
+  if (box.Empty()) {
+    // Nothing changes, yet the frame carries its delay: one transparent pixel.
+    pending.rect = {0, 0, 1, 1};
+    pending.tableEntries = 2;
+    pending.transparentIndex = 0;
+    pending.indices.assign(1, 0);
+    pending.codes = EncodeLzw(pending.indices);
+    return;
+  }
+
+  // The rectangle to redraw, with the pixels that stay cleared, so that they take no part in
+  // the palette and come out as the transparent index.
+  Frame crop(box.width, box.height);
+  for (std::int32_t y = 0; y < box.height; ++y) {
+    const std::uint8_t* row = frame.Row(box.top + y).data();
+    std::uint8_t* before = drawn.data() + 4 * At(0, box.top + y);
+    const std::uint32_t* screen = shown.data() + At(0, box.top + y);
+    std::uint8_t* to = crop.Row(y).data();
+    for (std::int32_t x = box.left; x < box.Right(); ++x, to += 4) {
+      const std::uint8_t* p = row + 4 * x;
+      if (p[3] == 0) continue;
+      if (screen[x] == 0 || Moved(p, before + 4 * x)) {
+        std::memcpy(to, p, 4);
+        std::memcpy(before + 4 * x, p, 4);
+      }
+    }
+  }
+  IndexedFrame indexed = QuantizeFrame(crop);
+  pending.table = indexed.table;
+  pending.transparentIndex = indexed.transparentIndex;
+  pending.tableEntries = indexed.colourCount + (indexed.transparentIndex >= 0 ? 1 : 0);
+  pending.rect = box;
+  pending.indices = std::move(indexed.indices);
+  pending.codes = EncodeLzw(pending.indices);
+
+  // A changed pixel whose new colour is the one on the screen can be transparent as well.
+  // Whether that pays depends on the picture: in dithered noise the extra index breaks up the
+  // strings the LZW has found, so both forms are compressed and the smaller is kept; they show
+  // the same.
+  if (pending.transparentIndex >= 0) {
+    const auto transparent = static_cast<std::uint8_t>(pending.transparentIndex);
+    std::vector<std::uint8_t> matched = pending.indices;
+    BoundingBox kept;
+    for (std::int32_t y = 0; y < box.height; ++y) {
+      std::uint8_t* row =
+          matched.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(box.width);
+      const std::uint32_t* screen = shown.data() + At(box.left, box.top + y);
+      for (std::int32_t x = 0; x < box.width; ++x) {
+        if (row[x] == transparent) continue;
+        if (ShownColour(pending.table[row[x]]) == screen[x]) {
+          row[x] = transparent;
+        } else {
+          kept.Add(x, y);
+        }
+      }
+    }
+    Rect tight = kept.Box();
+    if (tight.Empty()) tight = {0, 0, 1, 1};
+    std::vector<std::uint8_t> cut(static_cast<std::size_t>(tight.width) *
+                                  static_cast<std::size_t>(tight.height));
+    for (std::int32_t y = 0; y < tight.height; ++y) {
+      std::memcpy(
+          cut.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(tight.width),
+          matched.data() +
+              static_cast<std::size_t>(tight.top + y) * static_cast<std::size_t>(box.width) +
+              static_cast<std::size_t>(tight.left),
+          static_cast<std::size_t>(tight.width));
+    }
+    std::vector<std::uint8_t> codes = EncodeLzw(cut);
+    if (codes.size() <= pending.codes.size()) {
+      pending.rect = {box.left + tight.left, box.top + tight.top, tight.width, tight.height};
+      pending.indices = std::move(cut);
+      pending.codes = std::move(codes);
+    }
+  }
+  Draw(pending);
+}
+
+void OptimizedGifEncoder::State::WritePending(const Rect& mustClear) {
+  unsigned disposal = kDisposalKeep;
+  if (!mustClear.Empty()) {
+    disposal = kDisposalBackground;
+    BoundingBox grown;
+    grown.Add(pending.rect);
+    grown.Add(mustClear);
+    const Rect rect = grown.Box();
+    if (rect != pending.rect) {
+      // The grown part is transparent: it shows the screen as it was until the disposal.
+      MakeTransparentIndex(pending);
+      std::vector<std::uint8_t> indices(
+          static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height),
+          static_cast<std::uint8_t>(pending.transparentIndex));
+      for (std::int32_t y = 0; y < pending.rect.height; ++y) {
+        std::memcpy(indices.data() +
+                        static_cast<std::size_t>(pending.rect.top - rect.top + y) *
+                            static_cast<std::size_t>(rect.width) +
+                        static_cast<std::size_t>(pending.rect.left - rect.left),
+                    pending.indices.data() +
+                        static_cast<std::size_t>(y) * static_cast<std::size_t>(pending.rect.width),
+                    static_cast<std::size_t>(pending.rect.width));
+      }
+      pending.rect = rect;
+      pending.indices = std::move(indices);
+      pending.codes = EncodeLzw(pending.indices);
+    }
+    for (std::int32_t y = rect.top; y < rect.Bottom(); ++y) {
+      std::fill_n(shown.data() + At(rect.left, y), rect.width, 0u);
+    }
+  }
+  PutFrame(out, pending, disposal);
+  Put(sink, out);
+  pending = PendingFrame{};
+}
+
+OptimizedGifEncoder::OptimizedGifEncoder(std::int32_t width, std::int32_t height,
+                                         std::uint16_t loopCount, GifSink sink)
+    : state_(std::make_unique<State>()) {
+  assert(width >= 1 && width <= kMaxCanvasSide && height >= 1 && height <= kMaxCanvasSide);
+  state_->width = width;
+  state_->height = height;
+  state_->loopCount = loopCount;
+  state_->sink = std::move(sink);
+}
+
+OptimizedGifEncoder::~OptimizedGifEncoder() = default;
+
+void OptimizedGifEncoder::AddFrame(const Frame& frame, std::int32_t delayCs) {
+  State& s = *state_;
+  if (frame.Width() != s.width || frame.Height() != s.height) {
+    throw Error(SizeMismatchText(s.width, s.height, frame));
+  }
+  try {
+    if (s.framesAdded == 0) {
+      s.AddFirst(frame, delayCs);
+    } else {
+      s.AddNext(frame, delayCs);
+    }
+    ++s.framesAdded;
+  } catch (const std::bad_alloc&) {
+    throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
+  }
+}
+
+void OptimizedGifEncoder::Finish() {
+  State& s = *state_;
+  if (s.framesAdded == 0) throw Error("空の GIF を保存できません");
+  // The first frame comes next when the animation starts over.
+  BoundingBox mustClear;
+  if (!s.firstCleared.empty()) {
+    for (std::int32_t y = 0; y < s.height; ++y) {
+      for (std::int32_t x = 0; x < s.width; ++x) {
+        if (s.firstCleared[s.At(x, y)] != 0 && s.shown[s.At(x, y)] != 0) mustClear.Add(x, y);
+      }
+    }
+  }
+  try {
+    s.WritePending(mustClear.Box());
+  } catch (const std::bad_alloc&) {
+    throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
+  }
+  PutByte(s.out, kTrailer);
+  Put(s.sink, s.out);
+}
+
+std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames, std::string_view delayText,
+                                          std::uint16_t loopCount, const WriteProgress& progress) {
+  if (frames.empty() || frames.front().Empty()) throw Error("空の GIF を保存できません");
+  const std::int32_t width = frames.front().Width();
+  const std::int32_t height = frames.front().Height();
+  for (const Frame& frame : frames) {
+    if (frame.Width() != width || frame.Height() != height) {
+      throw Error(SizeMismatchText(width, height, frame));
+    }
+  }
+  if (width > kMaxCanvasSide || height > kMaxCanvasSide) {
+    throw ELimitExceeded("GIF に保存できる画像の幅と高さは " + std::to_string(kMaxCanvasSide) +
+                         " ピクセルまでです（" + SizeText(width, height) + "）");
+  }
+  std::vector<std::byte> file;
+  try {
+    OptimizedGifEncoder encoder(width, height, loopCount,
+                                [&file](std::span<const std::byte> bytes) {
+                                  file.insert(file.end(), bytes.begin(), bytes.end());
+                                });
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      encoder.AddFrame(frames[i], GetFrameDelay(delayText, i));
+      if (progress) progress(i + 1, frames.size());
+    }
+    encoder.Finish();
+  } catch (const std::bad_alloc&) {
+    throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
+  }
+  return file;
+}
+
+void WriteOptimizedGif(std::span<const Frame> frames, std::string_view delayText,
+                       const std::filesystem::path& path, std::uint16_t loopCount,
+                       const WriteProgress& progress) {
+  const std::vector<std::byte> bytes = EncodeOptimizedGif(frames, delayText, loopCount, progress);
+  WriteFileSafely(path, bytes);
+}
+
+}  // namespace frames
