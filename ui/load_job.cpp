@@ -190,7 +190,13 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
         Qt::QueuedConnection);
   };
   TWorkerThread worker(work.cancel, std::thread([&] {
-                         BuildFrames(work, calls, starting);
+                         try {
+                           BuildFrames(work, calls, starting);
+                         } catch (...) {
+                           // Out of memory for a line or a report: the load fails as a whole.
+                           work.loaded = {};
+                           work.loaded.failure = std::current_exception();
+                         }
                          QMetaObject::invokeMethod(
                              &receiver,
                              [&] {

@@ -227,6 +227,8 @@ class TLoadJobTest : public QObject {
       }
       if (box == nullptr || !FDecoder->Holding()) return;
       poll->stop();
+      // The worker reported the file before it began to wait; its report may still be queued.
+      QCoreApplication::sendPostedEvents();
       during(box);
       FDecoder->Release();
     });
