@@ -148,14 +148,17 @@ awk -v from="$confirmed" '
     # planes g, b, r: the loaded frame is green
     if (m[1] > 120 && m[2] < 80 && m[3] < 80) { done = 1; end = t; exit }
     key = m[1] " " m[2] " " m[3]
-    if (pictures++ == 0 || key != last) { if (pictures > 1 && t - since > gap) gap = t - since; since = t }
+    if (pictures++ == 0 || key != last) {
+      if (pictures > 1 && t - since > gap) { gap = t - since; gapAt = since }
+      since = t
+    }
     if (pictures > 1 && t - previous > hole) hole = t - previous
     previous = t; last = key
   }
   END {
     if (!done) { print "the recording never saw the loaded frame"; exit 1 }
-    if (end - since > gap) gap = end - since
+    if (end - since > gap) { gap = end - since; gapAt = since }
     printf "load over %.1f s after the dialog; %d pictures recorded, at most %.0f ms apart\n", end - from, pictures, hole * 1000
-    printf "longest time without a change on the screen: %.0f ms\n", gap * 1000
+    printf "longest time without a change on the screen: %.0f ms, from %.1f s after the dialog\n", gap * 1000, gapAt - from
   }' "$work/ffmpeg.log" || fail "no result: $(tail -n 3 "$work/ffmpeg.log")"
 printf 'peak resident memory of the program: %d MB\n' $((peak / 1024))
