@@ -8,9 +8,9 @@
 # one frame of the GIF (60 ms) plus the recorder's own scatter. Also reports the program's
 # peak resident memory (VmHWM) after the load.
 #
-#   tools/load_timing.sh PELLIMO [--files N] [--size WxH] [--fps N]
+#   tools/load_timing.sh PELLIMO [--files N] [--size WxH] [--type png|jpg] [--fps N]
 #
-# Defaults: 100 files of 1920x1080 (one picture of noise on green, copied N times), 200
+# Defaults: 100 PNG files of 1920x1080 (one picture of noise on green, copied N times), 200
 # pictures a second. Other work on the machine holds up the program and the recorder alike:
 # measure on a quiet machine and repeat. With PELLIMO_TIMING_KEEP set, the recording's log
 # stays in the folder it names at the end. Needs Xvfb, xdotool, x11-utils, ffmpeg and
@@ -21,11 +21,13 @@ pellimo=$(realpath "$1")
 shift
 files=100
 size=1920x1080
+type=png
 fps=200
 while (($#)); do
   case $1 in
     --files) files=$2 && shift ;;
     --size) size=$2 && shift ;;
+    --type) type=$2 && shift ;;
     --fps) fps=$2 && shift ;;
     *) printf 'load timing: unknown option %s\n' "$1" >&2 && exit 2 ;;
   esac
@@ -53,11 +55,11 @@ trap cleanup EXIT
 # The pictures: green with noise, so that they decode like a photo rather than a flat field,
 # and the loaded frame tells itself apart from the GIF's red and blue.
 mkdir "$work/in"
-/usr/bin/convert -size "$size" xc:'#00c000' -attenuate 0.3 +noise Uniform "$work/in/p0001.png"
+/usr/bin/convert -size "$size" xc:'#00c000' -attenuate 0.3 +noise Uniform "$work/in/p0001.$type"
 names=()
 for ((i = 1; i <= files; ++i)); do
-  name=$(printf 'p%04d.png' "$i")
-  ((i == 1)) || cp "$work/in/p0001.png" "$work/in/$name"
+  name=$(printf 'p%04d.%s' "$i" "$type")
+  ((i == 1)) || cp "$work/in/p0001.$type" "$work/in/$name"
   names+=("\"$name\"")
 done
 /usr/bin/convert -size 16x16 -delay 5 xc:'#ff0000' -delay 5 xc:'#0000ff' -loop 0 "$work/blink.gif"
