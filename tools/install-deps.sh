@@ -2,8 +2,8 @@
 # Installs the Debian packages the project needs, and only those that are missing.
 #   tools/install-deps.sh          what building and running the program needs
 #   tools/install-deps.sh --test   also what the whole test run needs
-#   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh and
-#                                  tools/frame_timing.sh need
+#   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh,
+#                                  tools/frame_timing.sh and tools/load_timing.sh need
 #   tools/install-deps.sh --deb    also what tools/make-deb.sh needs to build the package
 set -euo pipefail
 

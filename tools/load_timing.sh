@@ -14,7 +14,7 @@
 # pictures a second. Other work on the machine holds up the program and the recorder alike:
 # measure on a quiet machine and repeat. With PELLIMO_TIMING_KEEP set, the recording's log
 # stays in the folder it names at the end. Needs Xvfb, xdotool, x11-utils, ffmpeg and
-# ImageMagick.
+# ImageMagick (tools/install-deps.sh --bench installs them).
 set -euo pipefail
 
 pellimo=$(realpath "$1")
@@ -95,7 +95,7 @@ wait_dialog() {
 
 # View the blinking GIF.
 xdotool mousemove --window "$main" 479 527 click 1
-dialog=$(wait_dialog "view dialog")
+wait_dialog "view dialog" >/dev/null
 sleep 0.5
 xdotool type --delay 10 "$work/blink.gif"
 xdotool key Return
@@ -108,7 +108,7 @@ read -r x y < <(xwininfo -id "$main" |
        END { print x + 270 + 258, y + 94 + 40 }')
 
 xdotool mousemove --window "$main" 99 45 click 1
-dialog=$(wait_dialog "load dialog")
+wait_dialog "load dialog" >/dev/null
 sleep 0.5
 xdotool type --delay 5 "${names[*]}"
 sleep 0.5
