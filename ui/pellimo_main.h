@@ -66,8 +66,8 @@ class TMainForm : public QWidget {
   void ClearFrames();
   // The load command after its dialog: the first file sets the canvas, then every file in
   // order becomes a frame and the first is shown. Throws when a file cannot be loaded, with
-  // nothing changed when it is the first file's canvas that fails, and no frames left when a
-  // later step fails.
+  // nothing changed when it is the first file's canvas that fails or the frames would not fit
+  // into memory, and no frames left when a later step fails. Cancelled, it changes nothing.
   void LoadImageFiles(const QStringList& fileNames);
   // The one place where a load's frames take the place of the old ones: the old frames go,
   // the new ones come with their lines, the first is shown and the status says how many.
