@@ -3,8 +3,8 @@
 #   tools/install-deps.sh          what building and running the program needs
 #   tools/install-deps.sh --test   also what the whole test run needs
 #   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh,
-#                                  bench/compare_optimize.sh (gifski, optional, from npm) and
-#                                  tools/frame_timing.sh need
+#                                  bench/compare_optimize.sh (gifski, optional, from npm),
+#                                  tools/frame_timing.sh and tools/load_timing.sh need
 #   tools/install-deps.sh --deb    also what tools/make-deb.sh needs to build the package
 set -euo pipefail
 

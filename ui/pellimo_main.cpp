@@ -36,6 +36,7 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/frame_extents.h"
+#include "ui/load_job.h"
 #include "ui/preview.h"
 #include "ui_pellimo_main.h"
 
@@ -262,20 +263,20 @@ void TMainForm::ClearFrames() {
 }
 
 void TMainForm::LoadImageFiles(const QStringList& fileNames) {
-  if (fileNames.isEmpty()) return;
-  // The canvas comes from the first file, read on its own before anything changes, so a
-  // first file that cannot be read leaves the previous load as it was.
-  std::int32_t canvasWidth = 0;
-  std::int32_t canvasHeight = 0;
-  {
-    const frames::Picture first = frames::LoadPicture(ToPath(fileNames.front()));
-    canvasWidth = first.Width();
-    canvasHeight = first.Height();
-  }
+  // Read and fitted away from the window, which keeps painting meanwhile; a first file that
+  // cannot be read, a load too large for memory, and a cancel leave everything as it was.
+  std::optional<TLoadedFrames> loaded = LoadFramesAside(this, fileNames);
+  if (loaded) ReplaceFrames(std::move(*loaded));
+}
 
+void TMainForm::ReplaceFrames(TLoadedFrames loaded) {
   ClearFrames();
   try {
-    for (const QString& fileName : fileNames) AddImageFile(fileName, canvasWidth, canvasHeight);
+    if (loaded.failure) std::rethrow_exception(loaded.failure);
+    for (std::size_t i = 0; i < loaded.frames.size(); ++i) {
+      FFrames.push_back(std::move(loaded.frames[i]));
+      FFrameList->addItem(loaded.lines[static_cast<qsizetype>(i)]);
+    }
     if (!FFrames.empty()) {
       {
         // Selecting from code is no click of the user's.
@@ -286,7 +287,8 @@ void TMainForm::LoadImageFiles(const QStringList& fileNames) {
       FStatus->setText(
           QStringLiteral(
               "%1枚を読み込みました（キャンバス %2）。背景色をクリックして透明化できます。")
-              .arg(QString::number(FFrames.size()), SizeText(canvasWidth, canvasHeight)));
+              .arg(QString::number(FFrames.size()),
+                   SizeText(loaded.canvasWidth, loaded.canvasHeight)));
     }
   } catch (...) {
     // No part of a failed load may stay: the frames so far go, the status keeps its text.
@@ -355,13 +357,13 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (FSaving || DroppedFiles(event->mimeData()).isEmpty()) return;
+  if (FSaving || LoadRunning() || DroppedFiles(event->mimeData()).isEmpty()) return;
   event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
   const QStringList fileNames = DroppedFiles(event->mimeData());
-  if (FSaving || fileNames.isEmpty()) return;
+  if (FSaving || LoadRunning() || fileNames.isEmpty()) return;
   event->acceptProposedAction();
   // The load runs once the drop is over, so the file manager is not kept waiting while
   // the files load or an error box is open.

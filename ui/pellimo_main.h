@@ -13,6 +13,7 @@
 #include "frames/frame.h"
 #include "frames/load/read_gif.h"
 #include "ui/controls.h"
+#include "ui/load_job.h"
 
 class QLineEdit;
 class QPushButton;
@@ -60,13 +61,18 @@ class TMainForm : public QWidget {
  private:
   friend class TMainFormTest;
   friend class TFileCommandsTest;
+  friend class TLoadJobTest;
 
   void ClearFrames();
   // The load command after its dialog: the first file sets the canvas, then every file in
   // order becomes a frame and the first is shown. Throws when a file cannot be loaded, with
-  // nothing changed when it is the first file's canvas that fails, and no frames left when a
-  // later step fails.
+  // nothing changed when it is the first file's canvas that fails or the frames would not fit
+  // into memory, and no frames left when a later step fails. Cancelled, it changes nothing.
   void LoadImageFiles(const QStringList& fileNames);
+  // The one place where a load's frames take the place of the old ones: the old frames go,
+  // the new ones come with their lines, the first is shown and the status says how many.
+  // With a failure in `loaded`, the old frames go all the same and the failure is thrown.
+  void ReplaceFrames(TLoadedFrames loaded);
   // FrameSelect's work; throws instead of showing the error box.
   void ShowSelectedFrame();
   // Loads a file as a frame of the given canvas and appends it to FFrames and a line with

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "frames/frame.h"
+
+class QWidget;
+
+namespace ui {
+
+// What a load asks of the disk and of the system. Tests put their own in place to load
+// slowly, fail at a chosen file or run short of memory.
+struct TLoadCalls {
+  // Reads a whole picture: the first file, for the canvas size.
+  std::function<frames::Picture(const std::filesystem::path&)> loadPicture;
+  // One file's frame on the canvas (width, height); throws what the decoders throw.
+  std::function<frames::Frame(const std::filesystem::path&, std::int32_t, std::int32_t)> loadFrame;
+  // Bytes the system can give without swapping; none when it cannot tell.
+  std::function<std::optional<std::uint64_t>()> availableMemory;
+  // The progress box appears once a load has run this long.
+  int progressDelayMs = 800;
+};
+
+// The picture decoders, the system's memory figure and a box after 0.8 s.
+TLoadCalls SystemLoadCalls();
+
+// Puts `calls` in place of the system's (null restores them); the caller keeps it alive
+// while it is in place. Returns what was in place before.
+TLoadCalls* SetLoadCalls(TLoadCalls* calls);
+
+// The frames of a load, built away from the window, ready to take the place of its own.
+struct TLoadedFrames {
+  std::int32_t canvasWidth = 0;
+  std::int32_t canvasHeight = 0;
+  frames::FrameList frames;
+  QStringList lines;  // each frame's file name without folder
+  // Why a file could not become a frame; then `frames` and `lines` are empty, because no
+  // part of a failed load may stay.
+  std::exception_ptr failure;
+};
+
+// Reads the first file for the canvas, checks that the frames fit into the memory the system
+// has available, then builds every file's frame in order. The decoding and fitting run on a
+// worker thread while this thread keeps handling events, so the window paints and a playing
+// GIF goes on; input to the windows waits until a modal progress box (which file of how many,
+// and a cancel button) appears after TLoadCalls::progressDelayMs.
+// Returns nothing when the user cancelled, the application is ending, or a load is already
+// under way. Throws, with nothing built, when the first file cannot be read (the decoders'
+// messages) or the frames would not fit (ELimitExceeded naming the size).
+std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames);
+
+// Whether LoadFramesAside is under way; the window refuses drops meanwhile.
+bool LoadRunning();
+
+}  // namespace ui
