@@ -61,6 +61,11 @@ std::optional<PixelPoint> MapPreviewPoint(std::int32_t frameWidth, std::int32_t 
 
 std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
                              std::int32_t tolerance) {
+  return ClearBackground(frame, px, py, tolerance, ClearedRowSink{});
+}
+
+std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py, std::int32_t tolerance,
+                             const ClearedRowSink& beforeClearing) {
   const std::int32_t w = frame.Width();
   const std::int32_t h = frame.Height();
   assert(px >= 0 && px < w && py >= 0 && py < h);
@@ -103,16 +108,14 @@ std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
     queue[tail++] = {x, y};
   };
   std::int64_t cleared = 0;
-  // Every pixel is read before it can be written, so the test always sees the colour it had
-  // before this clear began.
-  auto clearIfSimilar = [&](std::uint8_t* row, std::int32_t x) {
-    std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 4;
+  // A row's stretch is only tested while it grows and is cleared in one go once it is
+  // complete; no pixel of it is tested again, so every test still sees the colour the pixel
+  // had before this clear began, and whoever records the change sees the stretch intact.
+  auto isSimilar = [&](const std::uint8_t* row, std::int32_t x) {
+    const std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 4;
     const int d = std::abs(pixel[2] - startRed) + std::abs(pixel[1] - startGreen) +
                   std::abs(pixel[0] - startBlue);
-    if (d > tolerance) return false;
-    std::memset(pixel, 0, 4);
-    ++cleared;
-    return true;
+    return d <= tolerance;
   };
 
   // First in, first out, each pixel flagged when it is first reached and tested once. A pixel
@@ -126,19 +129,23 @@ std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
     const Position p = queue[head++];
     std::uint8_t* row = bytes + at(0, p.y) * 4;
     std::uint8_t* rowFlags = flags.get() + at(0, p.y);
-    if (!clearIfSimilar(row, p.x)) continue;
+    if (!isSimilar(row, p.x)) continue;
     std::int32_t left = p.x;
     while (left > 0 && !rowFlags[left - 1]) {
       rowFlags[left - 1] = 1;
-      if (!clearIfSimilar(row, left - 1)) break;
+      if (!isSimilar(row, left - 1)) break;
       --left;
     }
     std::int32_t right = p.x;
     while (right + 1 < w && !rowFlags[right + 1]) {
       rowFlags[right + 1] = 1;
-      if (!clearIfSimilar(row, right + 1)) break;
+      if (!isSimilar(row, right + 1)) break;
       ++right;
     }
+    if (beforeClearing) beforeClearing(p.y, left, right);
+    std::memset(row + static_cast<std::size_t>(left) * 4, 0,
+                static_cast<std::size_t>(right - left + 1) * 4);
+    cleared += right - left + 1;
     for (std::int32_t x = left; x <= right; ++x) {
       enqueuePixel(x, p.y - 1);
       enqueuePixel(x, p.y + 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "frames/frame.h"
@@ -29,5 +30,13 @@ std::optional<PixelPoint> MapPreviewPoint(std::int32_t frameWidth, std::int32_t 
 // cleared.
 std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
                              std::int32_t tolerance = BackgroundTolerance);
+
+// Told, in row y, of the pixels left .. right (inclusive) just before they are cleared, each
+// pixel once; the frame still holds their colours. It must not change the frame.
+using ClearedRowSink = std::function<void(std::int32_t y, std::int32_t left, std::int32_t right)>;
+
+// ClearBackground that tells `beforeClearing` (when set) of every stretch it clears.
+std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py, std::int32_t tolerance,
+                             const ClearedRowSink& beforeClearing);
 
 }  // namespace frames
