@@ -38,19 +38,15 @@ class ClearRecord {
   std::size_t ByteSize() const;
 
  private:
-  template <typename Visit>
-  void ForEachStretch(Visit&& visit) const;
-
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::int64_t pixels_ = 0;
   bool complete_ = true;
-  // Per stretch, as unsigned LEB128 numbers: the row's distance from the previous stretch's row
-  // (zigzag coded, it may go up), the first column, the number of pixels.
+  // Per stretch of a row, as unsigned LEB128 numbers: the row's distance from the previous
+  // stretch's row (zigzag coded, it may go up), the first column, the number of pixels; then
+  // the pixels' old bytes in chunks: a header n * 2 + 1 followed by one pixel's four bytes
+  // that n pixels had, or n * 2 followed by n pixels' bytes.
   std::vector<std::uint8_t> stretches_;
-  // The old bytes of the stretches' pixels in their order, in chunks: a LEB128 header n * 2 + 1
-  // followed by one pixel's four bytes repeated n times, or n * 2 followed by n pixels' bytes.
-  std::vector<std::uint8_t> colours_;
 };
 
 }  // namespace frames

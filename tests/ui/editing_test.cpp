@@ -115,7 +115,9 @@ class TEditingTest : public QObject {
   }
 
   // Opens a context menu with `open` and returns its lines as "text|key|enabled", closing it.
-  static QStringList MenuLines(const std::function<void()>& open) {
+  // The window is made active again afterwards: the offscreen platform leaves no window
+  // active once a popup has closed, and the window's keys work only in the active window.
+  static QStringList MenuLines(QWidget& window, const std::function<void()>& open) {
     QStringList lines;
     QTimer::singleShot(0, [&lines] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -129,6 +131,8 @@ class TEditingTest : public QObject {
       menu->close();
     });
     open();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window)) lines << QStringLiteral("(window not active)");
     return lines;
   }
 
@@ -573,8 +577,12 @@ class TEditingTest : public QObject {
   void contextMenus() {
     auto form = FormWithFrames();
     QVERIFY(form);
-    auto previewMenu = [&form] { return MenuLines([&form] { form->PreviewMenu(QPoint(5, 5)); }); };
-    auto listMenu = [&form] { return MenuLines([&form] { form->FrameListMenu(QPoint(5, 5)); }); };
+    auto previewMenu = [&form] {
+      return MenuLines(*form, [&form] { form->PreviewMenu(QPoint(5, 5)); });
+    };
+    auto listMenu = [&form] {
+      return MenuLines(*form, [&form] { form->FrameListMenu(QPoint(5, 5)); });
+    };
     QCOMPARE(previewMenu(), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
                                          QStringLiteral("やり直し|Ctrl+Y|off"),
                                          QStringLiteral("テスト再生|F5|on")}));

@@ -71,7 +71,7 @@ TEST(ClearRecord, RestoresAndReappliesExactlyOnRandomPictures) {
   }
 }
 
-// A whole-frame clear of a 4000 x 3000 picture: the frame is 48 MB, the record a few bytes
+// A whole-frame clear of a 4000 x 3000 picture: the frame is 48 MB, the record a dozen bytes
 // a row; an even area costs the same whatever its size.
 TEST(ClearRecord, WholeFrameClearCostsBytesPerRowNotPerPixel) {
   frames::Frame frame(4000, 3000);
@@ -87,7 +87,7 @@ TEST(ClearRecord, WholeFrameClearCostsBytesPerRowNotPerPixel) {
   const frames::Frame original = frame;
   const frames::ClearRecord record = frames::ClearRecord::Clear(frame, 2000, 1500);
   EXPECT_EQ(record.Pixels(), std::int64_t{4000} * 3000);
-  EXPECT_LT(record.ByteSize(), std::size_t{8} * 3000 + 256);
+  EXPECT_LT(record.ByteSize(), std::size_t{12} * 3000 + 256);
   record.Restore(frame);
   EXPECT_EQ(frame, original);
 }
