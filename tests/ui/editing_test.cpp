@@ -2,14 +2,18 @@
 // moved in the list; the test play; the keys of the commands; the context menus.
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -389,6 +393,32 @@ class TEditingTest : public QObject {
     QVERIFY(ShowsFrame(*form, 2));
     Key(*form, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(form->FFrames, original);
+  }
+
+  // The list takes only its own lines; image files dragged onto it still reach the window
+  // and load.
+  void filesDroppedOnTheListStillLoad() {
+    test_support::TempDir folder;
+    const QString file = test_support::ToQString(folder / "d.png");
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QVERIFY(picture.save(file));
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QWidget* viewport = form->FFrameList->viewport();
+    const QPoint point(20, 5);
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+    enter.ignore();
+    QApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    // Qt delivers the drop to whoever accepted the entry.
+    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, {});
+    drop.ignore();
+    QApplication::sendEvent(viewport, &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(Lines(*form), QStringList{QStringLiteral("d.png")});
   }
 
   // Removing and moving wait in Playing mode, like presses.
