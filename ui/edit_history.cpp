@@ -21,6 +21,12 @@ int Row(std::size_t i) { return static_cast<int>(i); }
 
 std::ptrdiff_t Offset(std::size_t i) { return static_cast<std::ptrdiff_t>(i); }
 
+// Grows as push_back would, but before anything else is done.
+template <typename T>
+void MakeRoomForOne(std::vector<T>& steps) {
+  if (steps.size() == steps.capacity()) steps.reserve(std::max<std::size_t>(8, steps.size() * 2));
+}
+
 }  // namespace
 
 QString TakeFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t i,
@@ -35,7 +41,7 @@ QString TakeFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t 
 }
 
 void InsertFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t i,
-                     frames::Frame frame, const QString& line) {
+                     frames::Frame&& frame, const QString& line) {
   assert(i <= frames.size() && frames.size() == static_cast<std::size_t>(list.count()));
   // The frame first: should the list's growth fail, no line names a frame that is not there.
   frames.insert(frames.begin() + Offset(i), std::move(frame));
@@ -66,10 +72,6 @@ void TEditHistory::Record(TStep step) {
 }
 
 void TEditHistory::RecordClear(std::size_t frame, frames::ClearRecord record) {
-  if (!record.Complete()) {
-    Clear();
-    return;
-  }
   Record(TClearStep{frame, std::move(record)});
 }
 
@@ -82,6 +84,8 @@ void TEditHistory::RecordMove(std::size_t from, std::size_t to) { Record(TMoveSt
 std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& frames,
                                                          QListWidget& list) {
   if (FDone.empty()) return std::nullopt;
+  // Room first: a step that has been taken back must not be lost on its way to the other side.
+  MakeRoomForOne(FUndone);
   TStep& step = FDone.back();
   TOutcome outcome = std::visit(
       TOverloaded{
@@ -107,6 +111,7 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& fram
 std::optional<TEditHistory::TOutcome> TEditHistory::Redo(frames::FrameList& frames,
                                                          QListWidget& list) {
   if (FUndone.empty()) return std::nullopt;
+  MakeRoomForOne(FDone);
   TStep& step = FUndone.back();
   TOutcome outcome = std::visit(
       TOverloaded{[&](TClearStep& clear) {

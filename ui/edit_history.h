@@ -21,8 +21,9 @@ namespace ui {
 QString TakeFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t i,
                       frames::Frame& removed);
 // Puts a frame and its line in at place i (0 .. size).
+// The frame is moved in only once there is room for it, so a failure leaves it with the caller.
 void InsertFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t i,
-                     frames::Frame frame, const QString& line);
+                     frames::Frame&& frame, const QString& line);
 // Moves frame `from` and its line to place `to`; the others keep their order.
 void MoveFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t from, std::size_t to);
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <span>
 
 #include "frames/frame.h"
 
@@ -31,12 +31,10 @@ std::optional<PixelPoint> MapPreviewPoint(std::int32_t frameWidth, std::int32_t 
 std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
                              std::int32_t tolerance = BackgroundTolerance);
 
-// Told, in row y, of the pixels left .. right (inclusive) just before they are cleared, each
-// pixel once; the frame still holds their colours. It must not change the frame.
-using ClearedRowSink = std::function<void(std::int32_t y, std::int32_t left, std::int32_t right)>;
-
-// ClearBackground that tells `beforeClearing` (when set) of every stretch it clears.
-std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py, std::int32_t tolerance,
-                             const ClearedRowSink& beforeClearing);
+// Finds, without changing the frame, the pixels that ClearBackground would clear: their bytes
+// in `mask` (width x height, row by row) become 1, the others stay as they were. Returns their
+// number. Throws what ClearBackground throws.
+std::int64_t FindBackground(const Frame& frame, std::int32_t px, std::int32_t py,
+                            std::int32_t tolerance, std::span<std::uint8_t> mask);
 
 }  // namespace frames

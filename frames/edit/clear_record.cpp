@@ -5,9 +5,17 @@
 #include <new>
 #include <utility>
 
+#include "frames/errors.h"
+
 namespace frames {
 
 namespace {
+
+// Chunk kinds, the low two bits of a chunk's header; the count of pixels is the rest.
+constexpr std::uint64_t kOpaquePixels = 0;   // n pixels' blue, green, red: alpha was 255
+constexpr std::uint64_t kOpaqueRepeat = 1;   // one blue, green, red that n opaque pixels had
+constexpr std::uint64_t kClearedBefore = 2;  // n pixels already cleared: all four bytes 0
+constexpr std::uint64_t kRawPixels = 3;      // n pixels' four bytes, for any other alpha
 
 void PutNumber(std::vector<std::uint8_t>& out, std::uint64_t value) {
   while (value >= 0x80) {
@@ -26,137 +34,49 @@ std::uint64_t TakeNumber(const std::uint8_t*& in) {
   }
 }
 
-std::uint64_t Zigzag(std::int64_t value) {
-  return value < 0 ? (static_cast<std::uint64_t>(-(value + 1)) << 1) | 1
-                   : static_cast<std::uint64_t>(value) << 1;
+bool IsClearedPixel(const std::uint8_t* pixel) {
+  return (pixel[0] | pixel[1] | pixel[2] | pixel[3]) == 0;
 }
 
-std::int64_t Unzigzag(std::uint64_t value) {
-  return (value & 1) != 0 ? -static_cast<std::int64_t>(value >> 1) - 1
-                          : static_cast<std::int64_t>(value >> 1);
-}
-
-// Codes pixels' four bytes into colour chunks. A repeat of two pays already (5 bytes against
-// 8); single pixels gather into one literal chunk, so that noise costs its 4 bytes a pixel.
-class ColourCoder {
- public:
-  void Add(const std::uint8_t* pixel) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, pixel, 4);
-    if (runCount_ > 0 && value == runValue_) {
-      ++runCount_;
-      return;
+// Codes the old bytes of one stretch's pixels. A frame's alpha is 255 or, with all else, 0,
+// so opaque pixels keep three bytes and cleared ones none; runs of one colour (an even
+// background) keep one pixel's worth.
+void PutStretchColours(std::vector<std::uint8_t>& out, const std::uint8_t* pixels,
+                       std::size_t count) {
+  std::size_t literalStart = 0;
+  std::size_t literalCount = 0;
+  std::uint64_t literalKind = kOpaquePixels;
+  auto closeLiteral = [&] {
+    if (literalCount == 0) return;
+    PutNumber(out, literalCount * 4 + literalKind);
+    const std::uint8_t* pixel = pixels + literalStart * 4;
+    for (std::size_t i = 0; i < literalCount; ++i, pixel += 4) {
+      out.insert(out.end(), pixel, pixel + (literalKind == kRawPixels ? 4 : 3));
     }
-    EndRun();
-    runValue_ = value;
-    runCount_ = 1;
-  }
-
-  // Ends the chunks and moves them to the end of `out`; the coder starts afresh.
-  void FinishInto(std::vector<std::uint8_t>& out) {
-    EndRun();
-    PutLiterals();
-    out.insert(out.end(), bytes_.begin(), bytes_.end());
-    bytes_.clear();
-  }
-
- private:
-  void EndRun() {
-    if (runCount_ == 1) {
-      literals_.push_back(runValue_);
-    } else if (runCount_ > 1) {
-      PutLiterals();
-      PutNumber(bytes_, runCount_ * 2 + 1);
-      PutPixel(runValue_);
-    }
-    runCount_ = 0;
-  }
-
-  void PutLiterals() {
-    if (literals_.empty()) return;
-    PutNumber(bytes_, literals_.size() * 2);
-    for (const std::uint32_t value : literals_) PutPixel(value);
-    literals_.clear();
-  }
-
-  void PutPixel(std::uint32_t value) {
-    std::uint8_t bytes[4];
-    std::memcpy(bytes, &value, 4);
-    bytes_.insert(bytes_.end(), bytes, bytes + 4);
-  }
-
-  std::vector<std::uint8_t> bytes_;
-  std::vector<std::uint32_t> literals_;
-  std::uint32_t runValue_ = 0;
-  std::uint64_t runCount_ = 0;
-};
-
-// The fill hands over a row in many short pieces: pixels it queued from the rows above and
-// below are flagged, so a stretch stops at each of them, and the pieces of two or three rows
-// come in turns. Joining the pieces of the few rows under way keeps a clear of an even area
-// at one stretch a row.
-class StretchJoiner {
- public:
-  StretchJoiner(const Frame& frame, std::vector<std::uint8_t>& out) : frame_(frame), out_(out) {}
-
-  void Add(std::int32_t y, std::int32_t left, std::int32_t right) {
-    Open* open = nullptr;
-    for (Open& candidate : open_) {
-      if (candidate.count > 0 && candidate.y == y && candidate.left + candidate.count == left) {
-        open = &candidate;
-        break;
-      }
-    }
-    if (open == nullptr) {
-      open = &open_[0];
-      for (Open& candidate : open_) {
-        if (candidate.count == 0) {
-          open = &candidate;
-          break;
-        }
-        if (candidate.lastUse < open->lastUse) open = &candidate;
-      }
-      Close(*open);
-      open->y = y;
-      open->left = left;
-    }
-    open->lastUse = ++uses_;
-    const std::uint8_t* row = frame_.Row(y).data();
-    for (std::int32_t x = left; x <= right; ++x) {
-      open->colours.Add(row + static_cast<std::size_t>(x) * 4);
-    }
-    open->count += right - left + 1;
-  }
-
-  void Finish() {
-    for (Open& open : open_) Close(open);
-  }
-
- private:
-  struct Open {
-    std::int32_t y = 0;
-    std::int32_t left = 0;
-    std::int32_t count = 0;  // 0: free
-    std::uint64_t lastUse = 0;
-    ColourCoder colours;
+    literalCount = 0;
   };
-
-  void Close(Open& open) {
-    if (open.count == 0) return;
-    PutNumber(out_, Zigzag(std::int64_t{open.y} - previousRow_));
-    PutNumber(out_, static_cast<std::uint64_t>(open.left));
-    PutNumber(out_, static_cast<std::uint64_t>(open.count));
-    open.colours.FinishInto(out_);
-    previousRow_ = open.y;
-    open.count = 0;
+  for (std::size_t i = 0; i < count;) {
+    const std::uint8_t* pixel = pixels + i * 4;
+    std::size_t run = 1;
+    while (i + run < count && std::memcmp(pixel, pixel + run * 4, 4) == 0) ++run;
+    if (IsClearedPixel(pixel) || (pixel[3] == 255 && run >= 2)) {
+      closeLiteral();
+      const bool cleared = IsClearedPixel(pixel);
+      PutNumber(out, run * 4 + (cleared ? kClearedBefore : kOpaqueRepeat));
+      if (!cleared) out.insert(out.end(), pixel, pixel + 3);
+    } else {
+      const std::uint64_t kind = pixel[3] == 255 ? kOpaquePixels : kRawPixels;
+      if (literalCount > 0 && kind != literalKind) closeLiteral();
+      if (literalCount == 0) {
+        literalStart = i;
+        literalKind = kind;
+      }
+      literalCount += run;
+    }
+    i += run;
   }
-
-  const Frame& frame_;
-  std::vector<std::uint8_t>& out_;
-  Open open_[4];
-  std::uint64_t uses_ = 0;
-  std::int64_t previousRow_ = 0;
-};
+  closeLiteral();
+}
 
 }  // namespace
 
@@ -165,30 +85,41 @@ ClearRecord ClearRecord::Clear(Frame& frame, std::int32_t px, std::int32_t py,
   ClearRecord record;
   record.width_ = frame.Width();
   record.height_ = frame.Height();
-  StretchJoiner stretches(frame, record.stretches_);
-  record.pixels_ = ClearBackground(frame, px, py, tolerance,
-                                   [&](std::int32_t y, std::int32_t left, std::int32_t right) {
-                                     if (!record.complete_) return;
-                                     // The fill cannot stop halfway without leaving a frame half
-                                     // cleared: without memory for the record, the clear goes on
-                                     // unrecorded.
-                                     try {
-                                       stretches.Add(y, left, right);
-                                     } catch (const std::bad_alloc&) {
-                                       record.complete_ = false;
-                                     }
-                                   });
+  const auto width = static_cast<std::size_t>(frame.Width());
+  // The area is found first and recorded row by row while the frame is still whole; only then
+  // is it cleared. So the record gets one stretch for each run of a row, whatever order the
+  // fill found them in, and a failure on the way leaves the frame as it was.
   try {
-    if (record.complete_) stretches.Finish();
+    std::vector<std::uint8_t> mask(width * static_cast<std::size_t>(frame.Height()));
+    record.pixels_ = FindBackground(frame, px, py, tolerance, mask);
+    std::int32_t previousRow = 0;
+    for (std::int32_t y = 0; y < frame.Height(); ++y) {
+      const std::uint8_t* marks = mask.data() + static_cast<std::size_t>(y) * width;
+      const std::uint8_t* const end = marks + width;
+      const std::uint8_t* from = marks;
+      while (from < end) {
+        const auto* first = static_cast<const std::uint8_t*>(
+            std::memchr(from, 1, static_cast<std::size_t>(end - from)));
+        if (first == nullptr) break;
+        const auto* stop = static_cast<const std::uint8_t*>(
+            std::memchr(first, 0, static_cast<std::size_t>(end - first)));
+        if (stop == nullptr) stop = end;
+        const auto left = static_cast<std::size_t>(first - marks);
+        const auto count = static_cast<std::size_t>(stop - first);
+        PutNumber(record.stretches_, static_cast<std::uint64_t>(y - previousRow));
+        PutNumber(record.stretches_, left);
+        PutNumber(record.stretches_, count);
+        PutStretchColours(record.stretches_, frame.Row(y).data() + left * 4, count);
+        previousRow = y;
+        from = stop;
+      }
+    }
   } catch (const std::bad_alloc&) {
-    record.complete_ = false;
+    throw Error("背景を透明にするためのメモリを確保できません");
   }
-  if (!record.complete_) {
-    record.stretches_ = {};
-    return record;
-  }
-  // Grown by doubling while the clear ran; kept for long, so only what is used stays.
+  // Grown by doubling while it was written; kept for long, so only what is used stays.
   record.stretches_.shrink_to_fit();
+  record.Reapply(frame);
   return record;
 }
 
@@ -198,21 +129,36 @@ void ClearRecord::Restore(Frame& frame) const {
   const std::uint8_t* const end = in + stretches_.size();
   std::int64_t row = 0;
   while (in < end) {
-    row += Unzigzag(TakeNumber(in));
+    row += static_cast<std::int64_t>(TakeNumber(in));
     const auto left = static_cast<std::size_t>(TakeNumber(in));
     std::uint64_t count = TakeNumber(in);
     std::uint8_t* out = frame.Row(static_cast<std::int32_t>(row)).data() + left * 4;
     while (count > 0) {
       const std::uint64_t header = TakeNumber(in);
-      const std::uint64_t n = header >> 1;
-      assert(n <= count);
-      if ((header & 1) != 0) {
-        for (std::uint64_t i = 0; i < n; ++i, out += 4) std::memcpy(out, in, 4);
-        in += 4;
-      } else {
-        std::memcpy(out, in, n * 4);
-        out += n * 4;
-        in += n * 4;
+      const std::uint64_t n = header >> 2;
+      assert(n > 0 && n <= count);
+      switch (header & 3) {
+        case kOpaquePixels:
+          for (std::uint64_t i = 0; i < n; ++i, out += 4, in += 3) {
+            std::memcpy(out, in, 3);
+            out[3] = 255;
+          }
+          break;
+        case kOpaqueRepeat:
+          for (std::uint64_t i = 0; i < n; ++i, out += 4) {
+            std::memcpy(out, in, 3);
+            out[3] = 255;
+          }
+          in += 3;
+          break;
+        case kClearedBefore:
+          std::memset(out, 0, n * 4);
+          out += n * 4;
+          break;
+        default:
+          std::memcpy(out, in, n * 4);
+          out += n * 4;
+          in += n * 4;
       }
       count -= n;
     }
@@ -225,14 +171,26 @@ void ClearRecord::Reapply(Frame& frame) const {
   const std::uint8_t* const end = in + stretches_.size();
   std::int64_t row = 0;
   while (in < end) {
-    row += Unzigzag(TakeNumber(in));
+    row += static_cast<std::int64_t>(TakeNumber(in));
     const auto left = static_cast<std::size_t>(TakeNumber(in));
     const std::uint64_t count = TakeNumber(in);
     std::memset(frame.Row(static_cast<std::int32_t>(row)).data() + left * 4, 0, count * 4);
     for (std::uint64_t done = 0; done < count;) {
       const std::uint64_t header = TakeNumber(in);
-      done += header >> 1;
-      in += (header & 1) != 0 ? 4 : (header >> 1) * 4;
+      const std::uint64_t n = header >> 2;
+      done += n;
+      switch (header & 3) {
+        case kOpaquePixels:
+          in += n * 3;
+          break;
+        case kOpaqueRepeat:
+          in += 3;
+          break;
+        case kClearedBefore:
+          break;
+        default:
+          in += n * 4;
+      }
     }
   }
 }

@@ -257,6 +257,8 @@ class TEditingTest : public QObject {
     form->ClearFrames();
     frames::Frame frame(4000, 3000);
     for (std::uint8_t& byte : frame.Bytes()) byte = 200;
+    for (std::size_t alpha = 3; alpha < frame.Bytes().size(); alpha += 4)
+      frame.Bytes()[alpha] = 255;
     form->FFrames.push_back(std::move(frame));
     form->FFrameList->addItem(QStringLiteral("big.png"));
     ClickLine(*form, 0);

@@ -11,13 +11,18 @@
 namespace {
 
 // Opaque grey levels from a few values, so that cleared areas are ragged and some pixels were
-// cleared before (all four bytes 0) or are opaque black, which a record must tell apart.
+// cleared before (all four bytes 0) or are opaque black, which a record must tell apart; and
+// a few of a grey with another alpha.
 frames::Frame RandomFrame(std::mt19937& random, std::int32_t w, std::int32_t h) {
   frames::Frame frame(w, h);
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w; ++x) {
       auto p = frame.Row(y).subspan(static_cast<std::size_t>(4 * x), 4);
-      switch (random() % 5) {
+      switch (random() % 6) {
+        case 5:  // no frame of the animation has it, but the record keeps any bytes
+          p[0] = p[1] = p[2] = 40;
+          p[3] = static_cast<std::uint8_t>(random() % 255);
+          break;
         case 0:  // cleared before
           p[0] = p[1] = p[2] = p[3] = 0;
           break;
@@ -93,8 +98,8 @@ TEST(ClearRecord, WholeFrameClearCostsBytesPerRowNotPerPixel) {
 }
 
 // Noise within the tolerance: every pixel has its own colour, and the record still holds no
-// more than the cleared pixels' own four bytes and a little per row.
-TEST(ClearRecord, NoiseCostsAtMostFourBytesAPixelAndAFewPerRow) {
+// more than three bytes a cleared pixel (the frame has four) and a little per row.
+TEST(ClearRecord, NoiseCostsAtMostThreeBytesAPixelAndAFewPerRow) {
   std::mt19937 random(5);
   const std::int32_t w = 700;
   const std::int32_t h = 500;
@@ -106,7 +111,7 @@ TEST(ClearRecord, NoiseCostsAtMostFourBytesAPixelAndAFewPerRow) {
   const frames::Frame original = frame;
   const frames::ClearRecord record = frames::ClearRecord::Clear(frame, 10, 10);
   ASSERT_EQ(record.Pixels(), std::int64_t{w} * h);
-  EXPECT_LE(record.ByteSize(), std::size_t{4} * w * h + std::size_t{16} * h + 256);
+  EXPECT_LE(record.ByteSize(), std::size_t{3} * w * h + std::size_t{16} * h + 256);
   record.Restore(frame);
   EXPECT_EQ(frame, original);
 }
