@@ -50,8 +50,12 @@ void PutStretchColours(std::vector<std::uint8_t>& out, const std::uint8_t* pixel
     if (literalCount == 0) return;
     PutNumber(out, literalCount * 4 + literalKind);
     const std::uint8_t* pixel = pixels + literalStart * 4;
-    for (std::size_t i = 0; i < literalCount; ++i, pixel += 4) {
-      out.insert(out.end(), pixel, pixel + (literalKind == kRawPixels ? 4 : 3));
+    const std::size_t bytesPerPixel = literalKind == kRawPixels ? 4 : 3;
+    const std::size_t at = out.size();
+    out.resize(at + literalCount * bytesPerPixel);
+    std::uint8_t* to = out.data() + at;
+    for (std::size_t i = 0; i < literalCount; ++i, pixel += 4, to += bytesPerPixel) {
+      std::memcpy(to, pixel, bytesPerPixel);
     }
     literalCount = 0;
   };
@@ -92,6 +96,10 @@ ClearRecord ClearRecord::Clear(Frame& frame, std::int32_t px, std::int32_t py,
   try {
     std::vector<std::uint8_t> mask(width * static_cast<std::size_t>(frame.Height()));
     record.pixels_ = FindBackground(frame, px, py, tolerance, mask);
+    // Room for the worst case at once, so that a large record is not copied while it grows:
+    // pages that are never written cost nothing, and what is left over goes below.
+    record.stretches_.reserve(static_cast<std::size_t>(record.pixels_) * 3 +
+                              static_cast<std::size_t>(frame.Height()) * 16);
     std::int32_t previousRow = 0;
     for (std::int32_t y = 0; y < frame.Height(); ++y) {
       const std::uint8_t* marks = mask.data() + static_cast<std::size_t>(y) * width;
@@ -117,8 +125,11 @@ ClearRecord ClearRecord::Clear(Frame& frame, std::int32_t px, std::int32_t py,
   } catch (const std::bad_alloc&) {
     throw Error("背景を透明にするためのメモリを確保できません");
   }
-  // Grown by doubling while it was written; kept for long, so only what is used stays.
-  record.stretches_.shrink_to_fit();
+  // Kept for long, so only what is used stays; copying a record that fills its room would
+  // save little.
+  if (record.stretches_.capacity() - record.stretches_.size() > record.stretches_.size() / 8) {
+    record.stretches_.shrink_to_fit();
+  }
   record.Reapply(frame);
   return record;
 }
