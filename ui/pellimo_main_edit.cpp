@@ -93,6 +93,12 @@ void TMainForm::SetUpEditing() {
   FFrameList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FFrameList, &QWidget::customContextMenuRequested, this, &TMainForm::FrameListMenu);
   connect(FFrameList, &TFrameListBox::LineDropped, this, &TMainForm::FrameDropped);
+  // A press on the line already selected changes no selection, yet ends a test play too.
+  connect(FFrameList, &QListWidget::itemPressed, this, [this] {
+    GuardHandler([this] {
+      if (FTestPlaying) EndTestPlay();
+    });
+  });
 }
 
 void TMainForm::SelectAndShow(std::optional<std::size_t> line) {

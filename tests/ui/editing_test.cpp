@@ -466,6 +466,7 @@ class TEditingTest : public QObject {
     QTest::newRow("F5") << QStringLiteral("f5");
     QTest::newRow("press on the preview") << QStringLiteral("press");
     QTest::newRow("selecting a line") << QStringLiteral("line");
+    QTest::newRow("clicking the selected line") << QStringLiteral("same line");
   }
 
   void testPlayStartsAndEnds() {
@@ -496,6 +497,8 @@ class TEditingTest : public QObject {
       Key(*form, Qt::Key_F5);
     } else if (ending == QStringLiteral("press")) {
       Press(*form, 2, 0);
+    } else if (ending == QStringLiteral("same line")) {
+      ClickLine(*form, 0);
     } else {
       ClickLine(*form, 1);
       expectedLine = 1;
