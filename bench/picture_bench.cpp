@@ -8,6 +8,7 @@
 
 #include "bench/inputs.h"
 #include "frames/edit/clear_background.h"
+#include "frames/edit/clear_record.h"
 #include "frames/load/canvas.h"
 #include "frames/load/load_picture.h"
 
@@ -88,6 +89,37 @@ void BM_ClearBackground_WholeFrame(benchmark::State& state) {
   state.counters["MP/s"] = benchmark::Counter(12.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ClearBackground_WholeFrame)->Unit(benchmark::kMillisecond);
+
+// The same clear, recorded so that it can be taken back: compare with the one above, run
+// alike in the same run.
+void BM_ClearRecord_WholeFrame(benchmark::State& state) {
+  frames::Frame original(4000, 3000);
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> noise(-15, 15);
+  for (std::int32_t y = 0; y < original.Height(); ++y) {
+    std::uint8_t* row = original.Row(y).data();
+    for (std::int32_t x = 0; x < original.Width(); ++x) {
+      std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+      p[0] = static_cast<std::uint8_t>(200 + noise(random));
+      p[1] = static_cast<std::uint8_t>(150 + noise(random));
+      p[2] = static_cast<std::uint8_t>(100 + noise(random));
+      p[3] = 255;
+    }
+  }
+  frames::Frame frame;
+  frames::ClearRecord record;
+  for (auto _ : state) {
+    state.PauseTiming();
+    frame = original;
+    record = frames::ClearRecord();
+    state.ResumeTiming();
+    record = frames::ClearRecord::Clear(frame, 2000, 1500);
+  }
+  state.counters["cleared"] = static_cast<double>(record.Pixels());
+  state.counters["record bytes"] = static_cast<double>(record.ByteSize());
+  state.counters["MP/s"] = benchmark::Counter(12.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ClearRecord_WholeFrame)->Unit(benchmark::kMillisecond);
 
 // A photograph fitted to 4000 x 3000, cleared from a corner: a real background.
 void BM_ClearBackground_Photo(benchmark::State& state) {

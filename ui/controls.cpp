@@ -1,5 +1,6 @@
 #include "ui/controls.h"
 
+#include <QDropEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
@@ -33,6 +34,33 @@ int BaselineInLine(const QFont& font) {
 
 TFrameListBox::TFrameListBox(QWidget* parent) : QListWidget(parent) {
   setItemDelegate(new TFrameLineDelegate(this));
+  setDragDropMode(QAbstractItemView::InternalMove);
+  setDefaultDropAction(Qt::MoveAction);
+}
+
+int DroppedLinePlace(int from, int count, int onLine, QRect lineRect, QPoint position) {
+  int before = count;  // the place the line is dropped in front of, among all lines
+  if (onLine >= 0) before = position.y() < lineRect.center().y() ? onLine : onLine + 1;
+  // Taken out of its place first, the line lands one place higher when it moves down.
+  return before > from ? before - 1 : before;
+}
+
+void TFrameListBox::dropEvent(QDropEvent* event) {
+  // Only a line of this list, dragged within it; files dropped from outside go to the window.
+  if (event->source() != this || currentRow() < 0) {
+    event->ignore();
+    return;
+  }
+  const QPoint position = event->position().toPoint();
+  const QModelIndex on = indexAt(position);
+  const int to = DroppedLinePlace(currentRow(), count(), on.isValid() ? on.row() : -1,
+                                  visualRect(on), position);
+  // A copy to Qt: a move would have the list take the dragged line out once the drag is over.
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  setState(NoState);
+  viewport()->update();
+  emit LineDropped(currentRow(), to);
 }
 
 QItemSelectionModel::SelectionFlags TFrameListBox::selectionCommand(const QModelIndex& index,

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "frames/edit/clear_background.h"
+#include "frames/edit/clear_record.h"
 #include "frames/edit/delay.h"
 #include "frames/edit/loop_count.h"
 #include "frames/frame.h"
@@ -161,6 +162,7 @@ TMainForm::TMainForm(QWidget* parent)
   // show the same frame again, so it needs no event of its own.
   connect(FFrameList, &QListWidget::itemSelectionChanged, this, &TMainForm::FrameSelect);
   connect(FPreview, &TPreview::MousePressed, this, &TMainForm::PreviewClick);
+  SetUpEditing();
 
   PlayEmbeddedGif();
 }
@@ -228,7 +230,10 @@ void TMainForm::CloseClick() {
 }
 
 void TMainForm::FrameSelect() {
-  GuardHandler([this] { ShowSelectedFrame(); });
+  GuardHandler([this] {
+    if (FTestPlaying) EndTestPlay();
+    ShowSelectedFrame();
+  });
 }
 
 void TMainForm::ShowSelectedFrame() {
@@ -241,6 +246,10 @@ void TMainForm::ShowSelectedFrame() {
 void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint point) {
   // Which button, and which modifier keys, make no difference.
   GuardHandler([this, point] {
+    if (FTestPlaying) {
+      EndTestPlay();
+      return;
+    }
     if (FLoadingGif) return;
     const std::optional<std::size_t> line = SelectedLine();
     if (!line || *line >= FFrames.size()) return;
@@ -248,7 +257,7 @@ void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint poin
     const std::optional<frames::PixelPoint> pixel = frames::MapPreviewPoint(
         frame.Width(), frame.Height(), FPreview->width(), FPreview->height(), point.x(), point.y());
     if (!pixel) return;
-    frames::ClearBackground(frame, pixel->x, pixel->y);
+    FHistory.RecordClear(*line, frames::ClearRecord::Clear(frame, pixel->x, pixel->y));
     FPreview->ShowFrame(frame);
     FStatus->setText(
         QStringLiteral("背景色を透明にしました。次のフレームを選んで同様に処理できます。"));
@@ -257,9 +266,11 @@ void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint poin
 
 void TMainForm::ClearFrames() {
   FFrames.clear();
+  FHistory.Clear();
   FFrameList->clear();
   FPreview->Clear();
   FLoadingGif = false;
+  FTestPlaying = false;
 }
 
 void TMainForm::LoadImageFiles(const QStringList& fileNames) {
@@ -320,6 +331,7 @@ void TMainForm::PlayGif(frames::GifFile gif, const QString& status) {
   auto playback = std::make_unique<frames::GifPlayback>(std::move(gif), SystemWindowColour());
   FPreview->PlayGif(std::move(playback));
   FLoadingGif = true;
+  FTestPlaying = false;
   FStatus->setText(status);
 }
 

@@ -13,6 +13,7 @@
 #include "frames/frame.h"
 #include "frames/load/read_gif.h"
 #include "ui/controls.h"
+#include "ui/edit_history.h"
 #include "ui/load_job.h"
 
 class QLineEdit;
@@ -50,6 +51,18 @@ class TMainForm : public QWidget {
   void CloseClick();
   void FrameSelect();
   void PreviewClick(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint point);
+  // Editing (pellimo_main_edit.cpp): undo and redo of clears, removals and moves; frames
+  // removed and moved in the list; the test play; their keys and context menus.
+  void UndoClick();
+  void RedoClick();
+  void RemoveFrameClick();
+  void MoveFrameUpClick();
+  void MoveFrameDownClick();
+  void FrameDropped(int from, int to);
+  void TestPlayClick();
+  void EscapePress();
+  void PreviewMenu(QPoint position);
+  void FrameListMenu(QPoint position);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -62,8 +75,18 @@ class TMainForm : public QWidget {
   friend class TMainFormTest;
   friend class TFileCommandsTest;
   friend class TLoadJobTest;
+  friend class TEditingTest;
 
   void ClearFrames();
+  // Keys and context menus of the editing commands; called once by the constructor.
+  void SetUpEditing();
+  // Moves the selected frame and its line by `by` places, within the list.
+  void MoveSelectedFrame(int by);
+  // Selects line i from code (no click of the user's) and shows its frame; with no line, the
+  // preview shows nothing.
+  void SelectAndShow(std::optional<std::size_t> line);
+  // Back from the test play to the selected frame, in Frames mode.
+  void EndTestPlay();
   // The load command after its dialog: the first file sets the canvas, then every file in
   // order becomes a frame and the first is shown. Throws when a file cannot be loaded, with
   // nothing changed when it is the first file's canvas that fails or the frames would not fit
@@ -100,6 +123,10 @@ class TMainForm : public QWidget {
   QLineEdit* FDelayEdit;
   frames::FrameList FFrames;
   bool FLoadingGif = false;
+  // The edits of the current load; a load starts it afresh.
+  TEditHistory FHistory;
+  // The preview plays the loaded frames as the save would write them (Playing mode).
+  bool FTestPlaying = false;
 
   bool FShown = false;
   // While a save runs, its progress box lets events through; the frames it reads must not

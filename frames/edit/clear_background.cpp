@@ -59,8 +59,14 @@ std::optional<PixelPoint> MapPreviewPoint(std::int32_t frameWidth, std::int32_t 
   return PixelPoint{static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)};
 }
 
-std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
-                             std::int32_t tolerance) {
+namespace {
+
+// The fill shared by ClearBackground and FindBackground: calls onStretch(row, left, right)
+// for each stretch of a row that belongs to the area, each pixel once. It reads the frame
+// only, so onStretch may clear the stretch at once: the fill never tests a pixel of it again.
+template <typename OnStretch>
+std::int64_t FillArea(const Frame& frame, std::int32_t px, std::int32_t py, std::int32_t tolerance,
+                      OnStretch&& onStretch) {
   const std::int32_t w = frame.Width();
   const std::int32_t h = frame.Height();
   assert(px >= 0 && px < w && py >= 0 && py < h);
@@ -83,7 +89,7 @@ std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
     throw Error("背景を透明にするためのメモリを確保できません");
   }
 
-  std::uint8_t* bytes = frame.Bytes().data();
+  const std::uint8_t* bytes = frame.Bytes().data();
   const auto width = static_cast<std::size_t>(w);
   auto at = [width](std::int32_t x, std::int32_t y) {
     return static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
@@ -102,49 +108,75 @@ std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
     flag = 1;
     queue[tail++] = {x, y};
   };
-  std::int64_t cleared = 0;
-  // Every pixel is read before it can be written, so the test always sees the colour it had
-  // before this clear began.
-  auto clearIfSimilar = [&](std::uint8_t* row, std::int32_t x) {
-    std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 4;
+  std::int64_t found = 0;
+  auto isSimilar = [&](const std::uint8_t* row, std::int32_t x) {
+    const std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 4;
     const int d = std::abs(pixel[2] - startRed) + std::abs(pixel[1] - startGreen) +
                   std::abs(pixel[0] - startBlue);
-    if (d > tolerance) return false;
-    std::memset(pixel, 0, 4);
-    ++cleared;
-    return true;
+    return d <= tolerance;
   };
 
   // First in, first out, each pixel flagged when it is first reached and tested once. A pixel
   // that passes extends its row to the left and right at once, and queues the row above and
   // below it in order: the fill then walks memory row by row instead of along a diamond-shaped
-  // front, several times faster on large frames. The pixels cleared are the same: exactly the
+  // front, several times faster on large frames. The pixels found are the same: exactly the
   // 4-connected similar area. 4-connected on purpose: a diagonal touch must not let the fill
-  // leak into the subject.
+  // leak into the subject. Every pixel is tested before its stretch is handed on, so a test
+  // always sees the colour the pixel had before the fill began.
   enqueuePixel(px, py);
   while (head < tail) {
     const Position p = queue[head++];
-    std::uint8_t* row = bytes + at(0, p.y) * 4;
+    const std::uint8_t* row = bytes + at(0, p.y) * 4;
     std::uint8_t* rowFlags = flags.get() + at(0, p.y);
-    if (!clearIfSimilar(row, p.x)) continue;
+    if (!isSimilar(row, p.x)) continue;
     std::int32_t left = p.x;
     while (left > 0 && !rowFlags[left - 1]) {
       rowFlags[left - 1] = 1;
-      if (!clearIfSimilar(row, left - 1)) break;
+      if (!isSimilar(row, left - 1)) break;
       --left;
     }
     std::int32_t right = p.x;
     while (right + 1 < w && !rowFlags[right + 1]) {
       rowFlags[right + 1] = 1;
-      if (!clearIfSimilar(row, right + 1)) break;
+      if (!isSimilar(row, right + 1)) break;
       ++right;
     }
+    onStretch(p.y, left, right);
+    found += right - left + 1;
     for (std::int32_t x = left; x <= right; ++x) {
       enqueuePixel(x, p.y - 1);
       enqueuePixel(x, p.y + 1);
     }
   }
-  return cleared;
+  return found;
+}
+
+}  // namespace
+
+std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
+                             std::int32_t tolerance) {
+  std::uint8_t* bytes = frame.Bytes().data();
+  const auto width = static_cast<std::size_t>(frame.Width());
+  return FillArea(
+      frame, px, py, tolerance,
+      [bytes, width](std::int32_t y, std::int32_t left, std::int32_t right) {
+        std::memset(
+            bytes + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(left)) * 4, 0,
+            static_cast<std::size_t>(right - left + 1) * 4);
+      });
+}
+
+std::int64_t FindBackground(const Frame& frame, std::int32_t px, std::int32_t py,
+                            std::int32_t tolerance, std::span<std::uint8_t> mask) {
+  const auto width = static_cast<std::size_t>(frame.Width());
+  assert(mask.size() == width * static_cast<std::size_t>(frame.Height()));
+  std::uint8_t* marks = mask.data();
+  return FillArea(
+      frame, px, py, tolerance,
+      [marks, width](std::int32_t y, std::int32_t left, std::int32_t right) {
+        std::memset(marks + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(left), 1,
+                    static_cast<std::size_t>(right - left + 1));
+      });
 }
 
 }  // namespace frames

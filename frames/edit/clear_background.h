@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "frames/frame.h"
 
@@ -29,5 +30,11 @@ std::optional<PixelPoint> MapPreviewPoint(std::int32_t frameWidth, std::int32_t 
 // cleared.
 std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
                              std::int32_t tolerance = BackgroundTolerance);
+
+// Finds, without changing the frame, the pixels that ClearBackground would clear: their bytes
+// in `mask` (width x height, row by row) become 1, the others stay as they were. Returns their
+// number. Throws what ClearBackground throws.
+std::int64_t FindBackground(const Frame& frame, std::int32_t px, std::int32_t py,
+                            std::int32_t tolerance, std::span<std::uint8_t> mask);
 
 }  // namespace frames

@@ -4,7 +4,9 @@
 # on the focused close button ends the program. Then under openbox: the outer window is
 # centred and cannot be made smaller than 760 x 500; load three pictures through Qt's file
 # dialog by typing their names, press on the preview to clear the sky of each frame (with
-# clicks beside the lines and Ctrl+clicks in between, which keep the line selected), type a
+# clicks beside the lines and Ctrl+clicks in between, which keep the line selected), take a
+# press back with Ctrl+Z, open the preview's context menu, drag a line and take the move
+# back, play the frames as the saved file would look (F5, Esc), type a
 # loop count and delays, save through the save dialog from the keyboard (a name without
 # extension; then once more over the same file, confirming), view the saved GIF, close the
 # window. The written GIF is checked by decoding it. The program runs with a home folder of
@@ -280,6 +282,48 @@ for line in 0 1 2; do
   wait_for 30 "the sky of frame $line to be cleared" pixel_is "$far_sky_x" "$far_sky_y" "$black"
   [[ $line -eq 0 ]] && screenshot guide-clear
 done
+
+# Undo: a press on the ball of the third frame clears it; Ctrl+Z takes back that press only.
+orange="255 140 0"
+read -r ball_c_x ball_c_y < <(preview_point 120 40)
+click "$ball_c_x" "$ball_c_y"
+wait_for 30 "the ball to be cleared" pixel_is "$ball_c_x" "$ball_c_y" "$black"
+xdotool key ctrl+z
+wait_for 30 "the ball to come back" pixel_near "$ball_c_x" "$ball_c_y" "$orange" 60
+pixel_is "$far_sky_x" "$far_sky_y" "$black" || fail "the undo took back the sky as well"
+
+# The preview's context menu, opened in its margin, where a press clears nothing: it offers
+# to redo the press just taken back.
+xdotool mousemove --window "$main" 278 200 click 3
+wait_for 30 "the context menu" test -n "$(other_windows)"
+screenshot guide-menu
+xdotool key Escape
+wait_for 30 "the context menu to close" test -z "$(other_windows)"
+
+# Move: drag the first line onto the upper half of the third; the lines and frames go b, a,
+# c, so the first line now shows b's ball. Ctrl+Z moves it back and shows a again.
+read -r ball_a_x ball_a_y < <(preview_point 40 40)
+read -r ball_b_x ball_b_y < <(preview_point 80 70)
+click 80 101
+xdotool mousemove --window "$main" 80 101 mousedown 1
+for y in 104 108 112 116 120 124 126; do
+  sleep 0.1
+  xdotool mousemove --window "$main" 80 "$y"
+done
+sleep 0.3
+xdotool mouseup 1
+click 80 101
+wait_for 30 "b first after the drag" pixel_near "$ball_b_x" "$ball_b_y" "$orange" 0
+xdotool key ctrl+z
+wait_for 30 "a first again" pixel_near "$ball_a_x" "$ball_a_y" "$orange" 0
+
+# Test play: F5 plays the frames as the file would look, the cleared sky in the colour behind
+# a GIF without colour table; Esc returns to the frame, its sky black.
+xdotool key F5
+wait_for 60 "the test play" pixel_is_not "$far_sky_x" "$far_sky_y" "$black"
+xdotool key Escape
+wait_for 30 "the frame after the test play" pixel_is "$far_sky_x" "$far_sky_y" "$black"
+pixel_near "$ball_a_x" "$ball_a_y" "$orange" 0 || fail "the test play did not return to a.png"
 
 # The loop count and the delays, typed as a user does.
 xdotool windowfocus --sync "$main" 2>/dev/null || true

@@ -218,6 +218,7 @@ std::vector<std::string> ReferenceMask(const frames::Frame& frame, std::int32_t 
 }
 
 TEST(ClearBackground, MatchesThePlainFillOnRandomPictures) {
+  // Both ClearBackground and FindBackground.
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
     const std::int32_t w = 1 + static_cast<std::int32_t>(random() % 24);
@@ -237,7 +238,20 @@ TEST(ClearBackground, MatchesThePlainFillOnRandomPictures) {
     const std::int32_t tolerance = static_cast<std::int32_t>(random() % 200);
     SCOPED_TRACE(testing::Message() << "round " << round);
     const auto expected = ReferenceMask(frame, px, py, tolerance);
-    frames::ClearBackground(frame, px, py, tolerance);
+    // FindBackground finds the same area without touching the frame.
+    std::vector<std::uint8_t> found(static_cast<std::size_t>(w * h));
+    const frames::Frame before = frame;
+    const std::int64_t count = frames::FindBackground(frame, px, py, tolerance, found);
+    ASSERT_EQ(frame, before);
+    std::vector<std::string> foundMask(static_cast<std::size_t>(h));
+    for (std::int32_t y = 0; y < h; ++y) {
+      for (std::int32_t x = 0; x < w; ++x) {
+        foundMask[static_cast<std::size_t>(y)] +=
+            found[static_cast<std::size_t>(y * w + x)] ? '.' : '#';
+      }
+    }
+    ASSERT_EQ(foundMask, expected);
+    ASSERT_EQ(frames::ClearBackground(frame, px, py, tolerance), count);
     ASSERT_EQ(ClearedMask(frame), expected);
   }
 }

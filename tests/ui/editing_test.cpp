@@ -1,0 +1,681 @@
+// Editing in the window: undo and redo of clears, removals and moves; frames removed and
+// moved in the list; the test play; the keys of the commands; the context menus.
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "frames/write/write_gif.h"
+#include "tests/support/files.h"
+#include "tests/support/pixels.h"
+#include "tests/support/qt/qt_support.h"
+#include "tests/ui/recording_dialogs.h"
+#include "tests/ui/test_registry.h"
+#include "ui/controls.h"
+#include "ui/pellimo_main.h"
+#include "ui/preview.h"
+#include "ui/test_play.h"
+
+namespace ui {
+
+class TEditingTest : public QObject {
+  Q_OBJECT
+
+ private:
+  const QString kClearedStatus =
+      QStringLiteral("背景色を透明にしました。次のフレームを選んで同様に処理できます。");
+  const QString kTestPlayStatus = QStringLiteral("テスト再生中（Esc または F5 で終了）");
+  const QString kTestPlayEnded = QStringLiteral("テスト再生を終了しました。");
+
+  // Shown and active: the window's keys work only in the active window.
+  static std::unique_ptr<TMainForm> ShownForm() {
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
+    return form;
+  }
+
+  // Frames mode with three 4 x 3 frames: "a.png" white left half, dark right half; "b.png"
+  // green; "c.png" blue. Line 0 is selected and shown; the list has the focus.
+  static std::unique_ptr<TMainForm> FormWithFrames() {
+    auto form = ShownForm();
+    if (!form) return nullptr;
+    form->ClearFrames();
+    const std::pair<const char*, std::vector<std::string>> frames[] = {
+        {"a.png", {"WWKK", "WWKK", "WWKK"}},
+        {"b.png", {"GGGG", "GGGG", "GGGG"}},
+        {"c.png", {"BBBB", "BBBB", "BBBB"}}};
+    for (const auto& [name, rows] : frames) {
+      form->FFrames.push_back(test_support::PatternFrame(rows));
+      form->FFrameList->addItem(QString::fromUtf8(name));
+    }
+    ClickLine(*form, 0);
+    form->FFrameList->setFocus();
+    return form;
+  }
+
+  static void ClickLine(TMainForm& form, int row) {
+    QListWidget* list = form.FFrameList;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+  }
+
+  // In the 520 x 366 preview each pixel of a 4 x 3 frame is 122 x 122, from x = 16.
+  static QPoint PointOfPixel(int x, int y) { return {16 + 122 * x + 61, 122 * y + 61}; }
+
+  static void Press(TMainForm& form, int x, int y) {
+    QTest::mouseClick(form.FPreview, Qt::LeftButton, {}, PointOfPixel(x, y));
+  }
+
+  static void Key(TMainForm& form, int key, Qt::KeyboardModifiers modifiers = {}) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &form;
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+  }
+
+  static QStringList Lines(TMainForm& form) {
+    QStringList lines;
+    for (int i = 0; i < form.FFrameList->count(); ++i) lines << form.FFrameList->item(i)->text();
+    return lines;
+  }
+
+  static int Selected(TMainForm& form) {
+    const auto line = form.SelectedLine();
+    return line ? static_cast<int>(*line) : -1;
+  }
+
+  // The colour the preview shows at pixel (x, y) of a 4 x 3 picture.
+  static QColor Shown(TMainForm& form, int x, int y) {
+    return form.FPreview->grab().toImage().pixelColor(PointOfPixel(x, y));
+  }
+
+  // The preview shows exactly frame i.
+  static bool ShowsFrame(TMainForm& form, std::size_t i) {
+    const QImage shown = form.FPreview->grab().toImage();
+    const frames::Frame& frame = form.FFrames.at(i);
+    for (int y = 0; y < frame.Height(); ++y) {
+      for (int x = 0; x < frame.Width(); ++x) {
+        if (shown.pixelColor(PointOfPixel(x, y)) != test_support::FrameColour(frame, x, y)) {
+          return false;
+        }
+      }
+    }
+    return !form.FLoadingGif;
+  }
+
+  // Opens a context menu with `open` and returns its lines as "text|key|enabled", closing it.
+  // The window is made active again afterwards: the offscreen platform leaves no window
+  // active once a popup has closed, and the window's keys work only in the active window.
+  static QStringList MenuLines(QWidget& window, const std::function<void()>& open) {
+    QStringList lines;
+    QTimer::singleShot(0, [&lines] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        lines << QStringLiteral("%1|%2|%3")
+                     .arg(action->text(), action->shortcut().toString(),
+                          action->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+      }
+      menu->close();
+    });
+    open();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window)) lines << QStringLiteral("(window not active)");
+    return lines;
+  }
+
+ private slots:
+  // Undo takes back the newest clear on whichever frame, selecting and showing it; redo does
+  // it again; Ctrl+Y and Ctrl+Shift+Z both redo.
+  void undoAndRedoClearsAcrossFrames() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    const frames::FrameList original = form->FFrames;
+    Press(*form, 0, 0);  // the white half of a.png
+    ClickLine(*form, 2);
+    Press(*form, 3, 2);  // all of c.png
+    const frames::FrameList cleared = form->FFrames;
+    QVERIFY(test_support::IsCleared(cleared[0], 1, 2));
+    QVERIFY(!test_support::IsCleared(cleared[0], 2, 0));
+    ClickLine(*form, 1);
+
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames[2], original[2]);
+    QCOMPARE(form->FFrames[0], cleared[0]);
+    QCOMPARE(Selected(*form), 2);
+    QVERIFY(ShowsFrame(*form, 2));
+    QCOMPARE(form->FStatus->text(), QStringLiteral("透明化を元に戻しました。"));
+
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, original);
+    QCOMPARE(Selected(*form), 0);
+    QVERIFY(ShowsFrame(*form, 0));
+    // Nothing left to take back: nothing changes, not even the status.
+    form->FStatus->setText(QStringLiteral("x"));
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, original);
+    QCOMPARE(form->FStatus->text(), QStringLiteral("x"));
+
+    Key(*form, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(form->FFrames[0], cleared[0]);
+    QCOMPARE(form->FFrames[2], original[2]);
+    QCOMPARE(form->FStatus->text(), QStringLiteral("透明化をやり直しました。"));
+    Key(*form, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(form->FFrames, cleared);
+    QCOMPARE(Selected(*form), 2);
+    QVERIFY(ShowsFrame(*form, 2));
+
+    // A new clear after an undo drops what was taken back.
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    ClickLine(*form, 1);
+    Press(*form, 0, 0);
+    QVERIFY(!form->FHistory.CanRedo());
+    Key(*form, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(form->FFrames[2], original[2]);
+  }
+
+  // In an edit with the focus, Ctrl+Z takes back typing, not a clear.
+  void anEditKeepsItsOwnUndo() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    Press(*form, 0, 0);
+    const frames::FrameList cleared = form->FFrames;
+    form->FDelayEdit->setFocus();
+    form->FDelayEdit->end(false);
+    QTest::keyClicks(form->FDelayEdit, QStringLiteral(",7"));
+    QTest::keyClick(form->FDelayEdit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, cleared);
+    QVERIFY(form->FDelayEdit->text() != QStringLiteral("100,100,100,100,7"));
+  }
+
+  // Like presses, undo and redo do nothing while a GIF plays.
+  void undoAndRedoWaitInPlayingMode() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    Press(*form, 0, 0);
+    const frames::FrameList cleared = form->FFrames;
+    form->PlayEmbeddedGif();
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, cleared);
+    QVERIFY(form->FPreview->HoldsGif());
+    QCOMPARE(form->FStatus->text(), QStringLiteral("完成イメージ（埋め込みGIF）を再生中"));
+    QVERIFY(form->FHistory.CanUndo());
+  }
+
+  // A load empties the history; a load whose first file cannot be read changes nothing,
+  // the history included.
+  void aLoadEmptiesTheHistory() {
+    test_support::TempDir folder;
+    const QString good = test_support::ToQString(folder / "good.png");
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QVERIFY(picture.save(good));
+    const QString missing = test_support::ToQString(folder / "missing.png");
+    uitest::TRecordingDialogs dialogs;
+
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    Press(*form, 0, 0);
+    Key(*form, Qt::Key_Delete);
+    dialogs.FileAnswers.push_back({missing});
+    Key(*form, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(dialogs.Messages.size(), std::size_t{1});  // the error box
+    QVERIFY(form->FHistory.CanUndo());
+
+    dialogs.FileAnswers.push_back({good});
+    Key(*form, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(Lines(*form), QStringList{QStringLiteral("good.png")});
+    QVERIFY(!form->FHistory.CanUndo());
+    const frames::FrameList loaded = form->FFrames;
+    const QString status = form->FStatus->text();
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, loaded);
+    QCOMPARE(form->FStatus->text(), status);
+  }
+
+  // A clear of the whole of a 4000 x 3000 frame keeps a few bytes a row in the history, not
+  // the 48 MB frame.
+  void aWholeFrameClearCostsLittleHistory() {
+    auto form = ShownForm();
+    QVERIFY(form);
+    form->ClearFrames();
+    frames::Frame frame(4000, 3000);
+    for (std::uint8_t& byte : frame.Bytes()) byte = 200;
+    for (std::size_t alpha = 3; alpha < frame.Bytes().size(); alpha += 4)
+      frame.Bytes()[alpha] = 255;
+    form->FFrames.push_back(std::move(frame));
+    form->FFrameList->addItem(QStringLiteral("big.png"));
+    ClickLine(*form, 0);
+    const std::size_t empty = form->FHistory.ByteSize();
+    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, QPoint(260, 183));
+    QCOMPARE(form->FStatus->text(), kClearedStatus);
+    QVERIFY(test_support::IsCleared(form->FFrames[0], 0, 0));
+    QVERIFY(test_support::IsCleared(form->FFrames[0], 3999, 2999));
+    const std::size_t cost = form->FHistory.ByteSize() - empty;
+    QVERIFY2(cost < 64 * 1024, qPrintable(QString::number(cost)));
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!test_support::IsCleared(form->FFrames[0], 0, 0));
+    QCOMPARE(form->FFrames[0].Row(2999)[0], std::uint8_t{200});
+  }
+
+  // Delete removes the selected frame with its line; the next line (or the one before the
+  // last) is selected and shown; the delays stay as typed; removing the last frame leaves no
+  // lines and an empty preview. Undo puts each back where it was.
+  void removingFrames() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    const frames::FrameList original = form->FFrames;
+    form->FDelayEdit->setText(QStringLiteral("5,6,7"));
+    ClickLine(*form, 1);
+
+    Key(*form, Qt::Key_Delete);
+    QCOMPARE(Lines(*form), (QStringList{QStringLiteral("a.png"), QStringLiteral("c.png")}));
+    QCOMPARE(form->FFrames, (frames::FrameList{original[0], original[2]}));
+    QCOMPARE(Selected(*form), 1);
+    QVERIFY(ShowsFrame(*form, 1));
+    QCOMPARE(form->FStatus->text(), QStringLiteral("フレームを削除しました。"));
+    Key(*form, Qt::Key_Delete);
+    QCOMPARE(Lines(*form), QStringList{QStringLiteral("a.png")});
+    QCOMPARE(Selected(*form), 0);
+    QVERIFY(ShowsFrame(*form, 0));
+    Key(*form, Qt::Key_Delete);
+    QCOMPARE(form->FFrameList->count(), 0);
+    QVERIFY(form->FFrames.empty());
+    QVERIFY(!form->FLoadingGif);
+    QCOMPARE(form->FPreview->grab().toImage().pixelColor(260, 183), test_support::kWindowColour);
+    QCOMPARE(form->FDelayEdit->text(), QStringLiteral("5,6,7"));
+
+    for (int i = 0; i < 3; ++i) Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, original);
+    QCOMPARE(Lines(*form), (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png"),
+                                        QStringLiteral("c.png")}));
+    QCOMPARE(Selected(*form), 1);
+    QVERIFY(ShowsFrame(*form, 1));
+    QCOMPARE(form->FStatus->text(), QStringLiteral("フレームの削除を元に戻しました。"));
+    Key(*form, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(Lines(*form), (QStringList{QStringLiteral("a.png"), QStringLiteral("c.png")}));
+    QCOMPARE(Selected(*form), 1);
+
+    // A clear on a frame that moved up a place is taken back on that frame.
+    Press(*form, 0, 0);
+    QVERIFY(test_support::IsCleared(form->FFrames[1], 0, 0));
+    for (int i = 0; i < 4; ++i) Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, original);
+  }
+
+  // Ctrl+Up and Ctrl+Down move the selected frame and its line one place, within the list;
+  // the moved line stays selected and shown; undo moves it back.
+  void movingFramesWithKeys() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    const frames::FrameList original = form->FFrames;
+    const QString delays = form->FDelayEdit->text();
+    Key(*form, Qt::Key_Up, Qt::ControlModifier);  // already at the top
+    QCOMPARE(Lines(*form), (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png"),
+                                        QStringLiteral("c.png")}));
+    Key(*form, Qt::Key_Down, Qt::ControlModifier);
+    Key(*form, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(Lines(*form), (QStringList{QStringLiteral("b.png"), QStringLiteral("c.png"),
+                                        QStringLiteral("a.png")}));
+    QCOMPARE(form->FFrames, (frames::FrameList{original[1], original[2], original[0]}));
+    QCOMPARE(Selected(*form), 2);
+    QVERIFY(ShowsFrame(*form, 2));
+    QCOMPARE(form->FStatus->text(), QStringLiteral("フレームを移動しました。"));
+    Key(*form, Qt::Key_Down, Qt::ControlModifier);  // already at the bottom
+    QCOMPARE(form->FFrames, (frames::FrameList{original[1], original[2], original[0]}));
+    Key(*form, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(Lines(*form), (QStringList{QStringLiteral("b.png"), QStringLiteral("a.png"),
+                                        QStringLiteral("c.png")}));
+    QCOMPARE(Selected(*form), 1);
+
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Selected(*form), 2);
+    QCOMPARE(form->FStatus->text(), QStringLiteral("フレームの移動を元に戻しました。"));
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, original);
+    QCOMPARE(Selected(*form), 0);
+    QVERIFY(ShowsFrame(*form, 0));
+    QCOMPARE(form->FDelayEdit->text(), delays);
+  }
+
+  // Where a dragged line lands: before the line under the point on its upper half, after it
+  // on its lower half, last below the lines. Lines 15 high.
+  void droppedLinePlace_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("onLine");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("first to upper half of third") << 0 << 2 << 32 << 1;
+    QTest::newRow("first to lower half of third") << 0 << 2 << 40 << 2;
+    QTest::newRow("third to upper half of first") << 2 << 0 << 2 << 0;
+    QTest::newRow("third to lower half of first") << 2 << 0 << 10 << 1;
+    QTest::newRow("onto itself") << 1 << 1 << 16 << 1;
+    QTest::newRow("just below itself") << 1 << 2 << 31 << 1;
+    QTest::newRow("below the lines") << 0 << -1 << 200 << 2;
+  }
+
+  void droppedLinePlace() {
+    QFETCH(int, from);
+    QFETCH(int, onLine);
+    QFETCH(int, y);
+    QFETCH(int, expected);
+    const QRect line(0, onLine * 15, 200, 15);
+    QCOMPARE(DroppedLinePlace(from, 3, onLine, line, QPoint(50, y)), expected);
+  }
+
+  // A dragged line that the list reports as dropped moves with its frame, like the keys.
+  void aDroppedLineMovesItsFrame() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    const frames::FrameList original = form->FFrames;
+    QVERIFY(form->FFrameList->dragEnabled());
+    QCOMPARE(form->FFrameList->dragDropMode(), QAbstractItemView::InternalMove);
+    emit form->FFrameList->LineDropped(0, 2);
+    QCOMPARE(Lines(*form), (QStringList{QStringLiteral("b.png"), QStringLiteral("c.png"),
+                                        QStringLiteral("a.png")}));
+    QCOMPARE(form->FFrames, (frames::FrameList{original[1], original[2], original[0]}));
+    QCOMPARE(Selected(*form), 2);
+    QVERIFY(ShowsFrame(*form, 2));
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, original);
+  }
+
+  // The list takes only its own lines; image files dragged onto it still reach the window
+  // and load.
+  void filesDroppedOnTheListStillLoad() {
+    test_support::TempDir folder;
+    const QString file = test_support::ToQString(folder / "d.png");
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QVERIFY(picture.save(file));
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QWidget* viewport = form->FFrameList->viewport();
+    const QPoint point(20, 5);
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+    enter.ignore();
+    QApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    // Qt delivers the drop to whoever accepted the entry.
+    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, {});
+    drop.ignore();
+    QApplication::sendEvent(viewport, &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(Lines(*form), QStringList{QStringLiteral("d.png")});
+  }
+
+  // Removing and moving wait in Playing mode, like presses.
+  void removingAndMovingWaitInPlayingMode() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    const frames::FrameList original = form->FFrames;
+    form->PlayEmbeddedGif();
+    Key(*form, Qt::Key_Delete);
+    Key(*form, Qt::Key_Down, Qt::ControlModifier);
+    emit form->FFrameList->LineDropped(0, 2);
+    QCOMPARE(form->FFrames, original);
+    QCOMPARE(form->FFrameList->count(), 3);
+    QVERIFY(form->FPreview->HoldsGif());
+    QVERIFY(!form->FHistory.CanUndo());
+  }
+
+  // What the test play plays is the file the save writes, read back: the frames in their
+  // order, with the delays by place and the loop count, cleared pixels transparent.
+  void theTestPlayPlaysTheSavedFile() {
+    frames::FrameList frames{test_support::PatternFrame({"WWKK", "WWKK", "WWKK"}),
+                             test_support::PatternFrame({"GGGG", "GGGG", "GGGG"})};
+    test_support::ClearPixel(frames[0], 0, 0);
+    const frames::GifFile file = ReadBackAsSaved(frames, "7", 3);
+    const std::vector<std::byte> saved = frames::EncodeAnimatedGif(frames, "7", 3);
+    QCOMPARE(file.images.size(), std::size_t{2});
+    QCOMPARE(file.loopCount, 3);
+    QCOMPARE(file.screenWidth, 4);
+    QCOMPARE(file.screenHeight, 3);
+    for (const frames::GifImageRecord& image : file.images) QCOMPARE(image.delayCs, 7);
+    const frames::GifImageRecord& first = file.images[0];
+    QVERIFY(first.transparentIndex >= 0);
+    QCOMPARE(int(first.indices[0]), first.transparentIndex);
+    QVERIFY(int(first.indices[1]) != first.transparentIndex);
+    QVERIFY(frames::ReadGif(saved).images == file.images);
+  }
+
+  // F5 starts the test play in the preview (Playing mode, the status says so); Esc, F5, a
+  // press on the preview or selecting a line ends it, back on the selected frame.
+  void testPlayStartsAndEnds_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("Esc") << QStringLiteral("esc");
+    QTest::newRow("F5") << QStringLiteral("f5");
+    QTest::newRow("press on the preview") << QStringLiteral("press");
+    QTest::newRow("selecting a line") << QStringLiteral("line");
+    QTest::newRow("clicking the selected line") << QStringLiteral("same line");
+  }
+
+  void testPlayStartsAndEnds() {
+    QFETCH(QString, ending);
+    uitest::TRecordingDialogs dialogs;
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    Press(*form, 0, 0);
+    const frames::FrameList cleared = form->FFrames;
+    QCOMPARE(Shown(*form, 0, 0), QColor(Qt::black));
+
+    Key(*form, Qt::Key_F5);
+    QVERIFY(form->FLoadingGif);
+    QVERIFY(form->FPreview->HoldsGif());
+    QCOMPARE(form->FStatus->text(), kTestPlayStatus);
+    // As a viewed file: its cleared pixels show the colour a GIF without colour table is
+    // composed over, not the black of a frame.
+    QTRY_COMPARE(Shown(*form, 0, 0), QApplication::palette().color(QPalette::Base));
+    QCOMPARE(Shown(*form, 2, 0), QColor(30, 30, 30));
+    // A press or undo in Playing mode clears or takes back nothing.
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, cleared);
+
+    int expectedLine = 0;
+    if (ending == QStringLiteral("esc")) {
+      Key(*form, Qt::Key_Escape);
+    } else if (ending == QStringLiteral("f5")) {
+      Key(*form, Qt::Key_F5);
+    } else if (ending == QStringLiteral("press")) {
+      Press(*form, 2, 0);
+    } else if (ending == QStringLiteral("same line")) {
+      ClickLine(*form, 0);
+    } else {
+      ClickLine(*form, 1);
+      expectedLine = 1;
+    }
+    QVERIFY(!form->FLoadingGif);
+    QVERIFY(!form->FPreview->HoldsGif());
+    QCOMPARE(form->FFrames, cleared);
+    QCOMPARE(Selected(*form), expectedLine);
+    QVERIFY(ShowsFrame(*form, static_cast<std::size_t>(expectedLine)));
+    QCOMPARE(form->FStatus->text(), kTestPlayEnded);
+    QVERIFY(dialogs.Messages.empty());
+    // Frames mode again: undo works.
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!test_support::IsCleared(form->FFrames[0], 0, 0));
+  }
+
+  // A save during the test play writes the frames and goes on playing; a view replaces it,
+  // and Esc then no longer leaves Playing mode.
+  void saveAndViewDuringTheTestPlay() {
+    test_support::TempDir folder;
+    const QString path = test_support::ToQString(folder / "out.gif");
+    uitest::TRecordingDialogs dialogs;
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    Key(*form, Qt::Key_F5);
+    dialogs.FileAnswers.push_back({path});
+    Key(*form, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(form->FStatus->text(), QStringLiteral("GIFを保存しました: ") + path);
+    QVERIFY(form->FLoadingGif);
+    QVERIFY(form->FPreview->HoldsGif());
+    Key(*form, Qt::Key_Escape);
+    QVERIFY(!form->FLoadingGif);
+
+    Key(*form, Qt::Key_F5);
+    dialogs.FileAnswers.push_back({path});
+    Key(*form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(form->FStatus->text().startsWith(QStringLiteral("GIFを再生中（4 x 3）: ")));
+    Key(*form, Qt::Key_Escape);
+    Key(*form, Qt::Key_F5);  // a new test play, then ended again
+    Key(*form, Qt::Key_F5);
+    QVERIFY(!form->FLoadingGif);
+    form->PlayEmbeddedGif();
+    Key(*form, Qt::Key_Escape);
+    QVERIFY(form->FLoadingGif);
+    QVERIFY(form->FPreview->HoldsGif());
+  }
+
+  // Without frames there is nothing to play: F5 says so as the save does.
+  void testPlayWithoutFramesAsksForImages() {
+    uitest::TRecordingDialogs dialogs;
+    auto form = ShownForm();
+    QVERIFY(form);
+    Key(*form, Qt::Key_F5);
+    QCOMPARE(dialogs.Messages.size(), std::size_t{1});
+    QCOMPARE(dialogs.Messages[0].text, QStringLiteral("先に画像を読み込んでください。"));
+    QCOMPARE(form->FStatus->text(), QStringLiteral("完成イメージ（埋め込みGIF）を再生中"));
+  }
+
+  // The command keys work in both modes: Ctrl+O asks for images, Ctrl+S for a file to save,
+  // Ctrl+Shift+O for a GIF to view, Ctrl+Q closes the window.
+  void commandKeys_data() {
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("expected");
+    for (const bool playing : {false, true}) {
+      const char* mode = playing ? "Playing" : "Frames";
+      QTest::addRow("Ctrl+O in %s", mode)
+          << playing << int(Qt::Key_O) << int(Qt::ControlModifier) << QStringLiteral("load");
+      QTest::addRow("Ctrl+S in %s", mode)
+          << playing << int(Qt::Key_S) << int(Qt::ControlModifier) << QStringLiteral("save");
+      QTest::addRow("Ctrl+Shift+O in %s", mode)
+          << playing << int(Qt::Key_O) << int(Qt::ControlModifier | Qt::ShiftModifier)
+          << QStringLiteral("view");
+      QTest::addRow("Ctrl+Q in %s", mode)
+          << playing << int(Qt::Key_Q) << int(Qt::ControlModifier) << QStringLiteral("close");
+    }
+  }
+
+  void commandKeys() {
+    QFETCH(bool, playing);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, expected);
+    uitest::TRecordingDialogs dialogs;  // every dialog is cancelled
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    if (playing) form->PlayEmbeddedGif();
+    Key(*form, key, Qt::KeyboardModifiers(modifiers));
+    if (expected == QStringLiteral("close")) {
+      QVERIFY(!form->isVisible());
+      QVERIFY(dialogs.FileDialogs.empty());
+      return;
+    }
+    QVERIFY(form->isVisible());
+    QCOMPARE(dialogs.FileDialogs.size(), std::size_t{1});
+    const TFileDialogRequest& request = dialogs.FileDialogs[0].request;
+    if (expected == QStringLiteral("load")) {
+      QCOMPARE(request.title, QStringLiteral("アニメーションの画像を選択"));
+    } else if (expected == QStringLiteral("save")) {
+      QVERIFY(request.save);
+    } else {
+      QVERIFY(!request.save);
+      QCOMPARE(request.filter, QStringLiteral("GIFファイル (*.gif)|*.gif"));
+    }
+    QCOMPARE(form->FLoadingGif, playing);
+    QCOMPARE(form->FFrameList->count(), 3);
+  }
+
+  // The context menus: their lines with their keys, enabled only when they would act.
+  void contextMenus() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    auto previewMenu = [&form] {
+      return MenuLines(*form, [&form] { form->PreviewMenu(QPoint(5, 5)); });
+    };
+    auto listMenu = [&form] {
+      return MenuLines(*form, [&form] { form->FrameListMenu(QPoint(5, 5)); });
+    };
+    QCOMPARE(previewMenu(), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
+                                         QStringLiteral("やり直し|Ctrl+Y|off"),
+                                         QStringLiteral("テスト再生|F5|on")}));
+    QCOMPARE(listMenu(),
+             (QStringList{QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
+                          QStringLiteral("下へ移動|Ctrl+Down|on")}));
+    Press(*form, 0, 0);
+    QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|on"),
+                                                   QStringLiteral("やり直し|Ctrl+Y|off")}));
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
+                                                   QStringLiteral("やり直し|Ctrl+Y|on")}));
+    ClickLine(*form, 2);
+    QCOMPARE(listMenu(),
+             (QStringList{QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|on"),
+                          QStringLiteral("下へ移動|Ctrl+Down|off")}));
+    // Playing: nothing to take back or edit in view.
+    form->PlayEmbeddedGif();
+    QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
+                                                   QStringLiteral("やり直し|Ctrl+Y|off")}));
+    QCOMPARE(listMenu(),
+             (QStringList{QStringLiteral("削除|Del|off"), QStringLiteral("上へ移動|Ctrl+Up|off"),
+                          QStringLiteral("下へ移動|Ctrl+Down|off")}));
+  }
+
+  // The menu's lines act: 削除 removes the selected frame; 元に戻す takes it back.
+  void menuLinesAct() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    auto choose = [](const QString& text) {
+      QTimer::singleShot(0, [text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        for (QAction* action : menu->actions()) {
+          if (action->text() == text) {
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+          }
+        }
+        menu->close();
+      });
+    };
+    choose(QStringLiteral("削除"));
+    form->FrameListMenu(QPoint(5, 5));
+    QCOMPARE(form->FFrameList->count(), 2);
+    choose(QStringLiteral("元に戻す"));
+    form->PreviewMenu(QPoint(5, 5));
+    QCOMPARE(form->FFrameList->count(), 3);
+    choose(QStringLiteral("テスト再生"));
+    form->PreviewMenu(QPoint(5, 5));
+    QCOMPARE(form->FStatus->text(), kTestPlayStatus);
+  }
+};
+
+}  // namespace ui
+
+using ui::TEditingTest;
+PELLIMO_UI_TEST(TEditingTest)
+
+#include "editing_test.moc"

@@ -1,0 +1,156 @@
+#include "ui/edit_history.h"
+
+#include <QListWidget>
+
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+#include <new>
+#include <utility>
+
+namespace ui {
+
+namespace {
+
+template <typename... Ts>
+struct TOverloaded : Ts... {
+  using Ts::operator()...;
+};
+
+int Row(std::size_t i) { return static_cast<int>(i); }
+
+std::ptrdiff_t Offset(std::size_t i) { return static_cast<std::ptrdiff_t>(i); }
+
+// Grows as push_back would, but before anything else is done.
+template <typename T>
+void MakeRoomForOne(std::vector<T>& steps) {
+  if (steps.size() == steps.capacity()) steps.reserve(std::max<std::size_t>(8, steps.size() * 2));
+}
+
+}  // namespace
+
+QString TakeFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t i,
+                      frames::Frame& removed) {
+  assert(i < frames.size() && frames.size() == static_cast<std::size_t>(list.count()));
+  removed = std::move(frames[i]);
+  frames.erase(frames.begin() + Offset(i));
+  QListWidgetItem* item = list.takeItem(Row(i));
+  const QString line = item->text();
+  delete item;
+  return line;
+}
+
+void InsertFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t i,
+                     frames::Frame&& frame, const QString& line) {
+  assert(i <= frames.size() && frames.size() == static_cast<std::size_t>(list.count()));
+  // The frame first: should the list's growth fail, no line names a frame that is not there.
+  frames.insert(frames.begin() + Offset(i), std::move(frame));
+  list.insertItem(Row(i), line);
+}
+
+void MoveFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t from, std::size_t to) {
+  assert(from < frames.size() && to < frames.size());
+  if (from == to) return;
+  if (from < to) {
+    std::rotate(frames.begin() + Offset(from), frames.begin() + Offset(from) + 1,
+                frames.begin() + Offset(to) + 1);
+  } else {
+    std::rotate(frames.begin() + Offset(to), frames.begin() + Offset(from),
+                frames.begin() + Offset(from) + 1);
+  }
+  list.insertItem(Row(to), list.takeItem(Row(from)));
+}
+
+void TEditHistory::Record(TStep step) {
+  FUndone.clear();
+  try {
+    FDone.push_back(std::move(step));
+  } catch (const std::bad_alloc&) {
+    // The edit is made; without its step the older ones would take back the wrong state.
+    Clear();
+  }
+}
+
+void TEditHistory::RecordClear(std::size_t frame, frames::ClearRecord record) {
+  Record(TClearStep{frame, std::move(record)});
+}
+
+void TEditHistory::RecordRemoval(std::size_t frame, frames::Frame removed, QString line) {
+  Record(TRemovalStep{frame, std::move(removed), std::move(line)});
+}
+
+void TEditHistory::RecordMove(std::size_t from, std::size_t to) { Record(TMoveStep{from, to}); }
+
+std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& frames,
+                                                         QListWidget& list) {
+  if (FDone.empty()) return std::nullopt;
+  // Room first: a step that has been taken back must not be lost on its way to the other side.
+  MakeRoomForOne(FUndone);
+  TStep& step = FDone.back();
+  TOutcome outcome = std::visit(
+      TOverloaded{
+          [&](TClearStep& clear) {
+            clear.record.Restore(frames.at(clear.frame));
+            return TOutcome{clear.frame, QStringLiteral("透明化を元に戻しました。")};
+          },
+          [&](TRemovalStep& removal) {
+            InsertFrameLine(frames, list, removal.frame, std::move(removal.removed), removal.line);
+            removal.removed = frames::Frame();
+            return TOutcome{removal.frame, QStringLiteral("フレームの削除を元に戻しました。")};
+          },
+          [&](TMoveStep& move) {
+            MoveFrameLine(frames, list, move.to, move.from);
+            return TOutcome{move.from, QStringLiteral("フレームの移動を元に戻しました。")};
+          }},
+      step);
+  FUndone.push_back(std::move(step));
+  FDone.pop_back();
+  return outcome;
+}
+
+std::optional<TEditHistory::TOutcome> TEditHistory::Redo(frames::FrameList& frames,
+                                                         QListWidget& list) {
+  if (FUndone.empty()) return std::nullopt;
+  MakeRoomForOne(FDone);
+  TStep& step = FUndone.back();
+  TOutcome outcome = std::visit(
+      TOverloaded{[&](TClearStep& clear) {
+                    clear.record.Reapply(frames.at(clear.frame));
+                    return TOutcome{clear.frame, QStringLiteral("透明化をやり直しました。")};
+                  },
+                  [&](TRemovalStep& removal) {
+                    TakeFrameLine(frames, list, removal.frame, removal.removed);
+                    std::optional<std::size_t> next;
+                    if (!frames.empty()) next = std::min(removal.frame, frames.size() - 1);
+                    return TOutcome{next, QStringLiteral("フレームを削除しました。")};
+                  },
+                  [&](TMoveStep& move) {
+                    MoveFrameLine(frames, list, move.from, move.to);
+                    return TOutcome{move.to, QStringLiteral("フレームを移動しました。")};
+                  }},
+      step);
+  FDone.push_back(std::move(step));
+  FUndone.pop_back();
+  return outcome;
+}
+
+void TEditHistory::Clear() {
+  FDone.clear();
+  FUndone.clear();
+}
+
+std::size_t TEditHistory::ByteSize() const {
+  std::size_t bytes = sizeof(*this) + (FDone.capacity() + FUndone.capacity()) * sizeof(TStep);
+  for (const auto* steps : {&FDone, &FUndone}) {
+    for (const TStep& step : *steps) {
+      if (const auto* clear = std::get_if<TClearStep>(&step)) {
+        bytes += clear->record.ByteSize() - sizeof(frames::ClearRecord);
+      } else if (const auto* removal = std::get_if<TRemovalStep>(&step)) {
+        bytes += removal->removed.Bytes().size();
+      }
+    }
+  }
+  return bytes;
+}
+
+}  // namespace ui

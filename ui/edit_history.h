@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "frames/edit/clear_record.h"
+#include "frames/frame.h"
+
+class QListWidget;
+
+namespace ui {
+
+// Moving frames together with their lines, so that line i always names frame i. The list's
+// signals are the caller's business: these only change the lines.
+
+// Takes frame i and its line out; returns the line's text.
+QString TakeFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t i,
+                      frames::Frame& removed);
+// Puts a frame and its line in at place i (0 .. size).
+// The frame is moved in only once there is room for it, so a failure leaves it with the caller.
+void InsertFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t i,
+                     frames::Frame&& frame, const QString& line);
+// Moves frame `from` and its line to place `to`; the others keep their order.
+void MoveFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t from, std::size_t to);
+
+// The edits of the current load that can be taken back and done again, newest last: clears
+// (what they changed, never a copy of the frame), removed frames (the frame itself, which
+// nothing else keeps) and moves. A new edit drops what was taken back.
+class TEditHistory {
+ public:
+  // Where an undo or redo leaves the user: the line to select (none when no frame is left)
+  // and the status text.
+  struct TOutcome {
+    std::optional<std::size_t> line;
+    QString status;
+  };
+
+  void RecordClear(std::size_t frame, frames::ClearRecord record);
+  void RecordRemoval(std::size_t frame, frames::Frame removed, QString line);
+  void RecordMove(std::size_t from, std::size_t to);
+
+  bool CanUndo() const { return !FDone.empty(); }
+  bool CanRedo() const { return !FUndone.empty(); }
+
+  // Take back the newest edit, or do again the one taken back last, on the frames and lines
+  // it was made on; nothing when there is none.
+  std::optional<TOutcome> Undo(frames::FrameList& frames, QListWidget& list);
+  std::optional<TOutcome> Redo(frames::FrameList& frames, QListWidget& list);
+
+  // Forgets every edit: the frames they were made on are gone.
+  void Clear();
+
+  // Bytes of memory the history holds.
+  std::size_t ByteSize() const;
+
+ private:
+  struct TClearStep {
+    std::size_t frame;
+    frames::ClearRecord record;
+  };
+  // The frame is held here while it is out of the list, and in the list while it is in.
+  struct TRemovalStep {
+    std::size_t frame;
+    frames::Frame removed;
+    QString line;
+  };
+  struct TMoveStep {
+    std::size_t from;
+    std::size_t to;
+  };
+  using TStep = std::variant<TClearStep, TRemovalStep, TMoveStep>;
+
+  void Record(TStep step);
+
+  std::vector<TStep> FDone;
+  std::vector<TStep> FUndone;
+};
+
+}  // namespace ui

@@ -1,0 +1,281 @@
+// The main window's editing commands: undo and redo, frames removed and moved in the list,
+// the test play of the result, and the keys and context menus that reach them. None of them
+// shows a control of its own: they are found by their keys and by a right click.
+
+#include <QAction>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalBlocker>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "frames/edit/loop_count.h"
+#include "ui/application.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/edit_history.h"
+#include "ui/pellimo_main.h"
+#include "ui/preview.h"
+#include "ui/test_play.h"
+
+namespace ui {
+
+namespace {
+
+const QString kUndoText = QStringLiteral("元に戻す");
+const QString kRedoText = QStringLiteral("やり直し");
+const QString kTestPlayText = QStringLiteral("テスト再生");
+const QString kRemoveText = QStringLiteral("削除");
+const QString kMoveUpText = QStringLiteral("上へ移動");
+const QString kMoveDownText = QStringLiteral("下へ移動");
+
+const QKeySequence kUndoKey(Qt::CTRL | Qt::Key_Z);
+const QKeySequence kRedoKey(Qt::CTRL | Qt::Key_Y);
+const QKeySequence kRedoShiftKey(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+const QKeySequence kTestPlayKey(Qt::Key_F5);
+const QKeySequence kRemoveKey(Qt::Key_Delete);
+const QKeySequence kMoveUpKey(Qt::CTRL | Qt::Key_Up);
+const QKeySequence kMoveDownKey(Qt::CTRL | Qt::Key_Down);
+
+// Ends a test play's preparation from its progress box.
+struct TTestPlayCancelled {};
+
+// A key of the whole window (context Qt::WindowShortcut) or of one control only.
+template <typename Handler>
+QAction* AddKey(QWidget& owner, const QList<QKeySequence>& keys, Qt::ShortcutContext context,
+                TMainForm* receiver, Handler handler) {
+  auto* action = new QAction(&owner);
+  action->setShortcuts(keys);
+  action->setShortcutContext(context);
+  owner.addAction(action);
+  QObject::connect(action, &QAction::triggered, receiver, handler);
+  return action;
+}
+
+// A line of a context menu with its key shown beside it.
+template <typename Handler>
+void AddMenuLine(QMenu& menu, const QString& text, const QKeySequence& key, bool enabled,
+                 TMainForm* receiver, Handler handler) {
+  QAction* action = menu.addAction(text);
+  action->setShortcut(key);
+  action->setEnabled(enabled);
+  QObject::connect(action, &QAction::triggered, receiver, handler);
+}
+
+}  // namespace
+
+void TMainForm::SetUpEditing() {
+  // Of the whole window, so that they work wherever the focus is; an edit with the focus keeps
+  // Ctrl+Z and Ctrl+Shift+Z for its own text, as every edit does.
+  AddKey(*this, {QKeySequence(Qt::CTRL | Qt::Key_O)}, Qt::WindowShortcut, this,
+         &TMainForm::LoadClick);
+  AddKey(*this, {QKeySequence(Qt::CTRL | Qt::Key_S)}, Qt::WindowShortcut, this,
+         &TMainForm::SaveClick);
+  AddKey(*this, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}, Qt::WindowShortcut, this,
+         &TMainForm::ViewClick);
+  AddKey(*this, {QKeySequence(Qt::CTRL | Qt::Key_Q)}, Qt::WindowShortcut, this,
+         &TMainForm::CloseClick);
+  AddKey(*this, {kUndoKey}, Qt::WindowShortcut, this, &TMainForm::UndoClick);
+  AddKey(*this, {kRedoKey, kRedoShiftKey}, Qt::WindowShortcut, this, &TMainForm::RedoClick);
+  AddKey(*this, {kTestPlayKey}, Qt::WindowShortcut, this, &TMainForm::TestPlayClick);
+  AddKey(*this, {QKeySequence(Qt::Key_Escape)}, Qt::WindowShortcut, this, &TMainForm::EscapePress);
+  // Only in the list: in an edit, Delete deletes text.
+  AddKey(*FFrameList, {kRemoveKey}, Qt::WidgetShortcut, this, &TMainForm::RemoveFrameClick);
+  AddKey(*FFrameList, {kMoveUpKey}, Qt::WidgetShortcut, this, &TMainForm::MoveFrameUpClick);
+  AddKey(*FFrameList, {kMoveDownKey}, Qt::WidgetShortcut, this, &TMainForm::MoveFrameDownClick);
+
+  FPreview->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FPreview, &QWidget::customContextMenuRequested, this, &TMainForm::PreviewMenu);
+  FFrameList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FFrameList, &QWidget::customContextMenuRequested, this, &TMainForm::FrameListMenu);
+  connect(FFrameList, &TFrameListBox::LineDropped, this, &TMainForm::FrameDropped);
+  // A press on the line already selected changes no selection, yet ends a test play too.
+  connect(FFrameList, &QListWidget::itemPressed, this, [this] {
+    GuardHandler([this] {
+      if (FTestPlaying) EndTestPlay();
+    });
+  });
+}
+
+void TMainForm::SelectAndShow(std::optional<std::size_t> line) {
+  if (!line || *line >= FFrames.size()) {
+    FPreview->Clear();
+    return;
+  }
+  {
+    // Selecting from code is no click of the user's.
+    const QSignalBlocker noClick(FFrameList);
+    FFrameList->setCurrentRow(static_cast<int>(*line));
+  }
+  FFrameList->scrollToItem(FFrameList->currentItem());
+  FPreview->ShowFrame(FFrames[*line]);
+}
+
+void TMainForm::UndoClick() {
+  // Like presses on the preview, nothing while a GIF plays: the frames are not in view.
+  GuardHandler([this] {
+    if (FLoadingGif || FSaving) return;
+    std::optional<TEditHistory::TOutcome> outcome;
+    {
+      const QSignalBlocker noClick(FFrameList);
+      outcome = FHistory.Undo(FFrames, *FFrameList);
+    }
+    if (!outcome) return;
+    SelectAndShow(outcome->line);
+    FStatus->setText(outcome->status);
+  });
+}
+
+void TMainForm::RedoClick() {
+  GuardHandler([this] {
+    if (FLoadingGif || FSaving) return;
+    std::optional<TEditHistory::TOutcome> outcome;
+    {
+      const QSignalBlocker noClick(FFrameList);
+      outcome = FHistory.Redo(FFrames, *FFrameList);
+    }
+    if (!outcome) return;
+    SelectAndShow(outcome->line);
+    FStatus->setText(outcome->status);
+  });
+}
+
+void TMainForm::RemoveFrameClick() {
+  GuardHandler([this] {
+    if (FLoadingGif || FSaving) return;
+    const std::optional<std::size_t> line = SelectedLine();
+    if (!line || *line >= FFrames.size()) return;
+    frames::Frame removed;
+    QString name;
+    {
+      const QSignalBlocker noClick(FFrameList);
+      name = TakeFrameLine(FFrames, *FFrameList, *line, removed);
+    }
+    FHistory.RecordRemoval(*line, std::move(removed), std::move(name));
+    // The next line takes the removed one's place; after the last line, the one before it.
+    std::optional<std::size_t> next;
+    if (!FFrames.empty()) next = std::min(*line, FFrames.size() - 1);
+    SelectAndShow(next);
+    FStatus->setText(QStringLiteral("フレームを削除しました。"));
+  });
+}
+
+void TMainForm::MoveFrameUpClick() {
+  GuardHandler([this] { MoveSelectedFrame(-1); });
+}
+
+void TMainForm::MoveFrameDownClick() {
+  GuardHandler([this] { MoveSelectedFrame(1); });
+}
+
+void TMainForm::MoveSelectedFrame(int by) {
+  const std::optional<std::size_t> line = SelectedLine();
+  if (!line) return;
+  const auto to = static_cast<std::ptrdiff_t>(*line) + by;
+  if (to < 0) return;
+  FrameDropped(static_cast<int>(*line), static_cast<int>(to));
+}
+
+void TMainForm::FrameDropped(int from, int to) {
+  GuardHandler([this, from, to] {
+    if (FLoadingGif || FSaving) return;
+    if (from < 0 || to < 0 || from == to) return;
+    const auto source = static_cast<std::size_t>(from);
+    const auto target = static_cast<std::size_t>(to);
+    if (source >= FFrames.size() || target >= FFrames.size()) return;
+    {
+      const QSignalBlocker noClick(FFrameList);
+      MoveFrameLine(FFrames, *FFrameList, source, target);
+    }
+    FHistory.RecordMove(source, target);
+    SelectAndShow(target);
+    FStatus->setText(QStringLiteral("フレームを移動しました。"));
+  });
+}
+
+void TMainForm::TestPlayClick() {
+  GuardHandler([this] {
+    if (FSaving) return;
+    if (FTestPlaying) {
+      EndTestPlay();
+      return;
+    }
+    if (FFrames.empty()) {
+      Dialogs().ShowMessage(this, TMessageKind::Information, QStringLiteral("情報"),
+                            QStringLiteral("先に画像を読み込んでください。"));
+      return;
+    }
+    const std::string delayText = FDelayEdit->text().toStdString();
+    const std::uint16_t loopCount = frames::ParseLoopCount(FLoopEdit->text().toStdString());
+    std::unique_ptr<TProgress> progress =
+        Dialogs().ShowProgress(this, QString::fromUtf8(kApplicationTitle),
+                               QStringLiteral("テスト再生の準備をしています…"));
+    // The progress box lets events through; the frames being encoded must not change.
+    FSaving = true;
+    frames::GifFile file;
+    try {
+      file = ReadBackAsSaved(FFrames, delayText, loopCount,
+                             [&progress](std::size_t done, std::size_t total) {
+                               if (!progress->Step(done, total + 1)) throw TTestPlayCancelled{};
+                             });
+    } catch (const TTestPlayCancelled&) {
+      FSaving = false;
+      return;
+    } catch (...) {
+      FSaving = false;
+      throw;
+    }
+    FSaving = false;
+    progress.reset();
+    PlayGif(std::move(file), QStringLiteral("テスト再生中（Esc または F5 で終了）"));
+    FTestPlaying = true;
+  });
+}
+
+void TMainForm::EscapePress() {
+  GuardHandler([this] {
+    if (FTestPlaying) EndTestPlay();
+  });
+}
+
+void TMainForm::EndTestPlay() {
+  FTestPlaying = false;
+  FLoadingGif = false;
+  SelectAndShow(SelectedLine());
+  FStatus->setText(QStringLiteral("テスト再生を終了しました。"));
+}
+
+void TMainForm::PreviewMenu(QPoint position) {
+  GuardHandler([this, position] {
+    QMenu menu(this);
+    const bool showsFrames = !FLoadingGif;
+    AddMenuLine(menu, kUndoText, kUndoKey, showsFrames && FHistory.CanUndo(), this,
+                &TMainForm::UndoClick);
+    AddMenuLine(menu, kRedoText, kRedoKey, showsFrames && FHistory.CanRedo(), this,
+                &TMainForm::RedoClick);
+    menu.addSeparator();
+    AddMenuLine(menu, kTestPlayText, kTestPlayKey, !FFrames.empty(), this,
+                &TMainForm::TestPlayClick);
+    menu.exec(FPreview->mapToGlobal(position));
+  });
+}
+
+void TMainForm::FrameListMenu(QPoint position) {
+  GuardHandler([this, position] {
+    const std::optional<std::size_t> line = SelectedLine();
+    const bool editable = !FLoadingGif && line && *line < FFrames.size();
+    QMenu menu(this);
+    AddMenuLine(menu, kRemoveText, kRemoveKey, editable, this, &TMainForm::RemoveFrameClick);
+    AddMenuLine(menu, kMoveUpText, kMoveUpKey, editable && *line > 0, this,
+                &TMainForm::MoveFrameUpClick);
+    AddMenuLine(menu, kMoveDownText, kMoveDownKey, editable && *line + 1 < FFrames.size(), this,
+                &TMainForm::MoveFrameDownClick);
+    menu.exec(FFrameList->viewport()->mapToGlobal(position));
+  });
+}
+
+}  // namespace ui
