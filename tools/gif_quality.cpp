@@ -1,9 +1,13 @@
 // gif_quality SOURCE... GIF: compares each frame of GIF with the matching source picture
-// (fitted to the GIF's screen the way the tool fits frames) and prints the PSNR (RGB, error
-// pooled over all frames) and the mean SSIM of luma over all frames. Used by
-// bench/compare_imagemagick.sh so that both encoders are judged by one yardstick.
+// (fitted to the GIF's screen the way the tool fits frames) and prints "PSNR SSIM BLURRED":
+// the PSNR (RGB, error pooled over all frames), the mean SSIM of luma over all frames, and
+// the PSNR after a Gaussian blur of sigma 1 pixel of both pictures, roughly what the eye sees
+// of a dithered frame: it weighs low-frequency error (banding, blotches) rather than the
+// dither's fine pattern. Used by bench/compare_imagemagick.sh so that both encoders are
+// judged by one yardstick.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -64,6 +68,43 @@ double SquaredError(const std::vector<std::uint8_t>& a, const std::vector<std::u
     const double d = double(a[i]) - double(b[i]);
     sum += d * d;
   }
+  return sum;
+}
+
+// A separable Gaussian blur of sigma 1 pixel (kernel radius 3) of RGB bytes, edges clamped.
+std::vector<double> Blur(const std::vector<std::uint8_t>& rgb, int w, int h) {
+  double kernel[7];
+  double sum = 0;
+  for (int k = -3; k <= 3; ++k) sum += kernel[k + 3] = std::exp(-0.5 * k * k);
+  for (double& k : kernel) k /= sum;
+  const auto at = [w](int x, int y, int c) {
+    return (static_cast<std::size_t>(y) * w + x) * 3 + c;
+  };
+  std::vector<double> across(rgb.size()), out(rgb.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double v = 0;
+        for (int k = -3; k <= 3; ++k)
+          v += kernel[k + 3] * rgb[at(std::clamp(x + k, 0, w - 1), y, c)];
+        across[at(x, y, c)] = v;
+      }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double v = 0;
+        for (int k = -3; k <= 3; ++k)
+          v += kernel[k + 3] * across[at(x, std::clamp(y + k, 0, h - 1), c)];
+        out[at(x, y, c)] = v;
+      }
+  return out;
+}
+
+double BlurredSquaredError(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                           int w, int h) {
+  const auto ba = Blur(a, w, h), bb = Blur(b, w, h);
+  double sum = 0;
+  for (std::size_t i = 0; i < ba.size(); ++i) sum += (ba[i] - bb[i]) * (ba[i] - bb[i]);
   return sum;
 }
 
@@ -131,7 +172,7 @@ int main(int argc, char** argv) {
     }
     // PSNR of the error pooled over all frames: a frame that comes back exactly (a grey
     // photo has at most 256 colours) must not dominate a mean of per-frame figures.
-    double squaredError = 0, samples = 0, ssim = 0;
+    double squaredError = 0, blurredError = 0, samples = 0, ssim = 0;
     for (int i = 0; i < sources; ++i) {
       const frames::Frame frame =
           frames::CreateFrameBitmap(frames::LoadPicture(argv[i + 1]), gif->SWidth, gif->SHeight);
@@ -143,12 +184,16 @@ int main(int argc, char** argv) {
         rgb[3 * p + 2] = bytes[4 * p];
       }
       squaredError += SquaredError(rgb, composed[static_cast<std::size_t>(i)]);
+      blurredError += BlurredSquaredError(rgb, composed[static_cast<std::size_t>(i)], gif->SWidth,
+                                          gif->SHeight);
       samples += double(rgb.size());
       ssim += SsimLuma(rgb, composed[static_cast<std::size_t>(i)], gif->SWidth, gif->SHeight);
     }
-    const double mse = squaredError / samples;
-    const double psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-    std::printf("%.3f %.4f\n", psnr, ssim / sources);
+    const auto psnr = [](double mse) {
+      return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    };
+    std::printf("%.3f %.4f %.3f\n", psnr(squaredError / samples), ssim / sources,
+                psnr(blurredError / samples));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gif_quality: %s\n", e.what());
     return 1;
