@@ -82,7 +82,8 @@ double MergeCost(const ClusterMean& a, const ClusterMean& b) {
 // colour (a red flower in a green field) from being folded into their surroundings.
 class Octree {
  public:
-  explicit Octree(std::size_t expectedLeaves) {
+  // Leaves lie `depth` levels down: 6 for histogram cells, 8 for exact colours.
+  Octree(std::size_t expectedLeaves, int depth) : depth_(depth) {
     nodes_.reserve(expectedLeaves * 2 + 1);
     nodes_.emplace_back();
   }
@@ -90,7 +91,7 @@ class Octree {
   void AddLeaf(std::uint32_t red, std::uint32_t green, std::uint32_t blue, const ColourSums& sums) {
     std::int32_t node = 0;
     nodes_[0].sums.Add(sums);
-    for (int level = 0; level < kTreeDepth; ++level) {
+    for (int level = 0; level < depth_; ++level) {
       const int shift = 7 - level;
       const auto child = static_cast<std::size_t>(
           ((red >> shift) & 1) << 2 | ((green >> shift) & 1) << 1 | ((blue >> shift) & 1));
@@ -233,6 +234,7 @@ class Octree {
     }
   }
 
+  int depth_;
   std::vector<Node> nodes_;
   std::priority_queue<Candidate> queue_;
   std::size_t leafCount_ = 0;
@@ -260,7 +262,7 @@ std::vector<RgbColour> BuildOctreePalette(const Frame& frame, std::int32_t maxCo
 
   std::size_t used = 0;
   for (const HistogramCell& cell : histogram) used += cell.count != 0 ? 1 : 0;
-  Octree tree(used);
+  Octree tree(used, kTreeDepth);
   for (std::size_t index = 0; index < histogram.size(); ++index) {
     const HistogramCell& cell = histogram[index];
     if (cell.count == 0) continue;
@@ -280,6 +282,30 @@ std::vector<RgbColour> BuildOctreePalette(const Frame& frame, std::int32_t maxCo
     tree.AddLeaf(red, green, blue, sums);
   }
   if (used == 0) return {};
+  tree.Reduce(static_cast<std::size_t>(maxColours));
+  return tree.Palette();
+}
+
+std::vector<RgbColour> BuildOctreePalette(std::span<const CountedColour> colours,
+                                          std::int32_t maxColours) {
+  assert(maxColours >= 1 && maxColours <= 256);
+  if (colours.empty()) return {};
+  // Leaves must be added in one fixed order for the merges to be the same every time.
+  std::vector<CountedColour> sorted(colours.begin(), colours.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const CountedColour& a, const CountedColour& b) { return a.colour < b.colour; });
+  Octree tree(sorted.size(), 8);
+  for (const CountedColour& c : sorted) {
+    const std::uint32_t red = c.colour & 0xFF;
+    const std::uint32_t green = (c.colour >> 8) & 0xFF;
+    const std::uint32_t blue = (c.colour >> 16) & 0xFF;
+    ColourSums sums;
+    sums.count = c.count;
+    sums.red = std::uint64_t{red} * c.count;
+    sums.green = std::uint64_t{green} * c.count;
+    sums.blue = std::uint64_t{blue} * c.count;
+    tree.AddLeaf(red, green, blue, sums);
+  }
   tree.Reduce(static_cast<std::size_t>(maxColours));
   return tree.Palette();
 }

@@ -19,27 +19,35 @@ RgbColour ToRgbColour(std::uint32_t colour) {
                    static_cast<std::uint8_t>(colour >> 16)};
 }
 
-// A set of at most 256 colour values, enough to recognise a frame that needs no reduction.
-class SmallColourSet {
+// The distinct colours of a frame and their pixel counts, up to kCapacity of them: enough to
+// recognise a frame that needs no reduction, and one that has few colours beyond the table
+// (a black-and-white photograph with a small coloured element, a drawing with smoothed
+// edges), whose palette then comes from its exact colours.
+class ColourCounts {
  public:
-  static constexpr std::size_t kCapacity = 256;
+  static constexpr std::size_t kCapacity = 4096;
 
-  SmallColourSet() { slots_.fill(kNoColour); }
+  ColourCounts() { slots_.fill(kNoColour); }
 
-  // False when the colour is new and the set is already full.
-  bool Insert(std::uint32_t colour) {
+  // Counts `count` pixels of the colour. False when the colour is new and the set is
+  // already full.
+  bool Add(std::uint32_t colour, std::uint32_t count) {
     std::size_t slot = Hash(colour);
     while (slots_[slot] != kNoColour) {
-      if (slots_[slot] == colour) return true;
+      if (slots_[slot] == colour) {
+        counts_[slot] += count;
+        return true;
+      }
       slot = (slot + 1) & kSlotMask;
     }
     if (colours_.size() == kCapacity) return false;
     slots_[slot] = colour;
+    counts_[slot] = count;
     colours_.push_back(colour);
     return true;
   }
 
-  // Position of a colour in `order`, which holds every inserted colour.
+  // Position of a colour in `order`, which holds every colour added (at most 256).
   void SetOrder(const std::vector<std::uint32_t>& order) {
     for (std::size_t i = 0; i < order.size(); ++i) {
       slotIndex_[Find(order[i])] = static_cast<std::uint8_t>(i);
@@ -49,9 +57,17 @@ class SmallColourSet {
 
   const std::vector<std::uint32_t>& Colours() const { return colours_; }
 
+  std::vector<CountedColour> Counted() const {
+    std::vector<CountedColour> counted;
+    counted.reserve(colours_.size());
+    for (const std::uint32_t colour : colours_) counted.push_back({colour, counts_[Find(colour)]});
+    return counted;
+  }
+
  private:
-  static constexpr std::size_t kSlotMask = 1023;
-  static std::size_t Hash(std::uint32_t colour) { return (colour * 0x9E3779B1u) >> 22; }
+  // Twice the capacity, so that probes stay short.
+  static constexpr std::size_t kSlotMask = 2 * kCapacity - 1;
+  static std::size_t Hash(std::uint32_t colour) { return (colour * 0x9E3779B1u) >> 19; }
   std::size_t Find(std::uint32_t colour) const {
     std::size_t slot = Hash(colour);
     while (slots_[slot] != colour) {
@@ -62,6 +78,7 @@ class SmallColourSet {
   }
 
   std::array<std::uint32_t, kSlotMask + 1> slots_;
+  std::array<std::uint32_t, kSlotMask + 1> counts_{};
   std::array<std::uint8_t, kSlotMask + 1> slotIndex_{};
   std::vector<std::uint32_t> colours_;
 };
@@ -73,26 +90,33 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
   result.indices.resize(static_cast<std::size_t>(frame.Width()) *
                         static_cast<std::size_t>(frame.Height()));
 
-  // First look for a frame that fits the table as it is: a drawing, a screenshot, a frame
-  // cleared all over. It stops at the 257th colour, a few hundred pixels into a photograph.
+  // First count the distinct colours: a frame that fits the table as it is (a drawing, a
+  // screenshot, a frame cleared all over) keeps them exactly, and one with a few more gets
+  // its palette from them. The count stops at the 4097th colour, a few thousand pixels into
+  // a photograph.
   const std::span<const std::uint8_t> bytes = frame.Bytes();
-  auto colours = std::make_unique<SmallColourSet>();
+  auto colours = std::make_unique<ColourCounts>();
   bool hasCleared = false;
-  bool fits = true;
-  std::uint32_t last = kNoColour;
-  for (std::size_t i = 0; i < bytes.size() && fits; i += 4) {
+  bool counted = true;
+  std::uint32_t run = kNoColour;
+  std::uint32_t runLength = 0;
+  for (std::size_t i = 0; i < bytes.size() && counted; i += 4) {
     const std::uint8_t* p = bytes.data() + i;
     if (p[3] == 0) {
       hasCleared = true;
       continue;
     }
     const std::uint32_t colour = PixelColour(p);
-    if (colour == last) continue;
-    last = colour;
-    fits = colours->Insert(colour);
+    if (colour == run) {
+      ++runLength;
+      continue;
+    }
+    if (runLength > 0) counted = colours->Add(run, runLength);
+    run = colour;
+    runLength = 1;
   }
-  if (fits && hasCleared && colours->Colours().size() == 256) fits = false;
-  if (!hasCleared && !fits) {
+  if (counted && runLength > 0) counted = colours->Add(run, runLength);
+  if (!hasCleared && !counted) {
     for (std::size_t i = 3; i < bytes.size(); i += 4) {
       if (bytes[i] == 0) {
         hasCleared = true;
@@ -100,6 +124,8 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
       }
     }
   }
+  const std::int32_t maxColours = hasCleared ? 255 : 256;
+  const bool fits = counted && colours->Colours().size() <= static_cast<std::size_t>(maxColours);
 
   std::vector<RgbColour> palette;
   if (fits) {
@@ -108,8 +134,10 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
     std::sort(order.begin(), order.end());
     colours->SetOrder(order);
     for (const std::uint32_t colour : order) palette.push_back(ToRgbColour(colour));
+  } else if (counted) {
+    palette = BuildOctreePalette(colours->Counted(), maxColours);
   } else {
-    palette = BuildOctreePalette(frame, hasCleared ? 255 : 256);
+    palette = BuildOctreePalette(frame, maxColours);
   }
 
   result.colourCount = static_cast<std::int32_t>(palette.size());

@@ -30,7 +30,8 @@ struct IndexedFrame {
 
 // Reduces a frame to at most 256 colours, 255 when it has cleared pixels (alpha 0). A frame
 // with no more distinct opaque colours than that keeps them exactly, pixel for pixel;
-// otherwise the palette comes from BuildOctreePalette and the pixels from DitherFrame. Only
+// otherwise the palette comes from BuildOctreePalette (of its exact colours when it has at
+// most 4096, else of the frame) and the pixels from DitherFrame. Only
 // alpha decides what is cleared, never the colour. Same frame, same result. Throws
 // std::bad_alloc when its buffers cannot be had.
 IndexedFrame QuantizeFrame(const Frame& frame);

@@ -129,6 +129,42 @@ TEST(QuantizeFrame, AFrameWithClearedPixelsNeverMapsOpaqueOnesToTheTransparentEn
   }
 }
 
+TEST(QuantizeFrame, AFewColoursBeyondTheTableKeepNearlyAllEntries) {
+  // A grey ramp of 256 shades with three red pixels: 259 colours. Cells of a coarse
+  // histogram would hold four greys each and leave some 67 entries; the palette must use
+  // the table and keep all but a few greys exactly.
+  for (const bool withCleared : {false, true}) {
+    Frame frame(256, 64);
+    for (std::int32_t y = 0; y < 64; ++y) {
+      for (std::int32_t x = 0; x < 256; ++x) {
+        const auto v = static_cast<std::uint8_t>(x);
+        SetPixel(frame, x, y, frames::ColourValue(v, v, v));
+      }
+    }
+    SetPixel(frame, 10, 10, frames::ColourValue(200, 0, 0));
+    SetPixel(frame, 100, 20, frames::ColourValue(220, 30, 10));
+    SetPixel(frame, 200, 30, frames::ColourValue(250, 10, 40));
+    if (withCleared) ClearPixel(frame, 0, 63);
+    const frames::IndexedFrame indexed = frames::QuantizeFrame(frame);
+    EXPECT_EQ(indexed.colourCount, withCleared ? 255 : 256);
+    std::int32_t exact = 0;
+    for (std::int32_t y = 0; y < 64; ++y) {
+      for (std::int32_t x = 0; x < 256; ++x) {
+        const std::uint8_t index = indexed.indices[static_cast<std::size_t>(y * 256 + x)];
+        if (IsCleared(frame, x, y)) {
+          EXPECT_EQ(index, indexed.transparentIndex);
+          continue;
+        }
+        ASSERT_LT(index, indexed.colourCount);
+        if (TableColour(indexed, index) == frame.Pixel(x, y)) ++exact;
+      }
+    }
+    // 250 of the greys at least: six merges at most, the reds included.
+    EXPECT_GE(exact, 250 * 64) << "with cleared " << withCleared;
+    EXPECT_EQ(frames::QuantizeFrame(frame).indices, indexed.indices) << "not deterministic";
+  }
+}
+
 TEST(QuantizeFrame, PhotographsComeCloseToTheirColours) {
   // Smooth gradients over the whole cube with fine noise: far more than 256 colours.
   Frame frame(256, 192);
