@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Makes the same animated GIFs with pellimo-cli and with ImageMagick, side by side in one
-# run, and prints for each: wall time and peak memory (medians of RUNS runs, both pinned to
-# one core, ImageMagick limited to one thread), file size, and PSNR (pooled), mean SSIM (luma)
+# run, and prints for each: wall time, processor time (user + system) and peak memory
+# (medians of RUNS runs, both pinned to one core, ImageMagick limited to one thread; on a
+# machine shared with other work the processor time is the fairer figure), file size, and
+# PSNR (pooled), mean SSIM (luma)
 # and PSNR after a blur of sigma 1 of the decoded frames against the source frames, all from
 # tools/gif_quality, with the ratios.
 #   bench/compare_imagemagick.sh [RUNS] [WORKLOAD] [FORMAT]
 #     RUNS default 5; WORKLOAD 1080 (8 photos), 480 (24), 4000 (4 of 4000 x 3000) or all;
 #     FORMAT png (default) or bmp, the format both tools read the frames from.
-#   PELLIMO_CLI=path runs that pellimo-cli instead of this tree's, for a before/after table.
+#   PELLIMO_CLI=path runs that pellimo-cli instead of this tree's; PELLIMO_BEFORE=path adds a
+#   row for an older pellimo-cli, measured in the same run, for a before/after table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -46,41 +49,54 @@ want 4000 && mapfile -t large < <(fit 4000x3000 4 large)
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# measure NAME OUT COMMAND...: prints "median_wall_s median_peak_kb"
+# measure OUT COMMAND...: prints "median_wall_s median_peak_kb median_cpu_s"
 measure() {
   local out=$1; shift
-  local walls="" peaks=""
+  local walls="" peaks="" cpus=""
   for ((i = 0; i < runs; i++)); do
     rm -f "$out"
-    /usr/bin/time -f '%e %M' -o "$work/time" taskset -c 0 "$@" >/dev/null 2>"$work/err" ||
+    /usr/bin/time -f '%e %M %U %S' -o "$work/time" taskset -c 0 "$@" >/dev/null 2>"$work/err" ||
       { cat "$work/err" >&2; exit 1; }
-    read -r wall peak <"$work/time"
+    read -r wall peak user system <"$work/time"
     walls+="$wall"$'\n'
     peaks+="$peak"$'\n'
+    cpus+="$(echo "$user+$system" | bc -l)"$'\n'
   done
-  echo "$(printf '%s' "$walls" | median) $(printf '%s' "$peaks" | median)"
+  echo "$(printf '%s' "$walls" | median) $(printf '%s' "$peaks" | median)" \
+    "$(printf '%s' "$cpus" | median)"
 }
 
 report() {
   local name=$1; shift
   local files=("$@")
   local ours="$work/pellimo.gif" theirs="$work/imagemagick.gif"
-  read -r ourWall ourPeak < <(measure "$ours" "$cli" -q -o "$ours" -d 100 "${files[@]}")
-  read -r imWall imPeak < <(measure "$theirs" env MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 \
+  read -r ourWall ourPeak ourCpu < <(measure "$ours" "$cli" -q -o "$ours" -d 100 "${files[@]}")
+  read -r imWall imPeak imCpu < <(measure "$theirs" env MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 \
     /usr/bin/convert -delay 100 -loop 0 "${files[@]}" -dither FloydSteinberg -colors 256 "$theirs")
   read -r ourPsnr ourSsim ourBlur < <("$quality" "${files[@]}" "$ours")
   read -r imPsnr imSsim imBlur < <("$quality" "${files[@]}" "$theirs")
+  if [[ -n ${PELLIMO_BEFORE:-} ]]; then
+    local before="$work/before.gif"
+    read -r beWall bePeak beCpu < <(measure "$before" "$PELLIMO_BEFORE" -q -o "$before" -d 100 "${files[@]}")
+    read -r bePsnr beSsim beBlur < <("$quality" "${files[@]}" "$before")
+  fi
   local ourSize imSize
   ourSize=$(stat -c %s "$ours")
   imSize=$(stat -c %s "$theirs")
   echo "== $name (${#files[@]} frames read as $format, medians of $runs runs, one core)"
-  printf '%-12s %9s %10s %11s %9s %7s %9s\n' "" "wall s" "peak MB" "file bytes" "PSNR dB" "SSIM" "blur dB"
-  printf '%-12s %9.3f %10.1f %11d %9.3f %7.4f %9.3f\n' pellimo-cli "$ourWall" "$(echo "$ourPeak/1024" | bc -l)" "$ourSize" "$ourPsnr" "$ourSsim" "$ourBlur"
-  printf '%-12s %9.3f %10.1f %11d %9.3f %7.4f %9.3f\n' ImageMagick "$imWall" "$(echo "$imPeak/1024" | bc -l)" "$imSize" "$imPsnr" "$imSsim" "$imBlur"
-  printf 'speed-up %.2fx, memory %.2fx, size %.3f, PSNR %+.3f dB, SSIM %+.4f, blurred PSNR %+.3f dB\n' \
-    "$(echo "$imWall/$ourWall" | bc -l)" "$(echo "$ourPeak/$imPeak" | bc -l)" \
+  printf '%-12s %9s %8s %10s %11s %9s %7s %9s\n' "" "wall s" "cpu s" "peak MB" "file bytes" "PSNR dB" "SSIM" "blur dB"
+  printf '%-12s %9.3f %8.3f %10.1f %11d %9.3f %7.4f %9.3f\n' pellimo-cli "$ourWall" "$ourCpu" "$(echo "$ourPeak/1024" | bc -l)" "$ourSize" "$ourPsnr" "$ourSsim" "$ourBlur"
+  [[ -n ${PELLIMO_BEFORE:-} ]] &&
+    printf '%-12s %9.3f %8.3f %10.1f %11d %9.3f %7.4f %9.3f\n' before "$beWall" "$beCpu" "$(echo "$bePeak/1024" | bc -l)" "$(stat -c %s "$before")" "$bePsnr" "$beSsim" "$beBlur"
+  printf '%-12s %9.3f %8.3f %10.1f %11d %9.3f %7.4f %9.3f\n' ImageMagick "$imWall" "$imCpu" "$(echo "$imPeak/1024" | bc -l)" "$imSize" "$imPsnr" "$imSsim" "$imBlur"
+  printf 'speed-up %.2fx (processor time %.2fx), memory %.2fx, size %.3f, PSNR %+.3f dB, SSIM %+.4f, blurred PSNR %+.3f dB\n' \
+    "$(echo "$imWall/$ourWall" | bc -l)" "$(echo "$imCpu/$ourCpu" | bc -l)" \
+    "$(echo "$ourPeak/$imPeak" | bc -l)" \
     "$(echo "$ourSize/$imSize" | bc -l)" "$(echo "$ourPsnr-$imPsnr" | bc -l)" \
     "$(echo "$ourSsim-$imSsim" | bc -l)" "$(echo "$ourBlur-$imBlur" | bc -l)"
+  [[ -n ${PELLIMO_BEFORE:-} ]] &&
+    printf 'before: speed-up %.2fx (processor time %.2fx)\n' "$(echo "$imWall/$beWall" | bc -l)" \
+      "$(echo "$imCpu/$beCpu" | bc -l)"
   echo
 }
 
