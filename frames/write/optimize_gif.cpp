@@ -13,16 +13,13 @@
 #include "frames/edit/delay.h"
 #include "frames/errors.h"
 #include "frames/limits.h"
+#include "frames/write/detail/gif_blocks.h"
 #include "frames/write/lzw.h"
 #include "frames/write/quantize.h"
 #include "frames/write/safe_file.h"
 
 namespace frames {
 namespace {
-
-constexpr unsigned kExtensionIntroducer = 0x21;
-constexpr unsigned kImageSeparator = 0x2C;
-constexpr unsigned kTrailer = 0x3B;
 
 // Disposal methods (GIF89a section 23).
 constexpr unsigned kDisposalKeep = 1;        // do not dispose
@@ -111,19 +108,6 @@ void Put(const GifSink& sink, std::vector<std::byte>& out) {
   out.clear();
 }
 
-void PutByte(std::vector<std::byte>& out, unsigned value) {
-  out.push_back(static_cast<std::byte>(value));
-}
-
-void PutWord(std::vector<std::byte>& out, unsigned value) {
-  PutByte(out, value & 0xFF);
-  PutByte(out, (value >> 8) & 0xFF);
-}
-
-void PutText(std::vector<std::byte>& out, std::string_view text) {
-  for (const char c : text) PutByte(out, static_cast<unsigned char>(c));
-}
-
 // Header, logical screen descriptor and looping extension (sections 17, 18, 26), as the plain
 // writer has them: no global colour table. A global table would serve the frames that share
 // a palette, but a player that honours the background colour index (ours among them) would
@@ -131,50 +115,19 @@ void PutText(std::vector<std::byte>& out, std::string_view text) {
 // file would no longer look like the plain one; the small local tables below cost little.
 void PutHead(std::vector<std::byte>& out, std::int32_t width, std::int32_t height,
              std::uint16_t loopCount) {
-  PutText(out, "GIF89a");
-  PutWord(out, static_cast<unsigned>(width));
-  PutWord(out, static_cast<unsigned>(height));
-  PutByte(out, 0x77);
-  PutByte(out, 0);
-  PutByte(out, 0);
-  PutByte(out, kExtensionIntroducer);
-  PutByte(out, 0xFF);
-  PutByte(out, 11);
-  PutText(out, "NETSCAPE2.0");
-  PutByte(out, 3);
-  PutByte(out, 1);
-  PutWord(out, loopCount);
-  PutByte(out, 0);
+  detail::PutHeader(out, width, height);
+  detail::PutLoopExtension(out, loopCount);
 }
 
 // Graphic control extension, image descriptor, local colour table and image data (sections
 // 23, 20, 21, 22). The table has the least power of two entries (2 .. 256) that holds the
 // ones in use; the LZW code size stays 8, which any table size allows.
 void PutFrame(std::vector<std::byte>& out, const PendingFrame& frame, unsigned disposal) {
-  const bool transparent = frame.transparentIndex >= 0;
-  PutByte(out, kExtensionIntroducer);
-  PutByte(out, 0xF9);
-  PutByte(out, 4);
-  PutByte(out, (disposal << 2) | (transparent ? 1u : 0u));
-  PutWord(out, static_cast<unsigned>(frame.delayCs));
-  PutByte(out, transparent ? static_cast<unsigned>(frame.transparentIndex) : 0);
-  PutByte(out, 0);
-
-  unsigned sizeBits = 1;
-  while ((1 << sizeBits) < frame.tableEntries) ++sizeBits;
-  PutByte(out, kImageSeparator);
-  PutWord(out, static_cast<unsigned>(frame.rect.left));
-  PutWord(out, static_cast<unsigned>(frame.rect.top));
-  PutWord(out, static_cast<unsigned>(frame.rect.width));
-  PutWord(out, static_cast<unsigned>(frame.rect.height));
-  PutByte(out, 0x80 | (sizeBits - 1));
-  for (std::size_t i = 0; i < (std::size_t{1} << sizeBits); ++i) {
-    PutByte(out, frame.table[i].red);
-    PutByte(out, frame.table[i].green);
-    PutByte(out, frame.table[i].blue);
-  }
-  PutByte(out, kLzwMinimumCodeSize);
-  AppendSubBlocks(frame.codes, out);
+  detail::PutGraphicControl(out, disposal, frame.delayCs, frame.transparentIndex);
+  std::size_t entries = 2;
+  while (entries < static_cast<std::size_t>(frame.tableEntries)) entries *= 2;
+  detail::PutImage(out, frame.rect.left, frame.rect.top, frame.rect.width, frame.rect.height,
+                   std::span(frame.table).first(entries), frame.codes);
 }
 
 std::int32_t Distance(const RgbColour& a, const RgbColour& b) {
@@ -480,7 +433,7 @@ void OptimizedGifEncoder::Finish() {
   } catch (const std::bad_alloc&) {
     throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
   }
-  PutByte(s.out, kTrailer);
+  detail::PutByte(s.out, detail::kTrailer);
   Put(s.sink, s.out);
 }
 

@@ -13,6 +13,7 @@
 #include "frames/errors.h"
 #include "frames/limits.h"
 #include "frames/write/detail/convert_frames.h"
+#include "frames/write/detail/gif_blocks.h"
 #include "frames/write/lzw.h"
 #include "frames/write/quantize.h"
 #include "frames/write/safe_file.h"
@@ -21,6 +22,11 @@ namespace frames {
 namespace {
 
 using detail::ConvertedFrame;
+using detail::PutByte;
+using detail::PutGraphicControl;
+using detail::PutHeader;
+using detail::PutImage;
+using detail::PutLoopExtension;
 
 // Block sizes in bytes (GIF89a sections 17 to 27).
 constexpr std::size_t kHeaderBytes = 6;
@@ -33,80 +39,18 @@ constexpr std::size_t kLocalColourTableBytes = 3 * 256;
 constexpr std::size_t kLzwMinimumCodeSizeBytes = 1;
 constexpr std::size_t kTrailerBytes = 1;
 
-constexpr unsigned kExtensionIntroducer = 0x21;
-constexpr unsigned kImageSeparator = 0x2C;
-constexpr unsigned kTrailer = 0x3B;
-
 // Data cut into sub-blocks of up to 255 bytes, each after its length byte, then the block
 // terminator: what AppendSubBlocks writes.
 std::size_t SubBlocksBytes(std::size_t dataBytes) {
   return dataBytes + (dataBytes + 254) / 255 + 1;
 }
 
-void PutByte(std::vector<std::byte>& out, unsigned value) {
-  out.push_back(static_cast<std::byte>(value));
-}
-
-// GIF89a numbers are little-endian (section 4).
-void PutWord(std::vector<std::byte>& out, unsigned value) {
-  PutByte(out, value & 0xFF);
-  PutByte(out, (value >> 8) & 0xFF);
-}
-
-void PutText(std::vector<std::byte>& out, std::string_view text) {
-  for (const char c : text) PutByte(out, static_cast<unsigned char>(c));
-}
-
-// Header and logical screen descriptor (sections 17, 18): no global colour table, yet colour
-// resolution 7 and table size 7, 0x77.
-void PutHeader(std::vector<std::byte>& out, std::int32_t width, std::int32_t height) {
-  PutText(out, "GIF89a");
-  PutWord(out, static_cast<unsigned>(width));
-  PutWord(out, static_cast<unsigned>(height));
-  PutByte(out, 0x77);
-  PutByte(out, 0);  // background colour index
-  PutByte(out, 0);  // pixel aspect ratio: none given
-}
-
-// NETSCAPE2.0 looping application extension (section 26), before the first frame only.
-void PutLoopExtension(std::vector<std::byte>& out, std::uint16_t loopCount) {
-  PutByte(out, kExtensionIntroducer);
-  PutByte(out, 0xFF);
-  PutByte(out, 11);
-  PutText(out, "NETSCAPE2.0");
-  PutByte(out, 3);
-  PutByte(out, 1);
-  PutWord(out, loopCount);
-  PutByte(out, 0);
-}
-
-// One frame over the whole canvas: graphic control extension, image descriptor, local colour
-// table and image data (sections 23, 20, 21, 22).
+// One frame over the whole canvas with its 256-entry local table; disposal 2, restore to
+// background, and the transparency flag when a pixel is cleared.
 void PutFrame(std::vector<std::byte>& out, const ConvertedFrame& frame, std::int32_t width,
               std::int32_t height, std::int32_t delayCs) {
-  const bool transparent = frame.transparentIndex >= 0;
-  // Disposal 2, restore to background; the transparency flag when a pixel is cleared.
-  PutByte(out, kExtensionIntroducer);
-  PutByte(out, 0xF9);
-  PutByte(out, 4);
-  PutByte(out, transparent ? 0x09 : 0x08);
-  PutWord(out, static_cast<unsigned>(delayCs));
-  PutByte(out, transparent ? static_cast<unsigned>(frame.transparentIndex) : 0);
-  PutByte(out, 0);
-  // At 0, 0 and the canvas size, local table of 2^(7+1) entries.
-  PutByte(out, kImageSeparator);
-  PutWord(out, 0);
-  PutWord(out, 0);
-  PutWord(out, static_cast<unsigned>(width));
-  PutWord(out, static_cast<unsigned>(height));
-  PutByte(out, 0x87);
-  for (const RgbColour& colour : frame.table) {
-    PutByte(out, colour.red);
-    PutByte(out, colour.green);
-    PutByte(out, colour.blue);
-  }
-  PutByte(out, kLzwMinimumCodeSize);
-  AppendSubBlocks(frame.codes, out);
+  PutGraphicControl(out, detail::kDisposalRestoreBackground, delayCs, frame.transparentIndex);
+  PutImage(out, 0, 0, width, height, frame.table, frame.codes);
 }
 
 void CheckCanvas(std::size_t frameCount, std::int32_t width, std::int32_t height) {
@@ -146,7 +90,7 @@ void PutFrames(std::size_t frameCount, std::int32_t width, std::int32_t height,
     }
     PutFrame(piece, frame, width, height, GetFrameDelay(delayText, i));
     std::vector<std::uint8_t>().swap(frame.codes);
-    if (i + 1 == frameCount) PutByte(piece, kTrailer);  // section 27
+    if (i + 1 == frameCount) PutByte(piece, detail::kTrailer);  // section 27
     assert(piece.size() == pieceBytes);
     sink(piece);
     if (progress) progress(i + 1, frameCount);
