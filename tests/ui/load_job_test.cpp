@@ -215,26 +215,26 @@ class TLoadJobTest : public QObject {
   void LoadHolding(const QStringList& files, const std::string& holdAt,
                    const std::function<void(QDialog*)>& during) {
     FDecoder->HoldAt(holdAt);
-    auto poll = std::make_shared<QTimer>();
+    QTimer poll;
     int polls = 0;
-    QObject::connect(poll.get(), &QTimer::timeout, [&, poll] {
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       QDialog* box = ProgressBox();
       // Gives up after a minute rather than hang: the checks after the load then fail.
       if (++polls > 6000) {
-        poll->stop();
+        poll.stop();
         FDecoder->Release();
         return;
       }
       if (box == nullptr || !FDecoder->Holding()) return;
-      poll->stop();
+      poll.stop();
       // The worker reported the file before it began to wait; its report may still be queued.
       QCoreApplication::sendPostedEvents();
       during(box);
       FDecoder->Release();
     });
-    poll->start(10);
+    poll.start(10);
     Load(files);
-    poll->stop();
+    poll.stop();
   }
 
   static bool Drop(TMainForm& form, const QStringList& files) {
