@@ -15,6 +15,7 @@
 #include <iostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -126,9 +127,9 @@ frames::Picture LoadInput(const std::string& name) {
 
 frames::Frame LoadFrame(const std::string& name, std::int32_t canvasWidth,
                         std::int32_t canvasHeight) {
-  const frames::Picture picture = LoadInput(name);
+  frames::Picture picture = LoadInput(name);
   if (picture.Empty()) throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(name));
-  return frames::CreateFrameBitmap(picture, canvasWidth, canvasHeight);
+  return frames::CreateFrameBitmap(std::move(picture), canvasWidth, canvasHeight);
 }
 
 // "@LIST" stands for the names in LIST, "@-" for those on standard input; the list's order
@@ -280,11 +281,13 @@ int MakeGif(const cli::Options& options) {
   progress.Show("読み込み中 1/" + std::to_string(count) + ": " + DisplayName(images[0]));
   frames::Frame firstFrame;
   {
-    const frames::Picture first = LoadInput(images[0]);
+    frames::Picture first = LoadInput(images[0]);
     if (first.Empty()) {
       throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(images[0]));
     }
-    firstFrame = frames::CreateFrameBitmap(first, first.Width(), first.Height());
+    const std::int32_t width = first.Width();
+    const std::int32_t height = first.Height();
+    firstFrame = frames::CreateFrameBitmap(std::move(first), width, height);
   }
   const std::int32_t canvasWidth = firstFrame.Width();
   const std::int32_t canvasHeight = firstFrame.Height();
