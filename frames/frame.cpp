@@ -1,5 +1,6 @@
 #include "frames/frame.h"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 #include <new>
@@ -9,7 +10,11 @@
 
 namespace frames {
 
-Frame::Frame(std::int32_t width, std::int32_t height) {
+Frame::Frame(std::int32_t width, std::int32_t height) : Frame(width, height, Unfilled{}) {
+  std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0});
+}
+
+Frame::Frame(std::int32_t width, std::int32_t height, Unfilled) {
   assert(width >= 0 && height >= 0);
   const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   if (width > kMaxPictureSide || height > kMaxPictureSide ||
@@ -18,7 +23,7 @@ Frame::Frame(std::int32_t width, std::int32_t height) {
                          std::to_string(kMaxPicturePixels) + " ピクセル）");
   }
   try {
-    bytes_.assign(static_cast<std::size_t>(pixels) * 4, 0);
+    bytes_.resize(static_cast<std::size_t>(pixels) * 4);
   } catch (const std::bad_alloc&) {
     throw ELimitExceeded("画像のメモリを確保できません（" + SizeText(width, height) + "）");
   }

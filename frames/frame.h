@@ -3,11 +3,40 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace frames {
+
+namespace detail {
+
+// Leaves elements that are resized into existence uninitialised (default-initialised), for
+// pixel buffers whose every byte is written before it is read.
+template <typename T>
+class DefaultInitAllocator : public std::allocator<T> {
+ public:
+  template <typename U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <typename U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    std::allocator_traits<std::allocator<T>>::construct(static_cast<std::allocator<T>&>(*this), p,
+                                                        std::forward<Args>(args)...);
+  }
+};
+
+}  // namespace detail
 
 // A 32-bit picture: four bytes per pixel in the order blue, green, red, alpha; row 0 on top.
 // As a frame of the animation, alpha is 255 (opaque) or 0 (cleared, and then blue, green and
@@ -17,6 +46,11 @@ class Frame {
   Frame() = default;
   // All bytes 0. Throws ELimitExceeded when width x height x 4 cannot be held.
   Frame(std::int32_t width, std::int32_t height);
+  // Bytes left as they come from the allocator, for a maker that writes every one of them
+  // (a decoder filling whole rows, the fitting of a picture to a canvas): zeroing a frame
+  // of 8 MB first costs as much again as writing it. Same limits as above.
+  struct Unfilled {};
+  Frame(std::int32_t width, std::int32_t height, Unfilled);
 
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
@@ -36,7 +70,7 @@ class Frame {
  private:
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t, detail::DefaultInitAllocator<std::uint8_t>> bytes_;
 };
 
 // The ordered, owning list of frames of one load.

@@ -1,5 +1,6 @@
 // pellimo-cli: image files in, a looping animated GIF out, by the same frame code as the
 // window. Exit status 0 on success, 1 on a failure, 2 on a usage error.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -126,9 +128,9 @@ frames::Picture LoadInput(const std::string& name) {
 
 frames::Frame LoadFrame(const std::string& name, std::int32_t canvasWidth,
                         std::int32_t canvasHeight) {
-  const frames::Picture picture = LoadInput(name);
+  frames::Picture picture = LoadInput(name);
   if (picture.Empty()) throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(name));
-  return frames::CreateFrameBitmap(picture, canvasWidth, canvasHeight);
+  return frames::CreateFrameBitmap(std::move(picture), canvasWidth, canvasHeight);
 }
 
 // "@LIST" stands for the names in LIST, "@-" for those on standard input; the list's order
@@ -280,11 +282,13 @@ int MakeGif(const cli::Options& options) {
   progress.Show("読み込み中 1/" + std::to_string(count) + ": " + DisplayName(images[0]));
   frames::Frame firstFrame;
   {
-    const frames::Picture first = LoadInput(images[0]);
+    frames::Picture first = LoadInput(images[0]);
     if (first.Empty()) {
       throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(images[0]));
     }
-    firstFrame = frames::CreateFrameBitmap(first, first.Width(), first.Height());
+    const std::int32_t width = first.Width();
+    const std::int32_t height = first.Height();
+    firstFrame = frames::CreateFrameBitmap(std::move(first), width, height);
   }
   const std::int32_t canvasWidth = firstFrame.Width();
   const std::int32_t canvasHeight = firstFrame.Height();
@@ -317,6 +321,10 @@ int MakeGif(const cli::Options& options) {
 
 }  // namespace
 
+// The largest block malloc takes from the heap rather than from a mapping of its own: the
+// most glibc allows, room for the buffers of a frame of 2896 x 2896.
+constexpr int kHeapBufferBytes = 32 * 1024 * 1024;
+
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const auto parsed = cli::ParseArguments(args);
@@ -335,6 +343,11 @@ int main(int argc, char** argv) {
   // A reader that went away (head, a closed pipe) is a write error with a message, not a
   // silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // Every frame needs picture, frame and index buffers of the same few megabytes. Served from
+  // the heap and kept there between frames, they reuse the pages of the frame before instead
+  // of each being mapped afresh, faulted in page by page and unmapped again.
+  ::mallopt(M_MMAP_THRESHOLD, kHeapBufferBytes);
+  ::mallopt(M_TRIM_THRESHOLD, 4 * kHeapBufferBytes);
   try {
     return options.infoPath.empty() ? MakeGif(options) : PrintInfo(options.infoPath);
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "frames/errors.h"
@@ -42,7 +44,7 @@ Frame CreateFrameBitmap(const Picture& picture, std::int32_t canvasWidth,
   const std::int32_t w = picture.Width();
   const std::int32_t h = picture.Height();
 
-  Frame frame(canvasWidth, canvasHeight);
+  Frame frame(canvasWidth, canvasHeight, Frame::Unfilled{});
 
   const double scale = std::min(static_cast<double>(canvasWidth) / static_cast<double>(w),
                                 static_cast<double>(canvasHeight) / static_cast<double>(h));
@@ -55,16 +57,24 @@ Frame CreateFrameBitmap(const Picture& picture, std::int32_t canvasWidth,
   const std::vector<std::int32_t> rows = NearestSourceMap(dh, h);
 
   // Black, opaque border; the picture's own pixels are copied opaque as well, so its
-  // transparency never reaches the frame.
+  // transparency never reaches the frame. Every byte is written: the frame starts unfilled.
+  const auto border = [](std::uint8_t* out, std::int32_t from, std::int32_t to) {
+    for (std::int32_t x = from; x < to; ++x) {
+      out[4 * x] = 0;
+      out[4 * x + 1] = 0;
+      out[4 * x + 2] = 0;
+      out[4 * x + 3] = 255;
+    }
+  };
   for (std::int32_t y = 0; y < canvasHeight; ++y) {
     std::uint8_t* out = frame.Row(y).data();
     const bool inside = y >= y0 && y < y0 + dh;
     if (!inside) {
-      for (std::int32_t x = 0; x < canvasWidth; ++x) out[4 * x + 3] = 255;
+      border(out, 0, canvasWidth);
       continue;
     }
     const std::uint8_t* in = picture.Row(rows[static_cast<std::size_t>(y - y0)]).data();
-    for (std::int32_t x = 0; x < x0; ++x) out[4 * x + 3] = 255;
+    border(out, 0, x0);
     std::uint8_t* dst = out + 4 * static_cast<std::ptrdiff_t>(x0);
     for (std::int32_t i = 0; i < dw; ++i) {
       const std::uint8_t* src =
@@ -75,16 +85,27 @@ Frame CreateFrameBitmap(const Picture& picture, std::int32_t canvasWidth,
       dst[3] = 255;
       dst += 4;
     }
-    for (std::int32_t x = x0 + dw; x < canvasWidth; ++x) out[4 * x + 3] = 255;
+    border(out, x0 + dw, canvasWidth);
   }
+  return frame;
+}
+
+Frame CreateFrameBitmap(Picture&& picture, std::int32_t canvasWidth, std::int32_t canvasHeight) {
+  if (picture.Width() != canvasWidth || picture.Height() != canvasHeight) {
+    return CreateFrameBitmap(std::as_const(picture), canvasWidth, canvasHeight);
+  }
+  // Fitted at its own size, every source index maps to itself: only alpha changes.
+  Frame frame = std::move(picture);
+  const std::span<std::uint8_t> bytes = frame.Bytes();
+  for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
   return frame;
 }
 
 Frame LoadImageFrame(const std::filesystem::path& path, std::int32_t canvasWidth,
                      std::int32_t canvasHeight) {
-  const Picture picture = LoadPicture(path);
+  Picture picture = LoadPicture(path);
   if (picture.Empty()) throw EInvalidGraphic("画像を読み込めません: " + path.string());
-  return CreateFrameBitmap(picture, canvasWidth, canvasHeight);
+  return CreateFrameBitmap(std::move(picture), canvasWidth, canvasHeight);
 }
 
 }  // namespace frames

@@ -13,6 +13,9 @@ namespace frames {
 // then every pixel is made opaque.
 Frame CreateFrameBitmap(const Picture& picture, std::int32_t canvasWidth,
                         std::int32_t canvasHeight);
+// The same frame; a picture that already has the canvas size becomes it in place, without
+// a copy.
+Frame CreateFrameBitmap(Picture&& picture, std::int32_t canvasWidth, std::int32_t canvasHeight);
 
 // The frame-building half of adding an image file: loads the picture, refuses an empty one
 // with EInvalidGraphic "画像を読み込めません: <path>", builds its frame. Throws what the

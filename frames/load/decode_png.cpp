@@ -164,7 +164,13 @@ Picture DecodePng(std::span<const std::byte> data) {
     throw Error(std::string(kPngErrorPrefix) + "この形式には対応していません");
   }
 
-  Picture picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  // A picture read row by row gets every byte from libpng; Adam7 passes fill scattered pixels,
+  // so an interlaced one starts from zeros all the same.
+  const bool interlaced = png_get_interlace_type(png.get(), info.get()) != PNG_INTERLACE_NONE;
+  Picture picture =
+      interlaced ? Picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height))
+                 : Picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                           Picture::Unfilled{});
   std::vector<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y) {
     rows[y] = picture.Row(static_cast<std::int32_t>(y)).data();

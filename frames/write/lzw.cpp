@@ -69,11 +69,16 @@ std::vector<std::uint8_t> EncodeLzw(std::span<const std::uint8_t> indices) {
 
   // The string table as a direct 256 x 4096 table: entry (index, prefix code) holds the code
   // of that string, 0 for none. Within one index the codes made lately lie close together,
-  // so the hot part of the 2 MiB stays in the caches; calloc gives pages that cost nothing
-  // until first touched. After a clear code only the entries set since are wiped.
-  const FreeArray<std::uint16_t> table(static_cast<std::uint16_t*>(
-      std::calloc(std::size_t{256} * kMaxCodes, sizeof(std::uint16_t))));
-  if (!table) throw std::bad_alloc();
+  // so the hot part of the 2 MiB stays in the caches. After a clear code, and at the end,
+  // only the entries set since are wiped, so each thread keeps one table, zeroed once, for
+  // all the frames it encodes.
+  thread_local FreeArray<std::uint16_t> threadTable;
+  if (!threadTable) {
+    threadTable.reset(static_cast<std::uint16_t*>(
+        std::calloc(std::size_t{256} * kMaxCodes, sizeof(std::uint16_t))));
+    if (!threadTable) throw std::bad_alloc();
+  }
+  std::uint16_t* const table = threadTable.get();
   std::array<std::uint32_t, kMaxCodes> setSlots;
   std::size_t setCount = 0;
 
@@ -121,6 +126,7 @@ std::vector<std::uint8_t> EncodeLzw(std::span<const std::uint8_t> indices) {
     if (nextCode + 1 > (1u << codeBits) && codeBits < kMaxCodeBits) ++codeBits;
   }
   writer.Put(kEndCode, codeBits);
+  for (std::size_t s = 0; s < setCount; ++s) table[setSlots[s]] = 0;
 
   const std::size_t length = writer.Finish();
   assert(length + 8 <= capacity);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <span>
 
@@ -240,11 +242,43 @@ class Octree {
   std::size_t leafCount_ = 0;
 };
 
+// The histogram of one thread, kept from frame to frame: it is zeroed once, and after each
+// frame only the cells that frame touched are wiped, so a small frame no longer clears and
+// scans all 4 MiB. One bit per cell records which were touched.
+struct Histogram {
+  static constexpr std::size_t kCells = std::size_t{1} << (3 * kTreeDepth);
+  std::unique_ptr<HistogramCell[]> cells = std::make_unique<HistogramCell[]>(kCells);
+  std::array<std::uint64_t, kCells / 64> touched{};
+
+  void Clear() {
+    for (std::size_t w = 0; w < touched.size(); ++w) {
+      for (std::uint64_t word = touched[w]; word != 0; word &= word - 1) {
+        cells[(w << 6) | static_cast<std::size_t>(std::countr_zero(word))] = HistogramCell{};
+      }
+      touched[w] = 0;
+    }
+  }
+};
+
+Histogram& ThreadHistogram() {
+  thread_local Histogram histogram;
+  return histogram;
+}
+
 }  // namespace
 
 std::vector<RgbColour> BuildOctreePalette(const Frame& frame, std::int32_t maxColours) {
   assert(maxColours >= 1 && maxColours <= 256);
-  std::vector<HistogramCell> histogram(std::size_t{1} << (3 * kTreeDepth));
+  Histogram& histogram = ThreadHistogram();
+  // Hands the histogram back clean on every way out, a failed allocation in the tree
+  // included: the next frame on this thread counts from zero.
+  struct Cleaner {
+    Histogram& histogram;
+    ~Cleaner() { histogram.Clear(); }
+  } cleaner{histogram};
+
+  HistogramCell* cells = histogram.cells.get();
+  std::uint64_t* touched = histogram.touched.data();
   const std::span<const std::uint8_t> bytes = frame.Bytes();
   constexpr std::uint32_t kLowMask = (1u << kDroppedBits) - 1;
   for (std::size_t i = 0; i < bytes.size(); i += 4) {
@@ -253,35 +287,40 @@ std::vector<RgbColour> BuildOctreePalette(const Frame& frame, std::int32_t maxCo
     const std::uint32_t blue = p[0];
     const std::uint32_t green = p[1];
     const std::uint32_t red = p[2];
-    HistogramCell& cell = histogram[CellIndex(red, green, blue)];
+    const std::size_t index = CellIndex(red, green, blue);
+    HistogramCell& cell = cells[index];
     ++cell.count;
     cell.red += red & kLowMask;
     cell.green += green & kLowMask;
     cell.blue += blue & kLowMask;
+    touched[index >> 6] |= std::uint64_t{1} << (index & 63);
   }
 
   std::size_t used = 0;
-  for (const HistogramCell& cell : histogram) used += cell.count != 0 ? 1 : 0;
-  Octree tree(used, kTreeDepth);
-  for (std::size_t index = 0; index < histogram.size(); ++index) {
-    const HistogramCell& cell = histogram[index];
-    if (cell.count == 0) continue;
-    const auto base = [&](int channel) {
-      return static_cast<std::uint32_t>((index >> (channel * kTreeDepth)) &
-                                        ((1u << kTreeDepth) - 1))
-             << kDroppedBits;
-    };
-    const std::uint32_t red = base(2);
-    const std::uint32_t green = base(1);
-    const std::uint32_t blue = base(0);
-    ColourSums sums;
-    sums.count = cell.count;
-    sums.red = std::uint64_t{red} * cell.count + cell.red;
-    sums.green = std::uint64_t{green} * cell.count + cell.green;
-    sums.blue = std::uint64_t{blue} * cell.count + cell.blue;
-    tree.AddLeaf(red, green, blue, sums);
-  }
+  for (const std::uint64_t word : histogram.touched) used += std::popcount(word);
   if (used == 0) return {};
+  Octree tree(used, kTreeDepth);
+  // Cells in ascending index order, as a walk over the whole histogram would give them.
+  for (std::size_t w = 0; w < histogram.touched.size(); ++w) {
+    for (std::uint64_t word = touched[w]; word != 0; word &= word - 1) {
+      const std::size_t index = (w << 6) | static_cast<std::size_t>(std::countr_zero(word));
+      const HistogramCell& cell = cells[index];
+      const auto base = [&](int channel) {
+        return static_cast<std::uint32_t>((index >> (channel * kTreeDepth)) &
+                                          ((1u << kTreeDepth) - 1))
+               << kDroppedBits;
+      };
+      const std::uint32_t red = base(2);
+      const std::uint32_t green = base(1);
+      const std::uint32_t blue = base(0);
+      ColourSums sums;
+      sums.count = cell.count;
+      sums.red = std::uint64_t{red} * cell.count + cell.red;
+      sums.green = std::uint64_t{green} * cell.count + cell.green;
+      sums.blue = std::uint64_t{blue} * cell.count + cell.blue;
+      tree.AddLeaf(red, green, blue, sums);
+    }
+  }
   tree.Reduce(static_cast<std::size_t>(maxColours));
   return tree.Palette();
 }

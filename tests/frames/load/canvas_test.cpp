@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -88,6 +89,36 @@ TEST(CreateFrameBitmap, EveryPixelOpaqueAndBorderBlack) {
   EXPECT_EQ(frame.Pixel(0, 0), 0u);
   EXPECT_EQ(frame.Pixel(139, 479), 0u);
   EXPECT_EQ(frame.Pixel(500, 0), 0u);
+  // The frame starts unfilled, so every border byte must have been written, above and below
+  // a picture as well as beside it.
+  for (const auto& [pw, ph] : {std::pair{300, 400}, std::pair{800, 200}}) {
+    const frames::Frame fitted = frames::CreateFrameBitmap(CoordinatePicture(pw, ph), 640, 480);
+    const Rect drawn = DrawnRect(fitted);
+    for (std::int32_t y = 0; y < 480; ++y) {
+      for (std::int32_t x = 0; x < 640; ++x) {
+        const bool inside = x >= drawn.left && x < drawn.left + drawn.width && y >= drawn.top &&
+                            y < drawn.top + drawn.height;
+        if (inside) continue;
+        ASSERT_EQ(fitted.Pixel(x, y), 0u) << pw << "x" << ph << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(CreateFrameBitmap, APictureHandedOverGivesTheSameFrame) {
+  // Handed over at the canvas size, the picture becomes the frame in place; at any other
+  // size it is fitted as a borrowed one is. Either way the bytes are the same, transparent
+  // picture pixels made opaque included.
+  const std::pair<std::int32_t, std::int32_t> canvases[] = {{64, 48}, {48, 64}, {100, 30}, {1, 1}};
+  for (const auto& [w, h] : canvases) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    frames::Picture picture = CoordinatePicture(64, 48);
+    picture.Row(0)[3] = 0;
+    picture.Row(47)[4 * 63 + 3] = 128;
+    const frames::Frame borrowed = frames::CreateFrameBitmap(picture, w, h);
+    const frames::Frame handedOver = frames::CreateFrameBitmap(std::move(picture), w, h);
+    EXPECT_EQ(handedOver, borrowed);
+  }
 }
 
 TEST(CreateFrameBitmap, EnlargingRepeatsPixelsReducingDropsThem) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "tests/support/gif_decode.h"
@@ -112,6 +113,28 @@ TEST(EncodeLzw, LongInputsDecode) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(i);
     ExpectRoundTrip(inputs[i]);
+  }
+}
+
+TEST(EncodeLzw, ANewThreadAndAUsedOneGiveTheSameStream) {
+  // Each thread keeps its string table from one call to the next; whatever an earlier input
+  // left in it (strings cut off by a clear code or by the end) must not reach the next one.
+  std::mt19937 random(23);
+  std::vector<std::uint8_t> noise(10'000);  // ends two clear codes in, with a full table
+  for (std::uint8_t& v : noise) v = static_cast<std::uint8_t>(random());
+  std::vector<std::uint8_t> runs(50'000);  // ends with long strings set in the table
+  for (std::size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<std::uint8_t>(i / 97 % 5);
+  const std::vector<std::vector<std::uint8_t>> inputs = {noise, runs, Octets({0, 0, 0, 0}), runs,
+                                                         noise};
+  std::vector<std::vector<std::uint8_t>> fresh(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    std::thread([&] { fresh[i] = frames::EncodeLzw(inputs[i]); }).join();
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", input " << i);
+      EXPECT_EQ(frames::EncodeLzw(inputs[i]), fresh[i]);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "tests/support/pixels.h"
@@ -236,6 +237,45 @@ TEST(BuildOctreePalette, FindsTheMeansOfSeparateClusters) {
     EXPECT_TRUE(found) << std::hex << centre;
   }
   EXPECT_TRUE(frames::BuildOctreePalette(Frame(3, 3), 256).empty());
+}
+
+TEST(BuildOctreePalette, AThreadsEarlierFramesLeaveNoTrace) {
+  // Each thread keeps its histogram from frame to frame and wipes only the cells a frame
+  // touched: a frame must get the palette it gets on a thread that never saw another, after
+  // a larger frame, a smaller one, one with cleared pixels and one cleared all over.
+  std::mt19937 random(3);
+  Frame photo(300, 200);
+  for (std::int32_t y = 0; y < 200; ++y) {
+    for (std::int32_t x = 0; x < 300; ++x) {
+      SetPixel(photo, x, y,
+               frames::ColourValue(static_cast<std::uint8_t>(x + random() % 16),
+                                   static_cast<std::uint8_t>(y + random() % 16),
+                                   static_cast<std::uint8_t>(random())));
+    }
+  }
+  Frame partlyCleared = DistinctColours(40, 30, 900);
+  for (std::int32_t x = 0; x < 40; ++x) ClearPixel(partlyCleared, x, 7);
+  Frame allCleared(5, 5);
+  for (std::int32_t i = 0; i < 25; ++i) ClearPixel(allCleared, i % 5, i / 5);
+  const std::vector<Frame> frames = {photo, DistinctColours(17, 3, 51), partlyCleared, allCleared,
+                                     photo};
+  std::vector<std::vector<RgbColour>> fresh(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    std::thread([&] { fresh[i] = frames::BuildOctreePalette(frames[i], 255); }).join();
+  }
+  EXPECT_TRUE(fresh[3].empty());
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", frame " << i);
+      const std::vector<RgbColour> palette = frames::BuildOctreePalette(frames[i], 255);
+      ASSERT_EQ(palette.size(), fresh[i].size());
+      for (std::size_t e = 0; e < palette.size(); ++e) {
+        EXPECT_EQ(frames::ColourValue(palette[e].red, palette[e].green, palette[e].blue),
+                  frames::ColourValue(fresh[i][e].red, fresh[i][e].green, fresh[i][e].blue))
+            << "entry " << e;
+      }
+    }
+  }
 }
 
 TEST(DitherFrame, DiffusesTheErrorInSerpentineOrder) {
