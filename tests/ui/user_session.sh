@@ -165,11 +165,22 @@ outer_size_is() {
   [[ "$w $h" == "$1 $2" ]]
 }
 # The outer window is centred on the 1280 x 1024 screen, within a pixel.
-check_centred() {
+is_centred() {
   local x y w h
   read -r x y w h < <(outer_geometry)
-  (((2 * x + w - 1280) ** 2 <= 4 && (2 * y + h - 1024) ** 2 <= 4)) ||
-    fail "$1: the outer window $w x $h at $x, $y is not centred on the screen"
+  (((2 * x + w - 1280) ** 2 <= 4 && (2 * y + h - 1024) ** 2 <= 4))
+}
+# The program places its window once the window manager has told the frame's size, which
+# may come a moment after the frame itself appears: give the move that moment.
+check_centred() {
+  local x y w h until=$((SECONDS + 10))
+  until is_centred; do
+    if ((SECONDS >= until)); then
+      read -r x y w h < <(outer_geometry)
+      fail "$1: the outer window $w x $h at $x, $y is not centred on the screen"
+    fi
+    sleep 0.1
+  done
 }
 start_program() {
   (cd "$files" && exec env -u XDG_CONFIG_HOME HOME="$home" QT_QPA_PLATFORM=xcb "$pellimo" \
