@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -349,16 +350,39 @@ void TMainForm::showEvent(QShowEvent* event) {
   FShown = true;
   // Qt knows the window manager's frame only once the window has been taken in; asked for
   // before, the minimum and the centred place hold for the outer window from the start.
-  const QMargins frame = FrameExtentsBeforeShow(*this).value_or(FrameOf(*this));
+  const std::optional<QMargins> told = FrameExtentsBeforeShow(*this);
+  const QMargins frame = told.value_or(FrameOf(*this));
   UpdateMinimumSize(frame);
-  if (const QScreen* where = screen()) {
-    const QRect area = where->availableGeometry();
-    const QSize outer = size().grownBy(frame);
-    // Placed by its client area, which the window manager then frames where it is.
-    setGeometry(QRect(QPoint(area.x() + (area.width() - outer.width()) / 2 + frame.left(),
-                             area.y() + (area.height() - outer.height()) / 2 + frame.top()),
-                      size()));
-  }
+  PlaceCentred(frame);
+  // A window manager that did not answer in time (a busy machine) or cannot be asked frames
+  // the window all the same: it is centred again, once, as soon as Qt knows that frame.
+  // Without a window manager no frame comes, and the watch ends after two seconds.
+  if (told.has_value()) return;
+  auto* watch = new QTimer(this);
+  watch->setInterval(50);
+  connect(watch, &QTimer::timeout, this, [this, watch, ticks = 0]() mutable {
+    const QMargins framed = FrameOf(*this);
+    if (!framed.isNull()) {
+      UpdateMinimumSize(framed);
+      PlaceCentred(framed);
+    }
+    if (!framed.isNull() || ++ticks >= 40) {
+      watch->stop();
+      watch->deleteLater();
+    }
+  });
+  watch->start();
+}
+
+void TMainForm::PlaceCentred(QMargins frame) {
+  const QScreen* where = screen();
+  if (where == nullptr) return;
+  const QRect area = where->availableGeometry();
+  const QSize outer = size().grownBy(frame);
+  // Placed by its client area, which the window manager then frames where it is.
+  setGeometry(QRect(QPoint(area.x() + (area.width() - outer.width()) / 2 + frame.left(),
+                           area.y() + (area.height() - outer.height()) / 2 + frame.top()),
+                    size()));
 }
 
 void TMainForm::moveEvent(QMoveEvent* event) {

@@ -109,6 +109,8 @@ class TMainForm : public QWidget {
   std::optional<std::size_t> SelectedLine() const;
   // Sets the client's minimum so that the outer window, `frame` around it, keeps its minimum.
   void UpdateMinimumSize(QMargins frame);
+  // Puts the outer window (the client area grown by `frame`) in the middle of its screen.
+  void PlaceCentred(QMargins frame);
 
   std::unique_ptr<Ui::TMainForm> FLayout;
 
