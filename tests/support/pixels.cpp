@@ -1,7 +1,9 @@
 #include "tests/support/pixels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 namespace test_support {
@@ -80,6 +82,25 @@ double Psnr(const frames::Frame& original, const frames::Frame& approximation) {
     }
   }
   return 10 * std::log10(255.0 * 255.0 * 3.0 * static_cast<double>(pixels) / squared);
+}
+
+frames::Frame PhotoLike(std::int32_t width, std::int32_t height, unsigned seed, double shift) {
+  frames::Frame frame(width, height);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> noise(-3, 3);
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      const auto channel = [&](double base) {
+        return static_cast<std::uint8_t>(
+            std::clamp(static_cast<int>(base) + noise(random), 0, 255));
+      };
+      SetPixel(frame, x, y,
+               frames::ColourValue(channel(std::fmod(255.0 * x / width + shift, 256.0)),
+                                   channel(128 + 100 * std::sin(y * 0.05 + shift)),
+                                   channel(255.0 * (x + y) / (width + height))));
+    }
+  }
+  return frame;
 }
 
 }  // namespace test_support

@@ -32,6 +32,11 @@ std::vector<std::string> Render(const frames::Frame& frame,
 
 bool AllOpaque(const frames::Frame& frame);
 
+// Smooth gradients with a little noise (the same for the same seed): thousands of colours,
+// like a photograph. `shift` moves the red and green gradients, so that frames of one seed
+// family differ everywhere.
+frames::Frame PhotoLike(std::int32_t width, std::int32_t height, unsigned seed, double shift = 0);
+
 // Peak signal-to-noise ratio in dB over red, green and blue of the pixels that are opaque in
 // `original`; the frames have the same size.
 double Psnr(const frames::Frame& original, const frames::Frame& approximation);

@@ -54,25 +54,9 @@ void ClearBlock(Frame& frame, std::int32_t left, std::int32_t top, std::int32_t 
   }
 }
 
-// Smooth gradients with a little noise and an offset: thousands of colours, like a photograph.
+// Frames of a photo family that differ everywhere.
 Frame PhotoLike(std::int32_t width, std::int32_t height, unsigned seed) {
-  Frame frame(width, height);
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> noise(-3, 3);
-  const double shift = seed * 17.0;
-  for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      const auto channel = [&](double base) {
-        return static_cast<std::uint8_t>(
-            std::clamp(static_cast<int>(base) + noise(random), 0, 255));
-      };
-      SetPixel(frame, x, y,
-               ColourValue(channel(std::fmod(255.0 * x / width + shift, 256.0)),
-                           channel(128 + 100 * std::sin(y * 0.05 + shift)),
-                           channel(255.0 * (x + y) / (width + height))));
-    }
-  }
-  return frame;
+  return test_support::PhotoLike(width, height, seed, seed * 17.0);
 }
 
 DecodedGif Decode(const std::vector<std::byte>& bytes) { return test_support::DecodeGif(bytes); }

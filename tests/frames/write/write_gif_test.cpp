@@ -40,6 +40,7 @@ using test_support::ClearPixel;
 using test_support::DecodedGif;
 using test_support::DecodedImage;
 using test_support::IsCleared;
+using test_support::PhotoLike;
 using test_support::SetPixel;
 
 // A frame of a few flat colours, black included: no reduction needed.
@@ -51,25 +52,6 @@ Frame FewColours(std::int32_t width, std::int32_t height) {
       SetPixel(
           frame, x, y,
           ColourValue(v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v / 2)));
-    }
-  }
-  return frame;
-}
-
-// Smooth gradients with a little noise: thousands of colours, like a photograph.
-Frame PhotoLike(std::int32_t width, std::int32_t height, unsigned seed) {
-  Frame frame(width, height);
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> noise(-3, 3);
-  for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      const auto channel = [&](double base) {
-        return static_cast<std::uint8_t>(
-            std::clamp(static_cast<int>(base) + noise(random), 0, 255));
-      };
-      SetPixel(frame, x, y,
-               ColourValue(channel(255.0 * x / width), channel(128 + 100 * std::sin(y * 0.05)),
-                           channel(255.0 * (x + y) / (width + height))));
     }
   }
   return frame;
