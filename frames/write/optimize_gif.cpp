@@ -14,6 +14,7 @@
 #include "frames/errors.h"
 #include "frames/limits.h"
 #include "frames/write/detail/gif_blocks.h"
+#include "frames/write/detail/nearest_colour.h"
 #include "frames/write/lzw.h"
 #include "frames/write/quantize.h"
 #include "frames/write/safe_file.h"
@@ -91,6 +92,36 @@ bool Moved(const std::uint8_t* now, const std::uint8_t* drawn) {
   }
   return false;
 }
+
+// Squared distance in red, green and blue between a source pixel (BGRA) and the colour a
+// pixel is shown in.
+std::int32_t ShownError(const std::uint8_t* bgra, std::uint32_t shown) {
+  const auto d = [](std::int32_t a, std::int32_t b) { return (a - b) * (a - b); };
+  return d(bgra[2], static_cast<std::int32_t>(shown & 0xFF)) +
+         d(bgra[1], static_cast<std::int32_t>((shown >> 8) & 0xFF)) +
+         d(bgra[0], static_cast<std::int32_t>((shown >> 16) & 0xFF));
+}
+
+// Refinement of what stands still. A frame reduced to 256 colours shows a photograph with
+// visible grain and bands, and a still background keeps that first reduction for good: no
+// later frame redraws it. Yet every later frame may redraw any part of the screen with a table
+// of its own, so each one also takes a tile whose still pixels are shown far from their
+// colours, builds its table for the changed pixels and those, and redraws the tile's pixels
+// that its colours bring closer. The tiles go from coarse to fine (the screen in 2 x 2, then
+// 4 x 4, then 8 x 8), the worst first at each level, so that the whole background gains soon
+// and then part by part: a few frames on, each part of it has had a table of its own, many
+// more colours than 256 in all, every pixel nearer its source than before and never farther.
+constexpr std::array<std::int32_t, 3> kTileLevels = {2, 4, 8};
+constexpr std::int32_t kFineTiles = kTileLevels.back();
+// A tile is refined while its pixels are shown, on average, at least this far (squared
+// distance) from their colours: about 3 units in each channel.
+constexpr std::uint64_t kRefineMean = 12;
+// Tiles smaller than this are not refined: the table of their own (up to 768 bytes) would
+// cost more than the colours gain.
+constexpr std::uint64_t kLeastTileArea = 64 * 64;
+// Pixels shown closer than this to their colours take no part in a tile's table: they could
+// hardly come closer, and would take entries from those that can.
+constexpr std::int32_t kWorthRefining = 12;
 
 // One frame as it will be written, but for its disposal method.
 struct PendingFrame {
@@ -188,6 +219,16 @@ struct OptimizedGifEncoder::State {
   std::vector<std::uint8_t> firstCleared;
   PendingFrame pending;
   std::vector<std::byte> out;
+  // Refinement: the finest tiles' size; for each of them this frame's summed error of the
+  // still pixels and count of changed ones; for each tile of each level whether it has been
+  // refined since it last changed; which pixels of the rectangle being redrawn are there to be
+  // refined.
+  std::int32_t tileWidth = 1;
+  std::int32_t tileHeight = 1;
+  std::array<std::uint64_t, kFineTiles * kFineTiles> tileError{};
+  std::array<std::uint64_t, kFineTiles * kFineTiles> tileChanged{};
+  std::array<std::array<bool, kFineTiles * kFineTiles>, kTileLevels.size()> refined{};
+  std::vector<std::uint8_t> refining;
 
   std::size_t At(std::int32_t x, std::int32_t y) const {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -197,6 +238,8 @@ struct OptimizedGifEncoder::State {
   void AddFirst(const Frame& frame, std::int32_t delayCs);
   void AddNext(const Frame& frame, std::int32_t delayCs);
   void Draw(const PendingFrame& frame);
+  Rect TileToRefine();
+  void Refine(const Frame& frame, std::int32_t colourCount);
   // Writes the pending frame with the disposal that lets the pixels in `mustClear` show the
   // background in the next frame.
   void WritePending(const Rect& mustClear);
@@ -258,21 +301,35 @@ void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayC
   // What must be drawn: every opaque pixel whose source colour moved away from the one it was
   // drawn for, or that shows the background now. The others already show this frame's colour,
   // reduced from (nearly) the same source colour, and stay as they are: that is what keeps a
-  // still background still.
+  // still background still. Meanwhile each tile adds up how far its still pixels are shown
+  // from their source colours, for the refinement below.
   BoundingBox changed;
+  tileError.fill(0);
+  tileChanged.fill(0);
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = frame.Row(y).data();
     const std::uint8_t* before = drawn.data() + 4 * At(0, y);
     const std::uint32_t* screen = shown.data() + At(0, y);
+    const std::size_t tileRow = static_cast<std::size_t>(y / tileHeight) * kFineTiles;
+    std::uint64_t* errors = tileError.data() + tileRow;
+    std::uint64_t* changes = tileChanged.data() + tileRow;
     for (std::int32_t x = 0; x < width; ++x) {
       if (row[4 * x + 3] == 0) continue;
-      if (screen[x] == 0 || Moved(row + 4 * x, before + 4 * x)) changed.Add(x, y);
+      if (screen[x] == 0 || Moved(row + 4 * x, before + 4 * x)) {
+        changed.Add(x, y);
+        ++changes[x / tileWidth];
+      } else {
+        errors[x / tileWidth] += static_cast<std::uint64_t>(ShownError(row + 4 * x, screen[x]));
+      }
     }
   }
+  const Rect refine = TileToRefine();
 
   pending = PendingFrame{};
   pending.delayCs = delayCs;
-  const Rect box = changed.Box();
+  BoundingBox redrawn = changed;
+  redrawn.Add(refine);
+  const Rect box = redrawn.Box();
   if (box.Empty()) {
     // Nothing changes, yet the frame carries its delay: one transparent pixel.
     pending.rect = {0, 0, 1, 1};
@@ -284,19 +341,30 @@ void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayC
   }
 
   // The rectangle to redraw, with the pixels that stay cleared, so that they take no part in
-  // the palette and come out as the transparent index.
+  // the palette and come out as the transparent index; inside the tile to refine, the still
+  // pixels shown noticeably off their colour take part in the palette too.
   Frame crop(box.width, box.height);
+  refining.assign(static_cast<std::size_t>(box.width) * static_cast<std::size_t>(box.height), 0);
+  bool anyRefining = false;
   for (std::int32_t y = 0; y < box.height; ++y) {
     const std::uint8_t* row = frame.Row(box.top + y).data();
     std::uint8_t* before = drawn.data() + 4 * At(0, box.top + y);
     const std::uint32_t* screen = shown.data() + At(0, box.top + y);
     std::uint8_t* to = crop.Row(y).data();
+    std::uint8_t* mark =
+        refining.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(box.width);
+    const bool inTileRows = box.top + y >= refine.top && box.top + y < refine.Bottom();
     for (std::int32_t x = box.left; x < box.Right(); ++x, to += 4) {
       const std::uint8_t* p = row + 4 * x;
       if (p[3] == 0) continue;
       if (screen[x] == 0 || Moved(p, before + 4 * x)) {
         std::memcpy(to, p, 4);
         std::memcpy(before + 4 * x, p, 4);
+      } else if (inTileRows && x >= refine.left && x < refine.Right() &&
+                 ShownError(p, screen[x]) >= kWorthRefining) {
+        std::memcpy(to, p, 4);
+        mark[x - box.left] = 1;
+        anyRefining = true;
       }
     }
   }
@@ -306,6 +374,7 @@ void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayC
   pending.tableEntries = indexed.colourCount + (indexed.transparentIndex >= 0 ? 1 : 0);
   pending.rect = box;
   pending.indices = std::move(indexed.indices);
+  if (anyRefining) Refine(frame, indexed.colourCount);
   pending.codes = EncodeLzw(pending.indices);
 
   // A changed pixel whose new colour is the one on the screen can be transparent as well.
@@ -349,6 +418,83 @@ void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayC
     }
   }
   Draw(pending);
+}
+
+Rect OptimizedGifEncoder::State::TileToRefine() {
+  Rect best;
+  std::uint64_t bestError = 0;
+  for (std::size_t level = 0; level < kTileLevels.size() && best.Empty(); ++level) {
+    const std::int32_t across = kTileLevels[level];
+    const std::int32_t span = kFineTiles / across;  // finest tiles along each side of a tile
+    for (std::int32_t tile = 0; tile < across * across; ++tile) {
+      const std::int32_t column = tile % across * span;
+      const std::int32_t line = tile / across * span;
+      const Rect rect{column * tileWidth, line * tileHeight,
+                      std::min(span * tileWidth, width - column * tileWidth),
+                      std::min(span * tileHeight, height - line * tileHeight)};
+      if (rect.Empty()) continue;
+      std::uint64_t error = 0;
+      std::uint64_t changes = 0;
+      for (std::int32_t j = line; j < line + span; ++j) {
+        for (std::int32_t i = column; i < column + span; ++i) {
+          error += tileError[static_cast<std::size_t>(j * kFineTiles + i)];
+          changes += tileChanged[static_cast<std::size_t>(j * kFineTiles + i)];
+        }
+      }
+      const auto area =
+          static_cast<std::uint64_t>(rect.width) * static_cast<std::uint64_t>(rect.height);
+      bool& done = refined[level][static_cast<std::size_t>(tile)];
+      // A tile mostly redrawn by this frame starts over: its new pixels have the grain of a
+      // whole frame's table again.
+      if (2 * changes > area) done = false;
+      if (done || area < kLeastTileArea || error < kRefineMean * area) continue;
+      if (error > bestError) {
+        bestError = error;
+        best = rect;
+        best.left = tile;  // the tile's number until the loop ends
+      }
+    }
+    if (!best.Empty()) {
+      const std::int32_t tile = best.left;
+      refined[level][static_cast<std::size_t>(tile)] = true;
+      best.left = tile % across * span * tileWidth;
+    }
+  }
+  return best;
+}
+
+// The pixels marked in `refining` took part in the pending frame's table; each gets its
+// nearest entry where that is closer to its colour than what the screen shows, and stays
+// transparent (as it is on the screen) elsewhere. Nearest, not dithered: a pixel either
+// improves or is left alone, so that the tile comes no farther from its colours anywhere.
+void OptimizedGifEncoder::State::Refine(const Frame& frame, std::int32_t colourCount) {
+  const Rect box = pending.rect;
+  detail::NearestColour nearest(
+      std::span(pending.table).first(static_cast<std::size_t>(colourCount)));
+  std::vector<std::size_t> unchanged;
+  for (std::int32_t y = 0; y < box.height; ++y) {
+    const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(box.width);
+    const std::uint8_t* row = frame.Row(box.top + y).data();
+    std::uint8_t* before = drawn.data() + 4 * At(0, box.top + y);
+    const std::uint32_t* screen = shown.data() + At(0, box.top + y);
+    for (std::int32_t x = 0; x < box.width; ++x) {
+      if (refining[rowStart + static_cast<std::size_t>(x)] == 0) continue;
+      const std::int32_t canvasX = box.left + x;
+      const std::uint8_t* p = row + 4 * canvasX;
+      const std::uint8_t index = nearest.Find(p[2], p[1], p[0]);
+      if (ShownError(p, ShownColour(pending.table[index])) < ShownError(p, screen[canvasX])) {
+        pending.indices[rowStart + static_cast<std::size_t>(x)] = index;
+        std::memcpy(before + 4 * canvasX, p, 4);
+      } else {
+        unchanged.push_back(rowStart + static_cast<std::size_t>(x));
+      }
+    }
+  }
+  if (unchanged.empty()) return;
+  MakeTransparentIndex(pending);
+  for (const std::size_t i : unchanged) {
+    pending.indices[i] = static_cast<std::uint8_t>(pending.transparentIndex);
+  }
 }
 
 void OptimizedGifEncoder::State::WritePending(const Rect& mustClear) {
@@ -395,6 +541,8 @@ OptimizedGifEncoder::OptimizedGifEncoder(std::int32_t width, std::int32_t height
   state_->height = height;
   state_->loopCount = loopCount;
   state_->sink = std::move(sink);
+  state_->tileWidth = (width + kFineTiles - 1) / kFineTiles;
+  state_->tileHeight = (height + kFineTiles - 1) / kFineTiles;
 }
 
 OptimizedGifEncoder::~OptimizedGifEncoder() = default;

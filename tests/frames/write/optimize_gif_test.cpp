@@ -253,6 +253,51 @@ TEST(EncodeOptimizedGif, MovingSubjectOverAPhotoStaysWithinTheReductionError) {
   }
 }
 
+// A still photograph under something moving: the frames after the first redraw its parts,
+// tile by tile, with tables of their own, so the background comes closer to its source from
+// frame to frame and no pixel of it ever moves away; the cleared part stays cleared, and the
+// file stays well below the plain one.
+TEST(EncodeOptimizedGif, RefinesAStillPhotographPartByPart) {
+  const Frame photo = PhotoLike(256, 192, 11);
+  std::vector<Frame> frames;
+  for (std::int32_t i = 0; i < 12; ++i) {
+    Frame frame = photo;
+    FillBlock(frame, 8 * i, 150, 12, ColourValue(250, 250, 20));
+    ClearBlock(frame, 0, 0, 40, 20);
+    frames.push_back(frame);
+  }
+  const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, "");
+  const std::vector<std::byte> optimized = frames::EncodeOptimizedGif(frames, "");
+  EXPECT_LT(optimized.size() * 2, plain.size());
+  const std::vector<Frame> shown = test_support::ComposeFrames(Decode(optimized));
+  const std::vector<Frame> shownPlain = test_support::ComposeFrames(Decode(plain));
+  ASSERT_EQ(shown.size(), frames.size());
+  const auto error = [](const Frame& a, const Frame& b, std::int32_t x, std::int32_t y) {
+    int sum = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int d = static_cast<int>((a.Pixel(x, y) >> shift) & 0xFF) -
+                    static_cast<int>((b.Pixel(x, y) >> shift) & 0xFF);
+      sum += d * d;
+    }
+    return sum;
+  };
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (std::int32_t y = 0; y < 140; ++y) {  // above the moving block's path
+      for (std::int32_t x = 0; x < photo.Width(); ++x) {
+        ASSERT_EQ(test_support::IsCleared(shown[i], x, y), test_support::IsCleared(frames[i], x, y))
+            << x << "," << y;
+        if (test_support::IsCleared(frames[i], x, y)) continue;
+        ASSERT_LE(error(shown[i], photo, x, y), error(shown[i - 1], photo, x, y)) << x << "," << y;
+      }
+    }
+    EXPECT_GE(test_support::Psnr(frames[i], shown[i]),
+              test_support::Psnr(frames[i], shownPlain[i]) - 0.5);
+  }
+  EXPECT_GT(test_support::Psnr(frames.back(), shown.back()),
+            test_support::Psnr(frames.back(), shownPlain.back()) + 2.0);
+}
+
 // A source colour that moves a little at a time is redrawn once it has moved by more than a
 // few units from the colour it was drawn for, so what shows never drifts from the source.
 TEST(EncodeOptimizedGif, AFadeIsRedrawnBeforeItDriftsAway) {
