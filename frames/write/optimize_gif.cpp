@@ -471,29 +471,51 @@ void OptimizedGifEncoder::State::Refine(const Frame& frame, std::int32_t colourC
   const Rect box = pending.rect;
   detail::NearestColour nearest(
       std::span(pending.table).first(static_cast<std::size_t>(colourCount)));
+  const auto closer = [&](std::int32_t x, std::int32_t y, std::uint8_t index) {
+    const std::uint8_t* p = frame.Row(box.top + y).data() + 4 * (box.left + x);
+    return ShownError(p, ShownColour(pending.table[index])) <
+           ShownError(p, shown[At(box.left + x, box.top + y)]);
+  };
   std::vector<std::size_t> unchanged;
+  bool anyImproved = false;
   for (std::int32_t y = 0; y < box.height; ++y) {
     const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(box.width);
     const std::uint8_t* row = frame.Row(box.top + y).data();
-    std::uint8_t* before = drawn.data() + 4 * At(0, box.top + y);
-    const std::uint32_t* screen = shown.data() + At(0, box.top + y);
     for (std::int32_t x = 0; x < box.width; ++x) {
-      if (refining[rowStart + static_cast<std::size_t>(x)] == 0) continue;
-      const std::int32_t canvasX = box.left + x;
-      const std::uint8_t* p = row + 4 * canvasX;
+      const std::size_t i = rowStart + static_cast<std::size_t>(x);
+      if (refining[i] == 0) continue;
+      const std::uint8_t* p = row + 4 * (box.left + x);
       const std::uint8_t index = nearest.Find(p[2], p[1], p[0]);
-      if (ShownError(p, ShownColour(pending.table[index])) < ShownError(p, screen[canvasX])) {
-        pending.indices[rowStart + static_cast<std::size_t>(x)] = index;
-        std::memcpy(before + 4 * canvasX, p, 4);
+      if (closer(x, y, index)) {
+        pending.indices[i] = index;
+        anyImproved = true;
       } else {
-        unchanged.push_back(rowStart + static_cast<std::size_t>(x));
+        unchanged.push_back(i);
+        refining[i] = 0;
       }
     }
   }
-  if (unchanged.empty()) return;
-  MakeTransparentIndex(pending);
-  for (const std::size_t i : unchanged) {
-    pending.indices[i] = static_cast<std::uint8_t>(pending.transparentIndex);
+  if (!unchanged.empty()) {
+    // Freeing an entry of a full table moves its pixels to their next-nearest entry, which
+    // may not beat what the screen shows: those stay as they are too.
+    MakeTransparentIndex(pending);
+    for (const std::size_t i : unchanged) {
+      pending.indices[i] = static_cast<std::uint8_t>(pending.transparentIndex);
+    }
+  }
+  if (!anyImproved) return;
+  for (std::int32_t y = 0; y < box.height; ++y) {
+    const std::size_t rowStart = static_cast<std::size_t>(y) * static_cast<std::size_t>(box.width);
+    for (std::int32_t x = 0; x < box.width; ++x) {
+      const std::size_t i = rowStart + static_cast<std::size_t>(x);
+      if (refining[i] == 0) continue;
+      if (closer(x, y, pending.indices[i])) {
+        std::memcpy(drawn.data() + 4 * At(box.left + x, box.top + y),
+                    frame.Row(box.top + y).data() + 4 * (box.left + x), 4);
+      } else {
+        pending.indices[i] = static_cast<std::uint8_t>(pending.transparentIndex);
+      }
+    }
   }
 }
 
