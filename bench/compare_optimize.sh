@@ -9,10 +9,13 @@
 # the GIF, resampled to 10 frames per second, so that makers that merge equal frames are judged
 # frame for frame too) and the median wall time of RUNS runs, every maker pinned to one core.
 # Then a check with cleared pixels (-c) that come and go: -O's frames against the plain
-# mode's, decoded by ffmpeg and by ImageMagick.
+# mode's, decoded by ffmpeg, by ImageMagick and, where it can run, by Chromium's own GIF
+# decoder (tools/browser_frames.js, through WebCodecs), with each frame's delay.
 #   bench/compare_optimize.sh [RUNS]   RUNS default 3
 # gifski is optional: GIFSKI=/path/to/gifski, or the npm package in ~/.cache/pellimo-bench
 # (npm install --prefix ~/.cache/pellimo-bench gifski); skipped when it cannot run.
+# The browser check needs Debian's chromium and playwright-core from npm
+# (npm install --prefix ~/.cache/pellimo-bench playwright-core); skipped without them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -27,6 +30,15 @@ gifski=${GIFSKI:-$HOME/.cache/pellimo-bench/node_modules/gifski/bin/debian/gifsk
 if ! "$gifski" --version >/dev/null 2>&1; then
   echo "(gifski not found or not runnable: left out)" >&2
   gifski=""
+fi
+
+export NODE_PATH=${NODE_PATH:-$HOME/.cache/pellimo-bench/node_modules}
+browser=""
+if command -v node >/dev/null && [[ -x /usr/bin/chromium ]] &&
+  node -e 'require("playwright-core")' 2>/dev/null; then
+  browser=chromium
+else
+  echo "(chromium or playwright-core not found: the browser check is left out)" >&2
 fi
 
 work=$(mktemp -d)
@@ -138,6 +150,8 @@ clears() {
 decode() {
   if [[ $1 == ffmpeg ]]; then
     ffmpeg -hide_banner -nostdin -loglevel error -i "$2" -vsync 0 -pix_fmt rgba -start_number 0 "$3-%03d.png"
+  elif [[ $1 == chromium ]]; then
+    node tools/browser_frames.js "$2" "$3" >"$3.delays"
   else
     $convert "$2" -coalesce "$3-%03d.png"
   fi
@@ -168,17 +182,28 @@ check() {
     done
     echo "$n $alpha $worst"
   }
-  for d in ffmpeg imagemagick; do
+  for d in ffmpeg imagemagick $browser; do
     decode $d "$plain" "$work/$d-plain"
     decode $d "$optimized" "$work/$d-O"
     read -r n alpha worst < <(compare_frames "$work/$d-plain" "$work/$d-O")
     printf 'check with clears, %-11s: -O vs plain %d/%d frames, %d pixels differ in transparency, worst frame PSNR %s dB\n' \
       "$d" "$n" "$(ls "$work/$d-plain"-*.png | wc -l)" "$alpha" "$worst"
   done
-  read -r n alpha worst < <(compare_frames "$work/ffmpeg-O" "$work/imagemagick-O")
-  printf 'check with clears, -O in ffmpeg vs in ImageMagick: %d frames, %d pixels differ in transparency, worst PSNR %s dB\n' \
-    "$n" "$alpha" "$worst"
-  rm -f "$work"/ffmpeg-*.png "$work"/imagemagick-*.png
+  for d in imagemagick $browser; do
+    read -r n alpha worst < <(compare_frames "$work/ffmpeg-O" "$work/$d-O")
+    printf 'check with clears, -O in ffmpeg vs in %-11s: %d frames, %d pixels differ in transparency, worst PSNR %s dB\n' \
+      "$d" "$n" "$alpha" "$worst"
+  done
+  if [[ -n $browser ]]; then
+    # Every frame's delay as Chromium reads it, the same in both files.
+    if cmp -s "$work/chromium-plain.delays" "$work/chromium-O.delays"; then
+      echo "check with clears, chromium: delays and loop count the same ($(head -1 "$work/chromium-O.delays"))"
+    else
+      echo "check with clears, chromium: DELAYS DIFFER"
+      diff "$work/chromium-plain.delays" "$work/chromium-O.delays" | head -5
+    fi
+  fi
+  rm -f "$work"/ffmpeg-*.png "$work"/imagemagick-*.png "$work"/chromium-*
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
