@@ -29,31 +29,26 @@ class ColourCounts {
 
   ColourCounts() { slots_.fill(kNoColour); }
 
-  // Counts `count` pixels of the colour. False when the colour is new and the set is
-  // already full.
-  bool Add(std::uint32_t colour, std::uint32_t count) {
+  static constexpr std::size_t kFull = ~std::size_t{0};
+
+  // The slot of the colour, added (with no pixels yet) when it is new; kFull when it is new
+  // and the set is already full.
+  std::size_t SlotOf(std::uint32_t colour) {
     std::size_t slot = Hash(colour);
     while (slots_[slot] != kNoColour) {
-      if (slots_[slot] == colour) {
-        counts_[slot] += count;
-        return true;
-      }
+      if (slots_[slot] == colour) return slot;
       slot = (slot + 1) & kSlotMask;
     }
-    if (colours_.size() == kCapacity) return false;
+    if (colours_.size() == kCapacity) return kFull;
     slots_[slot] = colour;
-    counts_[slot] = count;
+    counts_[slot] = 0;
+    numbers_[slot] = static_cast<std::uint32_t>(colours_.size());
     colours_.push_back(colour);
-    return true;
+    return slot;
   }
-
-  // Position of a colour in `order`, which holds every colour added (at most 256).
-  void SetOrder(const std::vector<std::uint32_t>& order) {
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      slotIndex_[Find(order[i])] = static_cast<std::uint8_t>(i);
-    }
-  }
-  std::uint8_t IndexOf(std::uint32_t colour) const { return slotIndex_[Find(colour)]; }
+  void Count(std::size_t slot, std::uint32_t pixels) { counts_[slot] += pixels; }
+  // The order in which the slot's colour came, from 0.
+  std::uint32_t Number(std::size_t slot) const { return numbers_[slot]; }
 
   const std::vector<std::uint32_t>& Colours() const { return colours_; }
 
@@ -79,7 +74,7 @@ class ColourCounts {
 
   std::array<std::uint32_t, kSlotMask + 1> slots_;
   std::array<std::uint32_t, kSlotMask + 1> counts_{};
-  std::array<std::uint8_t, kSlotMask + 1> slotIndex_{};
+  std::array<std::uint32_t, kSlotMask + 1> numbers_{};
   std::vector<std::uint32_t> colours_;
 };
 
@@ -94,28 +89,40 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
   // screenshot, a frame cleared all over) keeps them exactly, and one with a few more gets
   // its palette from them. The count stops at the 4097th colour, a few thousand pixels into
   // a photograph.
+  // Meanwhile each pixel gets its colour's number while there are at most 256 of them, so
+  // that a frame that fits the table needs only those numbers put in order, not a second
+  // look-up of every colour. Cleared pixels get kClearedNumber, which no colour of such a
+  // frame has: one with cleared pixels fits in 255 colours.
+  constexpr std::uint8_t kClearedNumber = 255;
   const std::span<const std::uint8_t> bytes = frame.Bytes();
   auto colours = std::make_unique<ColourCounts>();
   bool hasCleared = false;
   bool counted = true;
   std::uint32_t run = kNoColour;
+  std::size_t runSlot = ColourCounts::kFull;
   std::uint32_t runLength = 0;
-  for (std::size_t i = 0; i < bytes.size() && counted; i += 4) {
+  std::uint8_t runNumber = 0;
+  std::uint8_t* number = result.indices.data();
+  for (std::size_t i = 0; i < bytes.size() && counted; i += 4, ++number) {
     const std::uint8_t* p = bytes.data() + i;
     if (p[3] == 0) {
       hasCleared = true;
+      *number = kClearedNumber;
       continue;
     }
     const std::uint32_t colour = PixelColour(p);
-    if (colour == run) {
-      ++runLength;
-      continue;
+    if (colour != run) {
+      if (runLength > 0) colours->Count(runSlot, runLength);
+      run = colour;
+      runLength = 0;
+      runSlot = colours->SlotOf(colour);
+      counted = runSlot != ColourCounts::kFull;
+      if (counted) runNumber = static_cast<std::uint8_t>(colours->Number(runSlot));
     }
-    if (runLength > 0) counted = colours->Add(run, runLength);
-    run = colour;
-    runLength = 1;
+    ++runLength;
+    *number = runNumber;
   }
-  if (counted && runLength > 0) counted = colours->Add(run, runLength);
+  if (counted && runLength > 0) colours->Count(runSlot, runLength);
   if (!hasCleared && !counted) {
     for (std::size_t i = 3; i < bytes.size(); i += 4) {
       if (bytes[i] == 0) {
@@ -128,11 +135,16 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
   const bool fits = counted && colours->Colours().size() <= static_cast<std::size_t>(maxColours);
 
   std::vector<RgbColour> palette;
+  std::array<std::uint8_t, 256> indexOfNumber{};
   if (fits) {
     // Sorted, so that the table does not depend on where each colour first appears.
-    std::vector<std::uint32_t> order = colours->Colours();
+    const std::vector<std::uint32_t>& found = colours->Colours();
+    std::vector<std::uint32_t> order = found;
     std::sort(order.begin(), order.end());
-    colours->SetOrder(order);
+    for (std::size_t n = 0; n < found.size(); ++n) {
+      indexOfNumber[n] = static_cast<std::uint8_t>(
+          std::lower_bound(order.begin(), order.end(), found[n]) - order.begin());
+    }
     for (const std::uint32_t colour : order) palette.push_back(ToRgbColour(colour));
   } else if (counted) {
     palette = BuildOctreePalette(colours->Counted(), maxColours);
@@ -146,11 +158,8 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
   const auto transparent = static_cast<std::uint8_t>(hasCleared ? result.colourCount : 0);
 
   if (fits) {
-    std::uint8_t* out = result.indices.data();
-    for (std::size_t i = 0; i < bytes.size(); i += 4, ++out) {
-      const std::uint8_t* p = bytes.data() + i;
-      *out = p[3] == 0 ? transparent : colours->IndexOf(PixelColour(p));
-    }
+    if (hasCleared) indexOfNumber[kClearedNumber] = transparent;
+    for (std::uint8_t& index : result.indices) index = indexOfNumber[index];
   } else {
     DitherFrame(frame, palette, transparent, result.indices);
   }
