@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace frames {
@@ -12,6 +13,12 @@ constexpr std::uint32_t kNoColour = 0xFFFFFFFFu;
 
 std::uint32_t PixelColour(const std::uint8_t* bgra) {
   return ColourValue(bgra[2], bgra[1], bgra[0]);
+}
+
+std::uint64_t LoadTwo(const std::uint8_t* bgra) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bgra, 8);
+  return value;
 }
 
 RgbColour ToRgbColour(std::uint32_t colour) {
@@ -103,8 +110,21 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
   std::uint32_t runLength = 0;
   std::uint8_t runNumber = 0;
   std::uint8_t* number = result.indices.data();
+  std::uint64_t runTwice = 0;  // the run's first pixel, as two pixels side by side
   for (std::size_t i = 0; i < bytes.size() && counted; i += 4, ++number) {
     const std::uint8_t* p = bytes.data() + i;
+    if (runLength > 0) {
+      // Flat areas of drawings and screenshots: four pixels at a time while they repeat the
+      // run's pixel exactly.
+      while (i + 16 <= bytes.size() && LoadTwo(p) == runTwice && LoadTwo(p + 8) == runTwice) {
+        std::memset(number, runNumber, 4);
+        runLength += 4;
+        i += 16;
+        p += 16;
+        number += 4;
+      }
+      if (i == bytes.size()) break;
+    }
     if (p[3] == 0) {
       hasCleared = true;
       *number = kClearedNumber;
@@ -116,6 +136,9 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
       run = colour;
       runLength = 0;
       runSlot = colours->SlotOf(colour);
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, p, 4);
+      runTwice = std::uint64_t{pixel} * 0x100000001u;
       counted = runSlot != ColourCounts::kFull;
       if (counted) runNumber = static_cast<std::uint8_t>(colours->Number(runSlot));
     }

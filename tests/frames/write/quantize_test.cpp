@@ -39,6 +39,30 @@ Frame DistinctColours(std::int32_t width, std::int32_t height, std::uint32_t cou
   return frame;
 }
 
+// Runs of 1 to 23 pixels, each of one of `count` colours (all of them used), some runs cleared
+// when `withCleared`: the flat areas and edges of a drawing, runs ending anywhere in a row.
+Frame RunsOfColours(std::int32_t width, std::int32_t height, std::uint32_t count,
+                    bool withCleared) {
+  Frame frame = DistinctColours(width, height, count);
+  std::mt19937 random(count);
+  std::int32_t i = static_cast<std::int32_t>(count);  // the first pixels keep every colour
+  while (i < width * height) {
+    const std::int32_t length = std::uniform_int_distribution<std::int32_t>(1, 23)(random);
+    const auto from = static_cast<std::int32_t>(random() % count);
+    const std::uint32_t colour = frame.Pixel(from % width, from / width);
+    const bool cleared = withCleared && random() % 5 == 0;
+    for (std::int32_t k = i; k < std::min(i + length, width * height); ++k) {
+      if (cleared) {
+        ClearPixel(frame, k % width, k / width);
+      } else {
+        SetPixel(frame, k % width, k / width, colour);
+      }
+    }
+    i += length;
+  }
+  return frame;
+}
+
 // The frame as the indexed frame shows it: every pixel its table entry's colour.
 Frame TableColours(const Frame& frame, const frames::IndexedFrame& indexed) {
   Frame shown(frame.Width(), frame.Height());
@@ -56,11 +80,16 @@ TEST(QuantizeFrame, KeepsFramesThatFitTheTableExactly) {
   struct Case {
     std::uint32_t colours;
     bool withCleared;
+    bool inRuns;
   };
-  const Case cases[] = {{1, false}, {1, true}, {2, false}, {255, true}, {256, false}};
+  const Case cases[] = {{1, false, false},  {1, true, false},    {2, false, false},
+                        {255, true, false}, {256, false, false}, {3, false, true},
+                        {7, true, true},    {200, true, true},   {256, false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.colours << (c.withCleared ? " with cleared" : ""));
-    Frame frame = DistinctColours(40, 20, c.colours);
+    SCOPED_TRACE(testing::Message() << c.colours << (c.withCleared ? " with cleared" : "")
+                                    << (c.inRuns ? " in runs" : ""));
+    Frame frame = c.inRuns ? RunsOfColours(40, 20, c.colours, c.withCleared)
+                           : DistinctColours(40, 20, c.colours);
     if (c.withCleared) {
       // More pixels than colours: every colour survives the clearing.
       ClearPixel(frame, 0, 19);
