@@ -241,9 +241,22 @@ xprop -id "$main" WM_NORMAL_HINTS | grep -q 'minimum size: 760 by 500' ||
 xdotool key shift+Tab Return
 end_program
 
+# openbox names its check window on the root once it manages the screen (xprop succeeds
+# without the property too, so the wait looks for the window). On a loaded machine it has
+# been seen to give up on the display at start-up: it gets two more tries.
+wm_running() {
+  if ! kill -0 "$wm_pid" 2>/dev/null; then
+    ((wm_tries < 3)) || fail "openbox did not start: $(tail -n 2 "$work/openbox.log" | tr '\n' ' ')"
+    wm_tries=$((wm_tries + 1))
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+  fi
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
+}
+wm_tries=1
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-wait_for 30 "openbox to run" xprop -root _NET_SUPPORTING_WM_CHECK
+wait_for 30 "openbox to run" wm_running
 start_program
 wait_for 30 "the window manager to frame the window" frame_extents
 check_centred "under openbox"
