@@ -255,8 +255,9 @@ TEST(EncodeOptimizedGif, MovingSubjectOverAPhotoStaysWithinTheReductionError) {
 
 // A still photograph under something moving: the frames after the first redraw its parts,
 // tile by tile, with tables of their own, so the background comes closer to its source from
-// frame to frame and no pixel of it ever moves away; the cleared part stays cleared, and the
-// file stays well below the plain one.
+// frame to frame and no pixel of it ever moves away (but where a frame must draw it afresh);
+// the cleared parts (one for good, one for a single frame) are cleared exactly where and when
+// they should be, and the file stays well below the plain one.
 TEST(EncodeOptimizedGif, RefinesAStillPhotographPartByPart) {
   const Frame photo = PhotoLike(256, 192, 11);
   std::vector<Frame> frames;
@@ -264,6 +265,7 @@ TEST(EncodeOptimizedGif, RefinesAStillPhotographPartByPart) {
     Frame frame = photo;
     FillBlock(frame, 8 * i, 150, 12, ColourValue(250, 250, 20));
     ClearBlock(frame, 0, 0, 40, 20);
+    if (i == 5) ClearBlock(frame, 100, 30, 50, 40);  // a hole for one frame, then the photo again
     frames.push_back(frame);
   }
   const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, "");
@@ -287,7 +289,9 @@ TEST(EncodeOptimizedGif, RefinesAStillPhotographPartByPart) {
       for (std::int32_t x = 0; x < photo.Width(); ++x) {
         ASSERT_EQ(test_support::IsCleared(shown[i], x, y), test_support::IsCleared(frames[i], x, y))
             << x << "," << y;
-        if (test_support::IsCleared(frames[i], x, y)) continue;
+        // The hole makes frame 4 restore a rectangle around it to the background, which
+        // frame 5 draws afresh, and frame 6 draws the hole afresh.
+        if (test_support::IsCleared(frames[i], x, y) || i == 5 || i == 6) continue;
         ASSERT_LE(error(shown[i], photo, x, y), error(shown[i - 1], photo, x, y)) << x << "," << y;
       }
     }
