@@ -2,7 +2,8 @@
 // holes cleared frame by frame, encoded as changed rectangles (large enough for the still
 // part to be refined tile by tile), then played twice by our player on two window colours.
 // Every frame of an animation must show the window exactly where its source is cleared and
-// nowhere else, with the delays as given; an animation of few colours must come out exact.
+// nowhere else, with the delays as given; an animation of few colours must come out exact but
+// for the few units a still pixel may move without being drawn again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,17 @@ Box BoxFrom(const std::uint8_t* b, std::int32_t w, std::int32_t h) {
 
 bool Inside(const Box& box, std::int32_t x, std::int32_t y) {
   return x >= box.left && x < box.left + box.width && y >= box.top && y < box.top + box.height;
+}
+
+// Each of red, green and blue within 3 units: a pixel whose source colour moves by no more
+// than that keeps the colour it is shown in, so that noise is not redrawn.
+bool Near(std::uint32_t shown, std::uint32_t source) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int a = static_cast<int>((shown >> shift) & 0xFF);
+    const int b = static_cast<int>((source >> shift) & 0xFF);
+    if (a - b > 3 || b - a > 3) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -128,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (frameCount > 1 && (black != 0 || white != 0xFFFFFF)) __builtin_trap();
         } else {
           if (black != white) __builtin_trap();
-          if (exact && black != (source.Pixel(x, y) & 0xFFFFFF)) __builtin_trap();
+          if (exact && !Near(black, source.Pixel(x, y))) __builtin_trap();
         }
       }
     }
