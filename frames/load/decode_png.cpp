@@ -170,15 +170,12 @@ Picture DecodePngByRoute(std::span<const std::byte> data, PngRoute route) {
                      png_get_bit_depth(png.get(), info.get()) == 8 &&
                      (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA) &&
                      png_get_valid(png.get(), info.get(), PNG_INFO_tRNS) == 0;
-  std::optional<Picture> picture;
   if (plain) {
-    picture.emplace(pictureWidth, pictureHeight, Picture::Unfilled{});
     // libpng has read up to the first IDAT's data and no further, so when the direct reading
     // gives up, libpng carries on from there as if it had never been tried.
-    if (DecodePlainPngImage(data, input.offset, colourType == PNG_COLOR_TYPE_RGB ? 3 : 4,
-                            *picture)) {
-      return std::move(*picture);
-    }
+    std::optional<Picture> direct = DecodePlainPngImage(
+        data, input.offset, colourType == PNG_COLOR_TYPE_RGB ? 3 : 4, pictureWidth, pictureHeight);
+    if (direct) return std::move(*direct);
   }
 
   if (!SetPngOutputFormat(png.get(), info.get())) ThrowPngError(error);
@@ -188,12 +185,11 @@ Picture DecodePngByRoute(std::span<const std::byte> data, PngRoute route) {
   }
   // A picture read row by row gets every byte from libpng; Adam7 passes fill scattered pixels,
   // so an interlaced one starts from zeros all the same.
-  if (!picture) {
-    if (interlaced) {
-      picture.emplace(pictureWidth, pictureHeight);
-    } else {
-      picture.emplace(pictureWidth, pictureHeight, Picture::Unfilled{});
-    }
+  std::optional<Picture> picture;
+  if (interlaced) {
+    picture.emplace(pictureWidth, pictureHeight);
+  } else {
+    picture.emplace(pictureWidth, pictureHeight, Picture::Unfilled{});
   }
   std::vector<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y) {

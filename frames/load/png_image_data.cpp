@@ -220,10 +220,44 @@ class IdatChunks {
   std::uint64_t maxLength_;
 };
 
+// zlib's state and window, taken from one block that exists before the picture does: left
+// to malloc, the window would be allocated only at the first inflate, after the picture, and
+// the small blocks above it keep the heap from closing the gap each picture leaves (a
+// batch of 1080p frames peaked 5 MB higher). What does not fit goes to malloc.
+class InflateMemory {
+ public:
+  static voidpf Allocate(voidpf opaque, uInt items, uInt size) {
+    auto* memory = static_cast<InflateMemory*>(opaque);
+    const std::size_t bytes = (std::size_t{items} * size + 15) / 16 * 16;
+    if (bytes <= memory->block_.size() - memory->used_) {
+      void* p = memory->block_.data() + memory->used_;
+      memory->used_ += bytes;
+      return p;
+    }
+    return std::calloc(items, size);
+  }
+  static void Free(voidpf opaque, voidpf address) {
+    auto* memory = static_cast<InflateMemory*>(opaque);
+    const auto* p = static_cast<const std::uint8_t*>(address);
+    if (p < memory->block_.data() || p >= memory->block_.data() + memory->block_.size()) {
+      std::free(address);
+    }
+  }
+
+ private:
+  // zlib's inflate state (about 7 KiB) and the largest window, 32 KiB.
+  std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(48 * 1024);
+  std::size_t used_ = 0;
+};
+
 // Inflates exactly the bytes asked for, taking IDAT chunks as it needs them.
 class ImageDataStream {
  public:
-  explicit ImageDataStream(IdatChunks& chunks) : chunks_(chunks) {}
+  ImageDataStream(IdatChunks& chunks, InflateMemory& memory) : chunks_(chunks) {
+    stream_.zalloc = InflateMemory::Allocate;
+    stream_.zfree = InflateMemory::Free;
+    stream_.opaque = &memory;
+  }
   bool Open() {
     // Window size 0: the one the stream's header declares, as libpng asks of zlib.
     if (inflateInit2(&stream_, 0) != Z_OK) return false;
@@ -285,46 +319,50 @@ class ImageDataStream {
 
 // The bytes per pixel are a template argument so that each pixel moves as one word.
 template <std::size_t bpp>
-bool DecodeRows(ImageDataStream& stream, Picture& picture) {
-  const auto width = static_cast<std::size_t>(picture.Width());
-  const std::size_t rowBytes = width * bpp;
+std::optional<Picture> DecodeRows(ImageDataStream& stream, std::int32_t width,
+                                  std::int32_t height) {
+  const auto columns = static_cast<std::size_t>(width);
+  const std::size_t rowBytes = columns * bpp;
   // The filtered row behind its filter byte, and the row unfiltered with the one above it,
   // zeros above the first; each with its spare byte.
   std::vector<std::uint8_t> buffers(3 * (rowBytes + 1) + 1, 0);
   std::uint8_t* filtered = buffers.data();
   std::uint8_t* prior = filtered + rowBytes + 2;
   std::uint8_t* current = prior + rowBytes + 1;
-  for (std::int32_t y = 0; y < picture.Height(); ++y) {
-    if (!stream.Read(filtered, rowBytes + 1)) return false;
-    if (!Unfilter<bpp>(filtered[0], current, filtered + 1, prior, rowBytes)) return false;
+  // Allocated last of all, see InflateMemory.
+  Picture picture(width, height, Picture::Unfilled{});
+  for (std::int32_t y = 0; y < height; ++y) {
+    if (!stream.Read(filtered, rowBytes + 1)) return std::nullopt;
+    if (!Unfilter<bpp>(filtered[0], current, filtered + 1, prior, rowBytes)) return std::nullopt;
     std::uint8_t* out = picture.Row(y).data();
     if constexpr (bpp == 3) {
-      RgbToBgra(current, out, width);
+      RgbToBgra(current, out, columns);
     } else {
-      RgbaToOpaqueBgra(current, out, width);
+      RgbaToOpaqueBgra(current, out, columns);
     }
     std::swap(prior, current);
   }
-  return stream.EndsHere();
+  if (!stream.EndsHere()) return std::nullopt;
+  return picture;
 }
 
 }  // namespace
 
-bool DecodePlainPngImage(std::span<const std::byte> file, std::size_t idatStart, int channels,
-                         Picture& picture) {
-  const auto width = static_cast<std::size_t>(picture.Width());
-  const auto height = static_cast<std::size_t>(picture.Height());
-  const std::size_t rowBytes = width * static_cast<std::size_t>(channels);
+std::optional<Picture> DecodePlainPngImage(std::span<const std::byte> file, std::size_t idatStart,
+                                           int channels, std::int32_t width, std::int32_t height) {
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   // A chunk larger than the filtered image and what zlib adds to it at most goes to libpng,
   // whose own limit for one chunk of image data is at least this, so nothing refused there
   // is taken here: zlib's header and checksum, 5 bytes for each stored block of up to 32 KiB.
-  const std::uint64_t filteredBytes = std::uint64_t{height} * (rowBytes + 1);
+  const std::uint64_t filteredBytes = static_cast<std::uint64_t>(height) * (rowBytes + 1);
   const std::uint64_t maxIdat = std::min<std::uint64_t>(
       filteredBytes + 6 + 5 * (filteredBytes / kMaxStoredBlock + 1), kPngMaxChunkLength);
   IdatChunks chunks(file, idatStart, maxIdat);
-  ImageDataStream stream(chunks);
-  if (!stream.Open()) return false;
-  return channels == 3 ? DecodeRows<3>(stream, picture) : DecodeRows<4>(stream, picture);
+  InflateMemory memory;
+  ImageDataStream stream(chunks, memory);
+  if (!stream.Open()) return std::nullopt;
+  return channels == 3 ? DecodeRows<3>(stream, width, height)
+                       : DecodeRows<4>(stream, width, height);
 }
 
 }  // namespace frames

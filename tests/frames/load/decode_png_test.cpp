@@ -419,9 +419,11 @@ TEST(DecodePng, DirectReadingGivesTheSourcePixelsForEveryFilterAndChunking) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::byte> file = PlainPngFile(c.png, Deflate(FilteredRows(c.png)));
-    frames::Picture direct(static_cast<std::int32_t>(c.png.width),
-                           static_cast<std::int32_t>(c.png.height));
-    ASSERT_TRUE(frames::DecodePlainPngImage(file, kFirstIdatData, c.png.channels, direct));
+    const std::optional<frames::Picture> decoded = frames::DecodePlainPngImage(
+        file, kFirstIdatData, c.png.channels, static_cast<std::int32_t>(c.png.width),
+        static_cast<std::int32_t>(c.png.height));
+    ASSERT_TRUE(decoded.has_value());
+    const frames::Picture& direct = *decoded;
     ExpectOpaquePixels(direct, c.png.width, c.png.height, ExpectedPixels(c.png));
     EXPECT_EQ(frames::DecodePng(file), direct);
     EXPECT_EQ(frames::DecodePngByRoute(file, frames::PngRoute::kLibpngOnly), direct);
@@ -556,9 +558,8 @@ TEST(DecodePng, DirectReadingAgreesWithLibpngOnDamagedAndUnusualStreams) {
   EXPECT_EQ(frames::DecodePng(noIend), frames::DecodePng(intact));
   EXPECT_EQ(frames::DecodePng(longest), frames::DecodePng(intact));
   EXPECT_EQ(frames::DecodePng(tooLong), frames::DecodePng(intact));
-  frames::Picture direct(7, 6);
-  EXPECT_TRUE(frames::DecodePlainPngImage(longest, kFirstIdatData, 4, direct));
-  EXPECT_FALSE(frames::DecodePlainPngImage(tooLong, kFirstIdatData, 4, direct));
+  EXPECT_TRUE(frames::DecodePlainPngImage(longest, kFirstIdatData, 4, 7, 6).has_value());
+  EXPECT_FALSE(frames::DecodePlainPngImage(tooLong, kFirstIdatData, 4, 7, 6).has_value());
 }
 
 }  // namespace
