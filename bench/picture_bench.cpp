@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "frames/edit/clear_background.h"
 #include "frames/edit/clear_record.h"
 #include "frames/load/canvas.h"
+#include "frames/load/decode_png.h"
 #include "frames/load/load_picture.h"
 
 namespace {
@@ -46,6 +48,37 @@ BENCHMARK(BM_LoadPicture_Jpeg)->Unit(benchmark::kMillisecond);
 
 void BM_LoadPicture_Png(benchmark::State& state) { LoadOne(state, FindPhoto({".png"})); }
 BENCHMARK(BM_LoadPicture_Png)->Unit(benchmark::kMillisecond);
+
+// The two ways the image data of an 8-bit RGB or RGBA PNG can be read, on the same file in the
+// same run: PELLIMO_BENCH_PNG names it, else the first installed PNG photograph.
+void DecodePngBy(benchmark::State& state, frames::PngRoute route) {
+  const char* named = std::getenv("PELLIMO_BENCH_PNG");
+  const std::filesystem::path path = named != nullptr ? named : FindPhoto({".png"});
+  if (path.empty()) {
+    state.SkipWithError("no PNG: set PELLIMO_BENCH_PNG");
+    return;
+  }
+  const std::vector<std::byte> bytes = frames::ReadFileBytes(path);
+  double megapixels = 0;
+  for (auto _ : state) {
+    const frames::Picture picture = frames::DecodePngByRoute(bytes, route);
+    megapixels = static_cast<double>(picture.Width()) * picture.Height() / 1e6;
+    benchmark::DoNotOptimize(picture.Bytes().data());
+  }
+  state.counters["MP/s"] =
+      benchmark::Counter(megapixels, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(path.filename().string());
+}
+
+void BM_DecodePng_Direct(benchmark::State& state) {
+  DecodePngBy(state, frames::PngRoute::kPlainImageDataDirect);
+}
+BENCHMARK(BM_DecodePng_Direct)->Unit(benchmark::kMillisecond);
+
+void BM_DecodePng_LibpngOnly(benchmark::State& state) {
+  DecodePngBy(state, frames::PngRoute::kLibpngOnly);
+}
+BENCHMARK(BM_DecodePng_LibpngOnly)->Unit(benchmark::kMillisecond);
 
 // Loading and fitting to the canvas, as each image of a load goes.
 void BM_LoadImageFrame(benchmark::State& state) {

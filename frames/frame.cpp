@@ -1,7 +1,10 @@
 #include "frames/frame.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -9,6 +12,41 @@
 #include "frames/limits.h"
 
 namespace frames {
+
+namespace {
+
+// glibc's largest mmap threshold: what is smaller the batch command's malloc keeps on its
+// heap and reuses from frame to frame.
+constexpr std::size_t kLargePixelBufferBytes = std::size_t{32} << 20;
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+}  // namespace
+
+namespace detail {
+
+// With 2 MiB pages a 48 MB picture takes two dozen faults instead of twelve thousand, and the
+// writer's passes over it miss the TLB far less. Only a hint: where the system gives no huge
+// pages, the buffer is an ordinary one.
+void* AllocatePixelBuffer(std::size_t bytes) {
+  if (bytes <= kLargePixelBufferBytes) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  void* buffer = std::aligned_alloc(kHugePageBytes, rounded);
+  if (buffer == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  ::madvise(buffer, rounded, MADV_HUGEPAGE);
+#endif
+  return buffer;
+}
+
+void FreePixelBuffer(void* buffer, std::size_t bytes) noexcept {
+  if (bytes <= kLargePixelBufferBytes) {
+    ::operator delete(buffer);
+  } else {
+    std::free(buffer);
+  }
+}
+
+}  // namespace detail
 
 Frame::Frame(std::int32_t width, std::int32_t height) : Frame(width, height, Unfilled{}) {
   std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0});

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <utility>
@@ -12,6 +13,13 @@
 namespace frames {
 
 namespace detail {
+
+// Memory for pixel buffers. One too large for malloc's heap (above 32 MiB, a frame of
+// 2896 x 2896) is mapped afresh each time and faulted in page by page, which for a picture of
+// 12 megapixels cost as much as decoding it; it is asked for in huge pages instead, where the
+// system offers them. Throws std::bad_alloc.
+void* AllocatePixelBuffer(std::size_t bytes);
+void FreePixelBuffer(void* buffer, std::size_t bytes) noexcept;
 
 // Leaves elements that are resized into existence uninitialised (default-initialised), for
 // pixel buffers whose every byte is written before it is read.
@@ -25,6 +33,11 @@ class DefaultInitAllocator : public std::allocator<T> {
   DefaultInitAllocator() = default;
   template <typename U>
   DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(AllocatePixelBuffer(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { FreePixelBuffer(p, n * sizeof(T)); }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

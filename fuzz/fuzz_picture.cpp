@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "frames/errors.h"
@@ -15,6 +17,34 @@
 #include "frames/load/load_picture.h"
 #include "frames/load/orientation.h"
 
+namespace {
+
+// The outcome of one way of decoding: the picture, or the message it was refused with.
+struct PngOutcome {
+  std::optional<frames::Picture> picture;
+  std::string message;
+};
+
+PngOutcome DecodePngBy(std::span<const std::byte> bytes, frames::PngRoute route) {
+  try {
+    return {frames::DecodePngByRoute(bytes, route), {}};
+  } catch (const frames::Error& error) {
+    return {std::nullopt, error.what()};
+  }
+}
+
+// The direct reading of plain PNG image data must agree with libpng in everything: the same
+// pixels, or the same refusal in the same words.
+frames::Picture DecodePngBothWays(std::span<const std::byte> bytes) {
+  PngOutcome direct = DecodePngBy(bytes, frames::PngRoute::kPlainImageDataDirect);
+  const PngOutcome libpng = DecodePngBy(bytes, frames::PngRoute::kLibpngOnly);
+  if (direct.picture != libpng.picture || direct.message != libpng.message) __builtin_trap();
+  if (!direct.picture) throw frames::Error(direct.message);
+  return std::move(*direct.picture);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
   auto startsWith = [&](const char* magic) {
@@ -24,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     frames::Picture picture;
     if (startsWith("\x89PNG")) {
-      picture = frames::DecodePng(bytes);
+      picture = DecodePngBothWays(bytes);
     } else if (startsWith("BM")) {
       picture = frames::DecodeBmp(bytes);
     } else if (startsWith("GIF")) {

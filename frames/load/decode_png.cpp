@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frames/errors.h"
@@ -13,6 +15,7 @@
 #include "frames/load/decode_png.h"
 #include "frames/load/decoder_messages.h"
 #include "frames/load/picture_limits.h"
+#include "frames/load/png_image_data.h"
 
 namespace frames {
 
@@ -133,7 +136,7 @@ void BlendOverBlack(Picture& picture) {
 
 }  // namespace
 
-Picture DecodePng(std::span<const std::byte> data) {
+Picture DecodePngByRoute(std::span<const std::byte> data, PngRoute route) {
   CheckDeclaredPngSize(data);
 
   PngErrorText error{};
@@ -158,28 +161,49 @@ Picture DecodePng(std::span<const std::byte> data) {
   const png_uint_32 width = png_get_image_width(png.get(), info.get());
   const png_uint_32 height = png_get_image_height(png.get(), info.get());
   CheckPngSize(width, height, data.size());
+
+  const auto pictureWidth = static_cast<std::int32_t>(width);
+  const auto pictureHeight = static_cast<std::int32_t>(height);
+  const bool interlaced = png_get_interlace_type(png.get(), info.get()) != PNG_INTERLACE_NONE;
+  const int colourType = png_get_color_type(png.get(), info.get());
+  const bool plain = route == PngRoute::kPlainImageDataDirect && !interlaced &&
+                     png_get_bit_depth(png.get(), info.get()) == 8 &&
+                     (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA) &&
+                     png_get_valid(png.get(), info.get(), PNG_INFO_tRNS) == 0;
+  if (plain) {
+    // libpng has read up to the first IDAT's data and no further, so when the direct reading
+    // gives up, libpng carries on from there as if it had never been tried.
+    std::optional<Picture> direct = DecodePlainPngImage(
+        data, input.offset, colourType == PNG_COLOR_TYPE_RGB ? 3 : 4, pictureWidth, pictureHeight);
+    if (direct) return std::move(*direct);
+  }
+
   if (!SetPngOutputFormat(png.get(), info.get())) ThrowPngError(error);
   if (png_get_rowbytes(png.get(), info.get()) != std::size_t{width} * 4 ||
       png_get_bit_depth(png.get(), info.get()) != 8) {
     throw Error(std::string(kPngErrorPrefix) + "この形式には対応していません");
   }
-
   // A picture read row by row gets every byte from libpng; Adam7 passes fill scattered pixels,
   // so an interlaced one starts from zeros all the same.
-  const bool interlaced = png_get_interlace_type(png.get(), info.get()) != PNG_INTERLACE_NONE;
-  Picture picture =
-      interlaced ? Picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height))
-                 : Picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-                           Picture::Unfilled{});
+  std::optional<Picture> picture;
+  if (interlaced) {
+    picture.emplace(pictureWidth, pictureHeight);
+  } else {
+    picture.emplace(pictureWidth, pictureHeight, Picture::Unfilled{});
+  }
   std::vector<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y) {
-    rows[y] = picture.Row(static_cast<std::int32_t>(y)).data();
+    rows[y] = picture->Row(static_cast<std::int32_t>(y)).data();
   }
   if (!ReadPngImage(png.get(), rows.data())) ThrowPngError(error);
   // png_read_end is left out on purpose: chunks after the image cannot change its pixels,
   // and a file cut after its last IDAT still shows the whole picture.
-  BlendOverBlack(picture);
-  return picture;
+  BlendOverBlack(*picture);
+  return std::move(*picture);
+}
+
+Picture DecodePng(std::span<const std::byte> data) {
+  return DecodePngByRoute(data, PngRoute::kPlainImageDataDirect);
 }
 
 }  // namespace frames

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +14,7 @@
 #include "frames/limits.h"
 #include "frames/load/decode_png.h"
 #include "frames/load/load_picture.h"
+#include "frames/load/png_image_data.h"
 #include "tests/support/files.h"
 #include "tests/support/pictures.h"
 
@@ -269,6 +275,291 @@ TEST(DecodePng, BrokenDataGivesLibpngsMessage) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+// What the direct reading of 8-bit RGB and RGBA image data is checked with: files whose every
+// row is filtered as the case says and whose zlib stream is cut into IDAT chunks at will,
+// which libpng's own writer would not produce.
+struct PlainPng {
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  int channels = 3;                    // 3 RGB, 4 RGBA
+  std::vector<std::uint8_t> samples;   // row-major, `channels` per pixel
+  std::vector<int> filters;            // per row, repeated; 0 none ... 4 Paeth
+  std::vector<std::size_t> idatSizes;  // the stream's first chunks; the rest in one more
+};
+
+int PaethPredictor(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a);
+  const int pb = std::abs(p - b);
+  const int pc = std::abs(p - c);
+  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+// The filtered rows, each behind its filter byte (PNG 9.2, applied as an encoder does).
+std::vector<std::uint8_t> FilteredRows(const PlainPng& png) {
+  const std::size_t rowBytes = png.width * static_cast<std::size_t>(png.channels);
+  const auto bpp = static_cast<std::size_t>(png.channels);
+  std::vector<std::uint8_t> out;
+  for (std::size_t y = 0; y < png.height; ++y) {
+    const int filter = png.filters[y % png.filters.size()];
+    out.push_back(static_cast<std::uint8_t>(filter));
+    const std::uint8_t* row = png.samples.data() + y * rowBytes;
+    const std::uint8_t* prior = y > 0 ? row - rowBytes : nullptr;
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0;
+      const int b = prior != nullptr ? prior[i] : 0;
+      const int c = prior != nullptr && i >= bpp ? prior[i - bpp] : 0;
+      const int predictor = filter == 1   ? a
+                            : filter == 2 ? b
+                            : filter == 3 ? (a + b) / 2
+                            : filter == 4 ? PaethPredictor(a, b, c)
+                                          : 0;
+      out.push_back(static_cast<std::uint8_t>(row[i] - predictor));
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::vector<std::uint8_t> out(size);
+  EXPECT_EQ(compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+std::vector<std::byte> PlainPngFile(const PlainPng& png, const std::vector<std::uint8_t>& stream) {
+  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::byte> file(reinterpret_cast<const std::byte*>(signature),
+                              reinterpret_cast<const std::byte*>(signature) + 8);
+  auto append = [&](const std::vector<std::byte>& chunk) {
+    file.insert(file.end(), chunk.begin(), chunk.end());
+  };
+  append(test_support::PngChunk(
+      "IHDR",
+      test_support::IhdrBody(png.width, png.height,
+                             png.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA)));
+  std::size_t at = 0;
+  for (const std::size_t size : png.idatSizes) {
+    const std::size_t take = std::min(size, stream.size() - at);
+    append(test_support::PngChunk(
+        "IDAT",
+        std::vector<std::uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                  stream.begin() + static_cast<std::ptrdiff_t>(at + take))));
+    at += take;
+  }
+  append(test_support::PngChunk(
+      "IDAT",
+      std::vector<std::uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.end())));
+  append(test_support::PngChunk("IEND", {}));
+  return file;
+}
+
+// Noise with flat runs and repeated rows among it, so that every branch of every predictor,
+// ties included, is taken; alpha 0, 255 and in between.
+PlainPng PlainPngCase(std::uint32_t width, std::uint32_t height, int channels,
+                      std::vector<int> filters, std::vector<std::size_t> idatSizes = {}) {
+  PlainPng png{width, height, channels, {}, std::move(filters), std::move(idatSizes)};
+  std::mt19937 random(width * 131 + height * 7 + static_cast<std::uint32_t>(channels));
+  const std::size_t rowBytes = width * static_cast<std::size_t>(channels);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      std::uint8_t value = static_cast<std::uint8_t>(random());
+      if (y % 3 == 1) value = png.samples[png.samples.size() - rowBytes];  // as the row above
+      if (i % 7 < 2 && i >= rowBytes / 2) value = 200;                     // flat
+      png.samples.push_back(value);
+    }
+  }
+  return png;
+}
+
+// Four levels only: the three distances of the Paeth predictor tie often.
+PlainPng FewLevels(PlainPng png) {
+  for (std::uint8_t& sample : png.samples) sample = static_cast<std::uint8_t>(sample % 4);
+  return png;
+}
+
+std::vector<std::uint32_t> ExpectedPixels(const PlainPng& png) {
+  std::vector<std::uint32_t> pixels;
+  const auto channels = static_cast<std::size_t>(png.channels);
+  for (std::size_t i = 0; i < png.samples.size(); i += channels) {
+    const unsigned alpha = channels == 4 ? png.samples[i + 3] : 255;
+    auto blend = [&](std::uint8_t v) { return static_cast<std::uint8_t>((v * alpha + 127) / 255); };
+    pixels.push_back(
+        Rgb24(blend(png.samples[i]), blend(png.samples[i + 1]), blend(png.samples[i + 2])));
+  }
+  return pixels;
+}
+
+// Where the image data starts in a file of PlainPngFile: signature, IHDR, first IDAT header.
+constexpr std::size_t kFirstIdatData = 8 + 25 + 8;
+
+TEST(DecodePng, DirectReadingGivesTheSourcePixelsForEveryFilterAndChunking) {
+  const struct {
+    const char* name;
+    PlainPng png;
+  } cases[] = {
+      {"rgb, 1 pixel", PlainPngCase(1, 1, 3, {0})},
+      {"rgb none", PlainPngCase(5, 4, 3, {0})},
+      {"rgb sub", PlainPngCase(5, 4, 3, {1})},
+      {"rgb up", PlainPngCase(5, 4, 3, {2})},
+      {"rgb average", PlainPngCase(5, 4, 3, {3})},
+      {"rgb paeth", PlainPngCase(17, 9, 3, {4})},
+      {"rgb paeth, 1 column", PlainPngCase(1, 6, 3, {4})},
+      {"rgb paeth, few levels", FewLevels(PlainPngCase(19, 13, 3, {4}))},
+      {"rgba paeth", PlainPngCase(17, 9, 4, {4})},
+      {"rgba every filter", PlainPngCase(13, 11, 4, {0, 1, 2, 3, 4, 4, 3, 2, 1})},
+      {"rgb every filter", PlainPngCase(2, 11, 3, {4, 3, 2, 1, 0})},
+      // The stream spread over many chunks, one byte each, and with empty chunks between.
+      {"rgb in one-byte chunks", PlainPngCase(6, 5, 3, {4, 1}, std::vector<std::size_t>(40, 1))},
+      {"rgba with empty chunks", PlainPngCase(6, 5, 4, {3, 4}, {0, 7, 0, 0, 9, 0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::byte> file = PlainPngFile(c.png, Deflate(FilteredRows(c.png)));
+    const std::optional<frames::Picture> decoded = frames::DecodePlainPngImage(
+        file, kFirstIdatData, c.png.channels, static_cast<std::int32_t>(c.png.width),
+        static_cast<std::int32_t>(c.png.height));
+    ASSERT_TRUE(decoded.has_value());
+    const frames::Picture& direct = *decoded;
+    ExpectOpaquePixels(direct, c.png.width, c.png.height, ExpectedPixels(c.png));
+    EXPECT_EQ(frames::DecodePng(file), direct);
+    EXPECT_EQ(frames::DecodePngByRoute(file, frames::PngRoute::kLibpngOnly), direct);
+  }
+}
+
+struct PngOutcome {
+  std::optional<frames::Picture> picture;
+  std::string message;
+};
+
+PngOutcome DecodePngBy(std::span<const std::byte> file, frames::PngRoute route) {
+  try {
+    return {frames::DecodePngByRoute(file, route), {}};
+  } catch (const frames::Error& e) {
+    return {std::nullopt, e.what()};
+  }
+}
+
+void ExpectSameOutcome(std::span<const std::byte> file) {
+  const PngOutcome direct = DecodePngBy(file, frames::PngRoute::kPlainImageDataDirect);
+  const PngOutcome libpng = DecodePngBy(file, frames::PngRoute::kLibpngOnly);
+  EXPECT_EQ(direct.message, libpng.message);
+  EXPECT_EQ(direct.picture.has_value(), libpng.picture.has_value());
+  if (direct.picture && libpng.picture) {
+    EXPECT_TRUE(*direct.picture == *libpng.picture);
+  }
+}
+
+// Whatever is wrong with the image data, the direct reading takes only what libpng takes, with
+// the same pixels, and a file it gives up on gets libpng's own message.
+TEST(DecodePng, DirectReadingAgreesWithLibpngOnDamagedAndUnusualStreams) {
+  const PlainPng png = PlainPngCase(7, 6, 4, {4, 1, 3, 2, 0}, {20, 0, 15});
+  const std::vector<std::uint8_t> rows = FilteredRows(png);
+  const std::vector<std::uint8_t> stream = Deflate(rows);
+  const std::vector<std::byte> intact = PlainPngFile(png, stream);
+
+  // Every truncation and every damaged byte of the file, checksums and all.
+  for (std::size_t length = 0; length <= intact.size(); ++length) {
+    SCOPED_TRACE("cut at " + std::to_string(length));
+    ExpectSameOutcome(std::span(intact).first(length));
+  }
+  for (std::size_t at = 8; at < intact.size(); ++at) {
+    SCOPED_TRACE("file byte " + std::to_string(at));
+    std::vector<std::byte> damaged = intact;
+    damaged[at] ^= std::byte{0x21};
+    ExpectSameOutcome(damaged);
+  }
+  // Damage inside the zlib stream behind correct chunk checksums: broken codes, wrong Adler-32,
+  // a stream that ends early or late.
+  for (std::size_t at = 0; at < stream.size(); ++at) {
+    SCOPED_TRACE("stream byte " + std::to_string(at));
+    std::vector<std::uint8_t> damaged = stream;
+    damaged[at] ^= 0x04;
+    ExpectSameOutcome(PlainPngFile(png, damaged));
+  }
+  // Intact streams of unusual shape.
+  const auto withRows = [&](std::vector<std::uint8_t> filtered) {
+    return PlainPngFile(png, Deflate(filtered));
+  };
+  std::vector<std::uint8_t> badFilter = rows;
+  badFilter[0] = 5;
+  std::vector<std::uint8_t> oneRowShort(rows.begin(), rows.end() - 29);
+  std::vector<std::uint8_t> oneByteMore = rows;
+  oneByteMore.push_back(0);
+  std::vector<std::uint8_t> trailing = stream;
+  trailing.insert(trailing.end(), {1, 2, 3});
+  PlainPng twoStreams = png;
+  twoStreams.idatSizes = {stream.size()};
+  std::vector<std::uint8_t> doubled = stream;
+  doubled.insert(doubled.end(), stream.begin(), stream.end());
+  // The data padded with empty stored blocks (5 bytes each) up to the longest chunk that is
+  // read directly, and past it.
+  const auto padded = [&](std::size_t length) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+    std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(rows.size())) + 16);
+    z.next_in = const_cast<Bytef*>(rows.data());
+    z.avail_in = static_cast<uInt>(rows.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    while (out.size() + 5 + 5 + 4 <= length) out.insert(out.end(), {0, 0, 0, 0xff, 0xff});
+    out.insert(out.end(), {1, 0, 0, 0xff, 0xff});  // the last block, empty too
+    const uLong adler =
+        adler32(adler32(0, nullptr, 0), rows.data(), static_cast<uInt>(rows.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    PlainPng whole = png;
+    whole.idatSizes = {};
+    return PlainPngFile(whole, out);
+  };
+  const std::size_t longestDirect = rows.size() + 6 + 5 * (rows.size() / 32566 + 1);
+  const std::vector<std::byte> longest = padded(longestDirect);
+  const std::vector<std::byte> tooLong = padded(longestDirect + 40);
+  // The stream's second part in a chunk of another type, checksum and all.
+  PlainPng splitAt30 = png;
+  splitAt30.idatSizes = {30};
+  std::vector<std::byte> otherType = PlainPngFile(splitAt30, stream);
+  const std::size_t second = kFirstIdatData + 30 + 4;  // its length field
+  std::memcpy(&otherType[second + 4], "zzZz", 4);
+  const std::size_t secondLength = stream.size() - 30;
+  const uLong secondCrc =
+      crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(&otherType[second + 4]),
+            static_cast<uInt>(secondLength + 4));
+  for (std::size_t i = 0; i < 4; ++i) {
+    otherType[second + 8 + secondLength + i] = static_cast<std::byte>(secondCrc >> (24 - 8 * i));
+  }
+  std::vector<std::byte> noIend = intact;
+  noIend.resize(noIend.size() - 12);
+  const struct {
+    const char* name;
+    std::vector<std::byte> file;
+  } unusual[] = {
+      {"unknown filter", withRows(badFilter)},
+      {"a row short", withRows(oneRowShort)},
+      {"a byte too many", withRows(oneByteMore)},
+      {"bytes after the stream", PlainPngFile(png, trailing)},
+      {"a second stream in the next chunk", PlainPngFile(twoStreams, doubled)},
+      {"no IEND", noIend},
+      {"the stream going on in another chunk", otherType},
+      {"the longest chunk read directly", longest},
+      {"a longer chunk", tooLong},
+  };
+  for (const auto& c : unusual) {
+    SCOPED_TRACE(c.name);
+    ExpectSameOutcome(c.file);
+  }
+  // These decode; the others above are refused in libpng's words.
+  EXPECT_EQ(frames::DecodePng(noIend), frames::DecodePng(intact));
+  EXPECT_EQ(frames::DecodePng(longest), frames::DecodePng(intact));
+  EXPECT_EQ(frames::DecodePng(tooLong), frames::DecodePng(intact));
+  EXPECT_TRUE(frames::DecodePlainPngImage(longest, kFirstIdatData, 4, 7, 6).has_value());
+  EXPECT_FALSE(frames::DecodePlainPngImage(tooLong, kFirstIdatData, 4, 7, 6).has_value());
 }
 
 }  // namespace

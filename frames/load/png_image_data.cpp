@@ -1,0 +1,368 @@
+#include "frames/load/png_image_data.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// libpng unfilters with plain byte loops on most builds, converts each row in a buffer of its
+// own and then copies it out; for the photographs a batch is made of, that was as much
+// processor time as inflating. Here the common case (8-bit RGB or RGBA, not interlaced, the
+// form nearly every photo editor writes) is read straight into the picture's rows. It only
+// ever accepts a stream that libpng accepts too, with the same pixels: every chunk's CRC is
+// checked, the zlib stream must give exactly the image's bytes and end with them (its
+// checksum checked by zlib, its window taken from its own header as libpng does), and no
+// chunk is looked at beyond those libpng would read. Anything else goes back to libpng.
+
+namespace frames {
+
+namespace {
+
+constexpr std::size_t kChunkHeaderBytes = 8;  // length, type
+constexpr std::size_t kChunkCrcBytes = 4;
+constexpr std::uint64_t kPngMaxChunkLength = 0x7fffffff;  // 2^31 - 1
+// The largest row libpng counts per stored block when it bounds a chunk of image data.
+constexpr std::uint64_t kMaxStoredBlock = 32566;
+
+enum PngFilter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+struct InflateEnd {
+  void operator()(z_stream* stream) const { inflateEnd(stream); }
+};
+
+// Each reconstruction adds the predictor to the filtered byte modulo 256 (PNG 9.2): `in` is
+// the filtered row, `out` receives it unfiltered, `prior` is the row above unfiltered (zeros
+// above the first). The three never overlap; each has one byte to spare after its end, so
+// that a pixel of 3 bytes can move as a word of 4.
+template <std::size_t bpp>
+void UnfilterSub(std::uint8_t* out, const std::uint8_t* in, std::size_t length) {
+  for (std::size_t i = 0; i < bpp; ++i) out[i] = in[i];
+  for (std::size_t i = bpp; i < length; ++i) {
+    out[i] = static_cast<std::uint8_t>(in[i] + out[i - bpp]);
+  }
+}
+
+void UnfilterUp(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prior,
+                std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prior[i]);
+}
+
+template <std::size_t bpp>
+void UnfilterAverage(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prior,
+                     std::size_t length) {
+  for (std::size_t i = 0; i < bpp; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prior[i] / 2);
+  for (std::size_t i = bpp; i < length; ++i) {
+    out[i] = static_cast<std::uint8_t>(in[i] + (out[i - bpp] + prior[i]) / 2);
+  }
+}
+
+#if defined(__SSE2__)
+
+// Four bytes whatever the pixel size: the fourth of a 3-byte pixel is the spare or the next
+// pixel's first, computed along and then overwritten or left unused.
+__m128i LoadPixel(const std::uint8_t* p) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), _mm_setzero_si128());
+}
+
+void StorePixel(std::uint8_t* p, __m128i pixel) {
+  const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(pixel, pixel)));
+  std::memcpy(p, &word, 4);
+}
+
+__m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+__m128i Select(__m128i mask, __m128i ifSet, __m128i otherwise) {
+  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+}
+
+// One pixel at a time, its channels side by side: each pixel needs the one to its left
+// finished, so the channels are the only work that can go together.
+template <std::size_t bpp>
+void UnfilterPaeth(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prior,
+                   std::size_t length) {
+  const __m128i low8 = _mm_set1_epi16(0xff);
+  __m128i a = _mm_setzero_si128();
+  __m128i c = _mm_setzero_si128();
+  for (std::size_t i = 0; i < length; i += bpp) {
+    const __m128i b = LoadPixel(prior + i);
+    const __m128i x = LoadPixel(in + i);
+    // p = a + b - c; |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |(b - c) + (a - c)|.
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i ac = _mm_sub_epi16(a, c);
+    const __m128i pa = Abs16(bc);
+    const __m128i pb = Abs16(ac);
+    const __m128i pc = Abs16(_mm_add_epi16(bc, ac));
+    const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+    // Ties go to a, then b, then c.
+    __m128i predictor = Select(_mm_cmpeq_epi16(pb, smallest), b, c);
+    predictor = Select(_mm_cmpeq_epi16(pa, smallest), a, predictor);
+    a = _mm_and_si128(_mm_add_epi16(x, predictor), low8);
+    StorePixel(out + i, a);
+    c = b;
+  }
+}
+
+#else
+
+template <std::size_t bpp>
+void UnfilterPaeth(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prior,
+                   std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const int a = i >= bpp ? out[i - bpp] : 0;
+    const int b = prior[i];
+    const int c = i >= bpp ? prior[i - bpp] : 0;
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+    out[i] = static_cast<std::uint8_t>(in[i] + predictor);
+  }
+}
+
+#endif
+
+template <std::size_t bpp>
+bool Unfilter(std::uint8_t filter, std::uint8_t* out, const std::uint8_t* in,
+              const std::uint8_t* prior, std::size_t length) {
+  switch (filter) {
+    case kNone:
+      std::memcpy(out, in, length);
+      return true;
+    case kSub:
+      UnfilterSub<bpp>(out, in, length);
+      return true;
+    case kUp:
+      UnfilterUp(out, in, prior, length);
+      return true;
+    case kAverage:
+      UnfilterAverage<bpp>(out, in, prior, length);
+      return true;
+    case kPaeth:
+      UnfilterPaeth<bpp>(out, in, prior, length);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void RgbToBgra(const std::uint8_t* in, std::uint8_t* out, std::size_t width) {
+  for (std::size_t x = 0; x < width; ++x, in += 3, out += 4) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    out[3] = 255;
+  }
+}
+
+// Over black in proportion to alpha, rounded to nearest, as every other PNG gets it.
+void RgbaToOpaqueBgra(const std::uint8_t* in, std::uint8_t* out, std::size_t width) {
+  for (std::size_t x = 0; x < width; ++x, in += 4, out += 4) {
+    const unsigned alpha = in[3];
+    if (alpha == 255) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    } else {
+      out[0] = static_cast<std::uint8_t>((in[2] * alpha + 127) / 255);
+      out[1] = static_cast<std::uint8_t>((in[1] * alpha + 127) / 255);
+      out[2] = static_cast<std::uint8_t>((in[0] * alpha + 127) / 255);
+    }
+    out[3] = 255;
+  }
+}
+
+// The IDAT chunks in file order, each handed out only once its whole data and CRC are in
+// the file and the CRC matches.
+class IdatChunks {
+ public:
+  IdatChunks(std::span<const std::byte> file, std::size_t firstData, std::uint64_t maxLength)
+      : bytes_(reinterpret_cast<const std::uint8_t*>(file.data())),
+        size_(file.size()),
+        nextData_(firstData),
+        maxLength_(maxLength) {}
+
+  std::optional<std::span<const std::uint8_t>> Next() {
+    const std::size_t start = nextData_;
+    if (start < kChunkHeaderBytes || start > size_) return std::nullopt;
+    const std::uint8_t* header = bytes_ + start - kChunkHeaderBytes;
+    if (std::memcmp(header + 4, "IDAT", 4) != 0) return std::nullopt;
+    const std::uint32_t length = BigEndian32(header);
+    if (length > maxLength_ || size_ - start < std::size_t{length} + kChunkCrcBytes) {
+      return std::nullopt;
+    }
+    const uLong crc = crc32_z(crc32_z(0, nullptr, 0), header + 4, std::size_t{length} + 4);
+    if (crc != BigEndian32(bytes_ + start + length)) return std::nullopt;
+    nextData_ = start + length + kChunkCrcBytes + kChunkHeaderBytes;
+    return std::span<const std::uint8_t>(bytes_ + start, length);
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::size_t size_;
+  std::size_t nextData_;
+  std::uint64_t maxLength_;
+};
+
+// zlib's state and window, taken from one block that exists before the picture does: left
+// to malloc, the window would be allocated only at the first inflate, after the picture, and
+// the small blocks above it keep the heap from closing the gap each picture leaves (a
+// batch of 1080p frames peaked 5 MB higher). What does not fit goes to malloc.
+class InflateMemory {
+ public:
+  static voidpf Allocate(voidpf opaque, uInt items, uInt size) {
+    auto* memory = static_cast<InflateMemory*>(opaque);
+    const std::size_t bytes = (std::size_t{items} * size + 15) / 16 * 16;
+    if (bytes <= memory->block_.size() - memory->used_) {
+      void* p = memory->block_.data() + memory->used_;
+      memory->used_ += bytes;
+      return p;
+    }
+    return std::calloc(items, size);
+  }
+  static void Free(voidpf opaque, voidpf address) {
+    auto* memory = static_cast<InflateMemory*>(opaque);
+    const auto* p = static_cast<const std::uint8_t*>(address);
+    if (p < memory->block_.data() || p >= memory->block_.data() + memory->block_.size()) {
+      std::free(address);
+    }
+  }
+
+ private:
+  // zlib's inflate state (about 7 KiB) and the largest window, 32 KiB.
+  std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(48 * 1024);
+  std::size_t used_ = 0;
+};
+
+// Inflates exactly the bytes asked for, taking IDAT chunks as it needs them.
+class ImageDataStream {
+ public:
+  ImageDataStream(IdatChunks& chunks, InflateMemory& memory) : chunks_(chunks) {
+    stream_.zalloc = InflateMemory::Allocate;
+    stream_.zfree = InflateMemory::Free;
+    stream_.opaque = &memory;
+  }
+  bool Open() {
+    // Window size 0: the one the stream's header declares, as libpng asks of zlib.
+    if (inflateInit2(&stream_, 0) != Z_OK) return false;
+    open_.reset(&stream_);
+    return true;
+  }
+
+  // False when the stream is broken or ends, or the chunks do, before `length` bytes.
+  bool Read(std::uint8_t* out, std::size_t length) {
+    stream_.next_out = out;
+    stream_.avail_out = static_cast<uInt>(length);
+    while (stream_.avail_out > 0) {
+      if (ended_ || !Fill()) return false;
+      const int result = inflate(&stream_, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) {
+        ended_ = true;
+      } else if (result != Z_OK) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // True when the stream ends right after what was read, with nothing after it in its chunk.
+  bool EndsHere() {
+    std::uint8_t extra = 0;
+    while (!ended_) {
+      if (!Fill()) return false;
+      stream_.next_out = &extra;
+      stream_.avail_out = 1;
+      const int result = inflate(&stream_, Z_NO_FLUSH);
+      if (stream_.avail_out == 0) return false;
+      if (result == Z_STREAM_END) {
+        ended_ = true;
+      } else if (result != Z_OK) {
+        return false;
+      }
+    }
+    return stream_.avail_in == 0;
+  }
+
+ private:
+  // Zero-length IDAT chunks are allowed and skipped.
+  bool Fill() {
+    while (stream_.avail_in == 0) {
+      const auto chunk = chunks_.Next();
+      if (!chunk) return false;
+      stream_.next_in = const_cast<Bytef*>(chunk->data());
+      stream_.avail_in = static_cast<uInt>(chunk->size());
+    }
+    return true;
+  }
+
+  IdatChunks& chunks_;
+  z_stream stream_{};
+  std::unique_ptr<z_stream, InflateEnd> open_;
+  bool ended_ = false;
+};
+
+// The bytes per pixel are a template argument so that each pixel moves as one word.
+template <std::size_t bpp>
+std::optional<Picture> DecodeRows(ImageDataStream& stream, std::int32_t width,
+                                  std::int32_t height) {
+  const auto columns = static_cast<std::size_t>(width);
+  const std::size_t rowBytes = columns * bpp;
+  // The filtered row behind its filter byte, and the row unfiltered with the one above it,
+  // zeros above the first; each with its spare byte.
+  std::vector<std::uint8_t> buffers(3 * (rowBytes + 1) + 1, 0);
+  std::uint8_t* filtered = buffers.data();
+  std::uint8_t* prior = filtered + rowBytes + 2;
+  std::uint8_t* current = prior + rowBytes + 1;
+  // Allocated last of all, see InflateMemory.
+  Picture picture(width, height, Picture::Unfilled{});
+  for (std::int32_t y = 0; y < height; ++y) {
+    if (!stream.Read(filtered, rowBytes + 1)) return std::nullopt;
+    if (!Unfilter<bpp>(filtered[0], current, filtered + 1, prior, rowBytes)) return std::nullopt;
+    std::uint8_t* out = picture.Row(y).data();
+    if constexpr (bpp == 3) {
+      RgbToBgra(current, out, columns);
+    } else {
+      RgbaToOpaqueBgra(current, out, columns);
+    }
+    std::swap(prior, current);
+  }
+  if (!stream.EndsHere()) return std::nullopt;
+  return picture;
+}
+
+}  // namespace
+
+std::optional<Picture> DecodePlainPngImage(std::span<const std::byte> file, std::size_t idatStart,
+                                           int channels, std::int32_t width, std::int32_t height) {
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+  // A chunk larger than the filtered image and what zlib adds to it at most goes to libpng,
+  // whose own limit for one chunk of image data is at least this, so nothing refused there
+  // is taken here: zlib's header and checksum, 5 bytes for each stored block of up to 32 KiB.
+  const std::uint64_t filteredBytes = static_cast<std::uint64_t>(height) * (rowBytes + 1);
+  const std::uint64_t maxIdat = std::min<std::uint64_t>(
+      filteredBytes + 6 + 5 * (filteredBytes / kMaxStoredBlock + 1), kPngMaxChunkLength);
+  IdatChunks chunks(file, idatStart, maxIdat);
+  InflateMemory memory;
+  ImageDataStream stream(chunks, memory);
+  if (!stream.Open()) return std::nullopt;
+  return channels == 3 ? DecodeRows<3>(stream, width, height)
+                       : DecodeRows<4>(stream, width, height);
+}
+
+}  // namespace frames
