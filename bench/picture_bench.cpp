@@ -94,9 +94,9 @@ void BM_LoadImageFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadImageFrame)->Unit(benchmark::kMillisecond);
 
-// A 4000 x 3000 frame whose every pixel lies within the tolerance of the centre: the fill
-// visits the whole frame.
-void BM_ClearBackground_WholeFrame(benchmark::State& state) {
+// A 4000 x 3000 frame whose every pixel lies within the tolerance of the centre, and differs
+// from its neighbours: the fill visits the whole frame.
+frames::Frame NoisyBackground() {
   frames::Frame original(4000, 3000);
   std::mt19937 random(1);
   std::uniform_int_distribution<int> noise(-15, 15);
@@ -110,6 +110,12 @@ void BM_ClearBackground_WholeFrame(benchmark::State& state) {
       p[3] = 255;
     }
   }
+  return original;
+}
+
+// The fill over the whole of NoisyBackground.
+void BM_ClearBackground_WholeFrame(benchmark::State& state) {
+  const frames::Frame original = NoisyBackground();
   frames::Frame frame;
   std::int64_t cleared = 0;
   for (auto _ : state) {
@@ -126,19 +132,7 @@ BENCHMARK(BM_ClearBackground_WholeFrame)->Unit(benchmark::kMillisecond);
 // The same clear, recorded so that it can be taken back: compare with the one above, run
 // alike in the same run.
 void BM_ClearRecord_WholeFrame(benchmark::State& state) {
-  frames::Frame original(4000, 3000);
-  std::mt19937 random(1);
-  std::uniform_int_distribution<int> noise(-15, 15);
-  for (std::int32_t y = 0; y < original.Height(); ++y) {
-    std::uint8_t* row = original.Row(y).data();
-    for (std::int32_t x = 0; x < original.Width(); ++x) {
-      std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
-      p[0] = static_cast<std::uint8_t>(200 + noise(random));
-      p[1] = static_cast<std::uint8_t>(150 + noise(random));
-      p[2] = static_cast<std::uint8_t>(100 + noise(random));
-      p[3] = 255;
-    }
-  }
+  const frames::Frame original = NoisyBackground();
   frames::Frame frame;
   frames::ClearRecord record;
   for (auto _ : state) {

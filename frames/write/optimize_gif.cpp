@@ -423,6 +423,7 @@ void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayC
 Rect OptimizedGifEncoder::State::TileToRefine() {
   Rect best;
   std::uint64_t bestError = 0;
+  std::int32_t bestTile = -1;
   for (std::size_t level = 0; level < kTileLevels.size() && best.Empty(); ++level) {
     const std::int32_t across = kTileLevels[level];
     const std::int32_t span = kFineTiles / across;  // finest tiles along each side of a tile
@@ -451,14 +452,10 @@ Rect OptimizedGifEncoder::State::TileToRefine() {
       if (error > bestError) {
         bestError = error;
         best = rect;
-        best.left = tile;  // the tile's number until the loop ends
+        bestTile = tile;
       }
     }
-    if (!best.Empty()) {
-      const std::int32_t tile = best.left;
-      refined[level][static_cast<std::size_t>(tile)] = true;
-      best.left = tile % across * span * tileWidth;
-    }
+    if (!best.Empty()) refined[level][static_cast<std::size_t>(bestTile)] = true;
   }
   return best;
 }
