@@ -36,7 +36,7 @@ fit() {  # fit SIZE COUNT PREFIX
     local out="$work/$prefix-$(printf %02d "$i").$format"
     local kind=bmp3
     [[ $format == png ]] && kind=png24
-    convert "${photos[i % ${#photos[@]}]}" $( ((i >= ${#photos[@]})) && echo -flop ) \
+    /usr/bin/convert "${photos[i % ${#photos[@]}]}" $( ((i >= ${#photos[@]})) && echo -flop ) \
       -resize "$size^" -gravity center -extent "$size" -type TrueColor "$kind:$out"
     echo "$out"
   done

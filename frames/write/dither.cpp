@@ -34,10 +34,11 @@ struct alignas(8) ChannelErrors {
 // files come out smaller.
 std::uint8_t DiffusePixel(const std::uint8_t* pixel, ChannelErrors* here, ChannelErrors* under,
                           std::ptrdiff_t step, NearestColour& nearest,
-                          std::span<const ChannelErrors> chosen) {
+                          std::span<const ChannelErrors> chosen, ChannelErrors& carry) {
   std::int32_t held[3];
   for (int c = 0; c < 3; ++c) {
-    held[c] = std::clamp(pixel[c] + here->value[c], 0, 255);
+    held[c] =
+        std::clamp(pixel[c] + static_cast<std::int16_t>(here->value[c] + carry.value[c]), 0, 255);
     here->value[c] = 0;
   }
   const std::uint8_t index = nearest.Find(held[2], held[1], held[0]);
@@ -46,7 +47,7 @@ std::uint8_t DiffusePixel(const std::uint8_t* pixel, ChannelErrors* here, Channe
     const auto add = [c](ChannelErrors& target, std::int32_t share) {
       target.value[c] = static_cast<std::int16_t>(target.value[c] + share);
     };
-    add(here[step], e * 7 / 16);
+    carry.value[c] = static_cast<std::int16_t>(e * 7 / 16);
     add(under[-step], e * 3 / 16);
     add(under[0], e * 5 / 16);
     add(under[step], e / 16);
@@ -58,7 +59,7 @@ std::uint8_t DiffusePixel(const std::uint8_t* pixel, ChannelErrors* here, Channe
 // DiffusePixel in SSE2, all three channels at once.
 std::uint8_t DiffusePixelSse2(const std::uint8_t* pixel, ChannelErrors* here, ChannelErrors* under,
                               std::ptrdiff_t step, NearestColour& nearest,
-                              std::span<const ChannelErrors> chosen) {
+                              std::span<const ChannelErrors> chosen, __m128i& carry) {
   std::uint32_t bgra = 0;
   std::memcpy(&bgra, pixel, 4);
   const __m128i zero = _mm_setzero_si128();
@@ -71,7 +72,8 @@ std::uint8_t DiffusePixelSse2(const std::uint8_t* pixel, ChannelErrors* here, Ch
   const __m128i source =
       _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<std::int32_t>(bgra & 0x00FFFFFFu)), zero);
   // The saturating pack holds each channel to 0 .. 255.
-  const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(source, load(here)), zero);
+  const __m128i bytes =
+      _mm_packus_epi16(_mm_add_epi16(source, _mm_add_epi16(load(here), carry)), zero);
   store(here, zero);
   const auto held = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
   const std::uint8_t index = nearest.Find(static_cast<std::int32_t>((held >> 16) & 0xFF),
@@ -86,7 +88,7 @@ std::uint8_t DiffusePixelSse2(const std::uint8_t* pixel, ChannelErrors* here, Ch
   const auto add = [&](ChannelErrors* target, __m128i value) {
     store(target, _mm_add_epi16(load(target), value));
   };
-  add(here + step, share(_mm_sub_epi16(_mm_slli_epi16(error, 3), error)));
+  carry = share(_mm_sub_epi16(_mm_slli_epi16(error, 3), error));
   add(under - step, share(_mm_add_epi16(_mm_slli_epi16(error, 1), error)));
   add(under, share(_mm_add_epi16(_mm_slli_epi16(error, 2), error)));
   add(under + step, share(error));
@@ -94,12 +96,16 @@ std::uint8_t DiffusePixelSse2(const std::uint8_t* pixel, ChannelErrors* here, Ch
 }
 #endif
 
+template <typename Carry>
 using DiffuseStep = std::uint8_t (*)(const std::uint8_t*, ChannelErrors*, ChannelErrors*,
-                                     std::ptrdiff_t, NearestColour&,
-                                     std::span<const ChannelErrors>);
+                                     std::ptrdiff_t, NearestColour&, std::span<const ChannelErrors>,
+                                     Carry&);
 
-// The step is a template argument so that it is inlined into the loop over the pixels.
-template <DiffuseStep kDiffuse>
+// The step is a template argument so that it is inlined into the loop over the pixels. The
+// share for the next pixel along the row is carried from step to step in registers, not
+// through the row in memory, which would hold up every pixel until the one before had
+// stored it; what the row holds comes from the row above only.
+template <typename Carry, DiffuseStep<Carry> kDiffuse>
 void DiffuseRows(const Frame& frame, NearestColour& nearest, std::span<const ChannelErrors> chosen,
                  std::uint8_t transparentIndex, std::span<std::uint8_t> indices) {
   const std::int32_t width = frame.Width();
@@ -117,6 +123,7 @@ void DiffuseRows(const Frame& frame, NearestColour& nearest, std::span<const Cha
         indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     const bool forward = y % 2 == 0;
     const std::ptrdiff_t step = forward ? 1 : -1;
+    Carry carry{};
     for (std::int32_t i = 0; i < width; ++i) {
       const std::int32_t x = forward ? i : width - 1 - i;
       const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 4;
@@ -124,9 +131,10 @@ void DiffuseRows(const Frame& frame, NearestColour& nearest, std::span<const Cha
       if (p[3] == 0) {
         out[x] = transparentIndex;
         *here = ChannelErrors{};
+        carry = Carry{};
         continue;
       }
-      out[x] = kDiffuse(p, here, below.data() + x + 1, step, nearest, chosen);
+      out[x] = kDiffuse(p, here, below.data() + x + 1, step, nearest, chosen, carry);
     }
     current.front() = ChannelErrors{};
     current.back() = ChannelErrors{};
@@ -157,11 +165,11 @@ void detail::DitherFrame(const Frame& frame, std::span<const RgbColour> palette,
   }
   switch (simd) {
     case Simd::kNone:
-      DiffuseRows<DiffusePixel>(frame, nearest, chosen, transparentIndex, indices);
+      DiffuseRows<ChannelErrors, DiffusePixel>(frame, nearest, chosen, transparentIndex, indices);
       break;
 #if defined(__SSE2__)
     case Simd::kSse2:
-      DiffuseRows<DiffusePixelSse2>(frame, nearest, chosen, transparentIndex, indices);
+      DiffuseRows<__m128i, DiffusePixelSse2>(frame, nearest, chosen, transparentIndex, indices);
       break;
 #endif
   }

@@ -38,7 +38,7 @@ class NearestColour {
   }
 
  private:
-  static constexpr int kRecentBits = 13;
+  static constexpr int kRecentBits = 15;
   static constexpr int kCoarseBits = 3;
   static constexpr int kFineBits = 5;
   static constexpr int kBlockSize = 8;
@@ -58,8 +58,10 @@ class NearestColour {
     std::int16_t blueIndex[2 * kBlockSize];
   };
 
-  // Slot of a colour in recent_, a small table of exact answers: neighbouring pixels ask for
-  // the same colour often enough that about half the searches are saved.
+  // Slot of a colour in recent_, a table of exact answers: neighbouring pixels ask for the
+  // same colour often enough that about half the searches are saved. At 128 KiB it sits in
+  // the second-level cache and keeps enough colours that a dithered photograph's mispredicted
+  // searches fall by a few per cent (2^13 entries dithered 6 % slower).
   static std::size_t RecentSlot(std::uint32_t colour) {
     return (colour * 0x9E3779B1u) >> (32 - kRecentBits);
   }
