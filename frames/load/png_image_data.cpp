@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -119,7 +120,90 @@ void UnfilterPaeth(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t
   }
 }
 
+// One pixel of a row under `filter`, its channels side by side in 16-bit lanes: `x` the
+// filtered bytes, `a` the finished pixel to the left, `b` the one above, `c` above left.
+template <std::uint8_t filter>
+__m128i UnfilterPixel(__m128i x, __m128i a, __m128i b, __m128i c) {
+  const __m128i low8 = _mm_set1_epi16(0xff);
+  if constexpr (filter == kNone) {
+    return x;
+  } else if constexpr (filter == kSub) {
+    return _mm_and_si128(_mm_add_epi16(x, a), low8);
+  } else if constexpr (filter == kUp) {
+    return _mm_and_si128(_mm_add_epi16(x, b), low8);
+  } else if constexpr (filter == kAverage) {
+    return _mm_and_si128(_mm_add_epi16(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low8);
+  } else {
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i ac = _mm_sub_epi16(a, c);
+    const __m128i pa = Abs16(bc);
+    const __m128i pb = Abs16(ac);
+    const __m128i pc = Abs16(_mm_add_epi16(bc, ac));
+    const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+    __m128i predictor = Select(_mm_cmpeq_epi16(pb, smallest), b, c);
+    predictor = Select(_mm_cmpeq_epi16(pa, smallest), a, predictor);
+    return _mm_and_si128(_mm_add_epi16(x, predictor), low8);
+  }
+}
+
+// Two rows at once, the second under the first: each pixel of a row waits for the one to
+// its left, but the two rows' pixels do not wait for each other, so the processor works on
+// both chains side by side. Only worth it when one of the rows is filtered with Average or
+// Paeth, whose steps are long.
+template <std::size_t bpp, std::uint8_t filterA, std::uint8_t filterB>
+void UnfilterTwoRows(std::uint8_t* outA, const std::uint8_t* inA, const std::uint8_t* prior,
+                     std::uint8_t* outB, const std::uint8_t* inB, std::size_t length) {
+  __m128i a1 = _mm_setzero_si128();
+  __m128i c1 = _mm_setzero_si128();
+  __m128i a2 = _mm_setzero_si128();
+  __m128i c2 = _mm_setzero_si128();
+  for (std::size_t i = 0; i < length; i += bpp) {
+    const __m128i b1 = LoadPixel(prior + i);
+    a1 = UnfilterPixel<filterA>(LoadPixel(inA + i), a1, b1, c1);
+    StorePixel(outA + i, a1);
+    a2 = UnfilterPixel<filterB>(LoadPixel(inB + i), a2, a1, c2);
+    StorePixel(outB + i, a2);
+    c1 = b1;
+    c2 = a1;
+  }
+}
+
+template <std::size_t bpp>
+using TwoRows = void (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
+                         const std::uint8_t*, std::size_t);
+
+template <std::size_t bpp, std::uint8_t filterA, std::size_t... filterB>
+constexpr std::array<TwoRows<bpp>, 5> TwoRowsUnder(std::index_sequence<filterB...>) {
+  return {UnfilterTwoRows<bpp, filterA, static_cast<std::uint8_t>(filterB)>...};
+}
+
+template <std::size_t bpp, std::size_t... filterA>
+constexpr std::array<std::array<TwoRows<bpp>, 5>, 5> TwoRowsTable(std::index_sequence<filterA...>) {
+  return {TwoRowsUnder<bpp, static_cast<std::uint8_t>(filterA)>(std::make_index_sequence<5>())...};
+}
+
+// Unfilters two rows together where that pays (see UnfilterTwoRows); false when it does not,
+// or when a filter type is unknown, and then nothing is written.
+template <std::size_t bpp>
+bool UnfilterRowPair(std::uint8_t filterA, std::uint8_t* outA, const std::uint8_t* inA,
+                     const std::uint8_t* prior, std::uint8_t filterB, std::uint8_t* outB,
+                     const std::uint8_t* inB, std::size_t length) {
+  static constexpr auto kTable = TwoRowsTable<bpp>(std::make_index_sequence<5>());
+  const auto longSteps = [](std::uint8_t f) { return f == kAverage || f == kPaeth; };
+  if (filterA > kPaeth || filterB > kPaeth || !(longSteps(filterA) || longSteps(filterB))) {
+    return false;
+  }
+  kTable[filterA][filterB](outA, inA, prior, outB, inB, length);
+  return true;
+}
+
 #else
+
+template <std::size_t bpp>
+bool UnfilterRowPair(std::uint8_t, std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                     std::uint8_t, std::uint8_t*, const std::uint8_t*, std::size_t) {
+  return false;
+}
 
 template <std::size_t bpp>
 void UnfilterPaeth(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prior,
@@ -323,23 +407,45 @@ std::optional<Picture> DecodeRows(ImageDataStream& stream, std::int32_t width,
                                   std::int32_t height) {
   const auto columns = static_cast<std::size_t>(width);
   const std::size_t rowBytes = columns * bpp;
-  // The filtered row behind its filter byte, and the row unfiltered with the one above it,
-  // zeros above the first; each with its spare byte.
-  std::vector<std::uint8_t> buffers(3 * (rowBytes + 1) + 1, 0);
+  // Two filtered rows behind their filter bytes, and three unfiltered ones: the row above,
+  // zeros above the first, and the two being made; each with its spare byte.
+  std::vector<std::uint8_t> buffers(5 * (rowBytes + 1) + 1, 0);
   std::uint8_t* filtered = buffers.data();
-  std::uint8_t* prior = filtered + rowBytes + 2;
+  std::uint8_t* filteredNext = filtered + rowBytes + 1;
+  std::uint8_t* prior = filteredNext + rowBytes + 2;
   std::uint8_t* current = prior + rowBytes + 1;
+  std::uint8_t* next = current + rowBytes + 1;
   // Allocated last of all, see InflateMemory.
   Picture picture(width, height, Picture::Unfilled{});
-  for (std::int32_t y = 0; y < height; ++y) {
-    if (!stream.Read(filtered, rowBytes + 1)) return std::nullopt;
-    if (!Unfilter<bpp>(filtered[0], current, filtered + 1, prior, rowBytes)) return std::nullopt;
+  const auto convert = [&](const std::uint8_t* row, std::int32_t y) {
     std::uint8_t* out = picture.Row(y).data();
     if constexpr (bpp == 3) {
-      RgbToBgra(current, out, columns);
+      RgbToBgra(row, out, columns);
     } else {
-      RgbaToOpaqueBgra(current, out, columns);
+      RgbaToOpaqueBgra(row, out, columns);
     }
+  };
+  for (std::int32_t y = 0; y < height;) {
+    if (y + 1 < height) {
+      if (!stream.Read(filtered, 2 * (rowBytes + 1))) return std::nullopt;
+      if (UnfilterRowPair<bpp>(filtered[0], current, filtered + 1, prior, filteredNext[0], next,
+                               filteredNext + 1, rowBytes)) {
+        convert(current, y);
+        convert(next, y + 1);
+        std::swap(prior, next);
+        y += 2;
+        continue;
+      }
+      for (const std::uint8_t* row : {filtered, filteredNext}) {
+        if (!Unfilter<bpp>(row[0], current, row + 1, prior, rowBytes)) return std::nullopt;
+        convert(current, y++);
+        std::swap(prior, current);
+      }
+      continue;
+    }
+    if (!stream.Read(filtered, rowBytes + 1)) return std::nullopt;
+    if (!Unfilter<bpp>(filtered[0], current, filtered + 1, prior, rowBytes)) return std::nullopt;
+    convert(current, y++);
     std::swap(prior, current);
   }
   if (!stream.EndsHere()) return std::nullopt;

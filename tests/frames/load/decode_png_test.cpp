@@ -396,6 +396,16 @@ std::vector<std::uint32_t> ExpectedPixels(const PlainPng& png) {
 // Where the image data starts in a file of PlainPngFile: signature, IHDR, first IDAT header.
 constexpr std::size_t kFirstIdatData = 8 + 25 + 8;
 
+// Rows two by two under every pair of filters, the first row of each pair at an even row:
+// rows are unfiltered in pairs where that pays.
+std::vector<int> EveryPairOfFilters() {
+  std::vector<int> filters;
+  for (int above = 0; above <= 4; ++above) {
+    for (int below = 0; below <= 4; ++below) filters.insert(filters.end(), {above, below});
+  }
+  return filters;
+}
+
 TEST(DecodePng, DirectReadingGivesTheSourcePixelsForEveryFilterAndChunking) {
   const struct {
     const char* name;
@@ -412,6 +422,10 @@ TEST(DecodePng, DirectReadingGivesTheSourcePixelsForEveryFilterAndChunking) {
       {"rgba paeth", PlainPngCase(17, 9, 4, {4})},
       {"rgba every filter", PlainPngCase(13, 11, 4, {0, 1, 2, 3, 4, 4, 3, 2, 1})},
       {"rgb every filter", PlainPngCase(2, 11, 3, {4, 3, 2, 1, 0})},
+      {"rgb every pair of filters, odd height", PlainPngCase(7, 51, 3, EveryPairOfFilters())},
+      {"rgba every pair of filters", PlainPngCase(5, 50, 4, EveryPairOfFilters())},
+      {"rgb every pair of filters, few levels",
+       FewLevels(PlainPngCase(9, 50, 3, EveryPairOfFilters()))},
       // The stream spread over many chunks, one byte each, and with empty chunks between.
       {"rgb in one-byte chunks", PlainPngCase(6, 5, 3, {4, 1}, std::vector<std::size_t>(40, 1))},
       {"rgba with empty chunks", PlainPngCase(6, 5, 4, {3, 4}, {0, 7, 0, 0, 9, 0})},
