@@ -25,8 +25,9 @@ struct alignas(8) ChannelErrors {
   std::int16_t value[4] = {0, 0, 0, 0};
 };
 
-// One step of the error diffusion for an opaque pixel: takes the error carried to `here`
-// (and sets it back to 0), picks the nearest entry and passes the rest on. Each share is
+// One step of the error diffusion for an opaque pixel: takes the error carried to `here` from
+// the row above (and sets it back to 0) plus `carry` from the pixel before, picks the nearest
+// entry and passes the rest on. Each share is
 // rounded toward zero to whole units. What that drops is less than one unit per share, and
 // it is exactly the error of a colour within about two units of a palette entry, which then
 // stays put instead of sprinkling a smooth area with a pattern: on photographs this is worth
