@@ -15,6 +15,11 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-noto-cjk qt6-translations-l10n
 )
+# ISA-L inflates PNG image data faster than zlib; Debian builds it for amd64 (elsewhere the
+# build goes without it).
+if [[ $(dpkg --print-architecture) == amd64 ]]; then
+  packages+=(libisal-dev)
+fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(imagemagick time bc plasma-workspace-wallpapers fontconfig)
   packages+=(xvfb xdotool x11-utils openbox ffmpeg)

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(PELLIMO_HAVE_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -24,6 +29,10 @@
 // checked, the zlib stream must give exactly the image's bytes and end with them (its
 // checksum checked by zlib, its window taken from its own header as libpng does), and no
 // chunk is looked at beyond those libpng would read. Anything else goes back to libpng.
+// Where ISA-L is built in, it inflates streams with the usual 32 KiB window at two to three
+// times zlib's speed; a stream with a smaller window, or one whose header does not lie
+// whole in the first chunk, goes through zlib as before, so the window is always the one the
+// header declares.
 
 namespace frames {
 
@@ -343,6 +352,19 @@ class ImageDataStream {
     stream_.opaque = &memory;
   }
   bool Open() {
+#if defined(PELLIMO_HAVE_ISAL)
+    if (!Fill()) return false;
+    if (UsualHeader(stream_.next_in, stream_.avail_in)) {
+      // Allocated here, before the picture, for the reason InflateMemory gives.
+      fast_ = std::make_unique<inflate_state>();
+      isal_inflate_init(fast_.get());
+      // The zlib header read and the Adler-32 checksum checked; the window is 32 KiB.
+      fast_->crc_flag = ISAL_ZLIB;
+      fast_->next_in = stream_.next_in;
+      fast_->avail_in = stream_.avail_in;
+      return true;
+    }
+#endif
     // Window size 0: the one the stream's header declares, as libpng asks of zlib.
     if (inflateInit2(&stream_, 0) != Z_OK) return false;
     open_.reset(&stream_);
@@ -351,6 +373,9 @@ class ImageDataStream {
 
   // False when the stream is broken or ends, or the chunks do, before `length` bytes.
   bool Read(std::uint8_t* out, std::size_t length) {
+#if defined(PELLIMO_HAVE_ISAL)
+    if (fast_) return FastRead(out, length);
+#endif
     stream_.next_out = out;
     stream_.avail_out = static_cast<uInt>(length);
     while (stream_.avail_out > 0) {
@@ -368,6 +393,12 @@ class ImageDataStream {
   // True when the stream ends right after what was read, with nothing after it in its chunk.
   bool EndsHere() {
     std::uint8_t extra = 0;
+#if defined(PELLIMO_HAVE_ISAL)
+    if (fast_) {
+      if (!ended_ && FastRead(&extra, 1)) return false;
+      return ended_ && fast_->avail_in == 0;
+    }
+#endif
     while (!ended_) {
       if (!Fill()) return false;
       stream_.next_out = &extra;
@@ -394,6 +425,45 @@ class ImageDataStream {
     }
     return true;
   }
+
+#if defined(PELLIMO_HAVE_ISAL)
+  // A zlib header zlib would accept, declaring deflate with the 32 KiB window and no preset
+  // dictionary: the only kind given to ISA-L, whose window is always 32 KiB.
+  static bool UsualHeader(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return false;
+    const unsigned method = data[0];
+    const unsigned flags = data[1];
+    return method == 0x78 && (flags & 0x20) == 0 && (method * 256 + flags) % 31 == 0;
+  }
+
+  // Read through ISA-L. It keeps a few bytes of input and of output of its own, so it is
+  // called until the output is full, fed the next chunk whenever it has used up one, and
+  // given up on only when it makes no progress with no input left.
+  bool FastRead(std::uint8_t* out, std::size_t length) {
+    fast_->next_out = out;
+    fast_->avail_out = static_cast<std::uint32_t>(length);
+    while (fast_->avail_out > 0) {
+      if (ended_) return false;
+      while (fast_->avail_in == 0) {
+        const auto chunk = chunks_.Next();
+        if (!chunk) break;
+        fast_->next_in = const_cast<std::uint8_t*>(chunk->data());
+        fast_->avail_in = static_cast<std::uint32_t>(chunk->size());
+      }
+      const std::uint32_t outBefore = fast_->avail_out;
+      const std::uint32_t inBefore = fast_->avail_in;
+      if (isal_inflate(fast_.get()) != ISAL_DECOMP_OK) return false;
+      if (fast_->block_state == ISAL_BLOCK_FINISH) {
+        ended_ = true;
+      } else if (fast_->avail_out == outBefore && fast_->avail_in == inBefore) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::unique_ptr<inflate_state> fast_;
+#endif
 
   IdatChunks& chunks_;
   z_stream stream_{};

@@ -568,6 +568,30 @@ TEST(DecodePng, DirectReadingAgreesWithLibpngOnDamagedAndUnusualStreams) {
     SCOPED_TRACE(c.name);
     ExpectSameOutcome(c.file);
   }
+  // Each stream is read within the window its header declares: matches reaching 600 bytes
+  // back, where the header allows 512, are refused by both readings; with the header's 32
+  // KiB they decode.
+  const PlainPng wide = PlainPngCase(64, 40, 3, {0});
+  std::vector<std::uint8_t> repeating((64 * 3 + 1) * 40);
+  for (std::size_t i = 0; i < repeating.size(); ++i) {
+    repeating[i] = i % (64 * 3 + 1) == 0 ? 0 : static_cast<std::uint8_t>((i % 600) * 37 % 251);
+  }
+  const std::vector<std::uint8_t> farMatches = Deflate(repeating);
+  std::vector<std::uint8_t> smallWindow = farMatches;
+  smallWindow[0] = 0x18;  // deflate, a 512-byte window
+  smallWindow[1] = static_cast<std::uint8_t>(
+      (smallWindow[1] & 0xE0) + (31 - (0x18 * 256 + (smallWindow[1] & 0xE0)) % 31) % 31);
+  for (const auto& [name, windowed] : {std::pair{"matches beyond the declared window", smallWindow},
+                                       std::pair{"matches within it", farMatches}}) {
+    SCOPED_TRACE(name);
+    ExpectSameOutcome(PlainPngFile(wide, windowed));
+  }
+  EXPECT_FALSE(
+      frames::DecodePlainPngImage(PlainPngFile(wide, smallWindow), kFirstIdatData, 3, 64, 40)
+          .has_value());
+  EXPECT_TRUE(frames::DecodePlainPngImage(PlainPngFile(wide, farMatches), kFirstIdatData, 3, 64, 40)
+                  .has_value());
+
   // These decode; the others above are refused in libpng's words.
   EXPECT_EQ(frames::DecodePng(noIend), frames::DecodePng(intact));
   EXPECT_EQ(frames::DecodePng(longest), frames::DecodePng(intact));
