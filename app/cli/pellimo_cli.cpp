@@ -16,6 +16,7 @@
 #include <iostream>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -126,11 +127,36 @@ frames::Picture LoadInput(const std::string& name) {
   }
 }
 
-frames::Frame LoadFrame(const std::string& name, std::int32_t canvasWidth,
-                        std::int32_t canvasHeight) {
-  frames::Picture picture = LoadInput(name);
+frames::Frame FitFrame(frames::Picture picture, const std::string& name, std::int32_t canvasWidth,
+                       std::int32_t canvasHeight) {
   if (picture.Empty()) throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(name));
   return frames::CreateFrameBitmap(std::move(picture), canvasWidth, canvasHeight);
+}
+
+frames::Frame LoadFrame(const std::string& name, std::int32_t canvasWidth,
+                        std::int32_t canvasHeight) {
+  return FitFrame(LoadInput(name), name, canvasWidth, canvasHeight);
+}
+
+// The second picture, read on another thread while the first is read for the canvas, when
+// that changes nothing but the time: the writer has more than one thread (so the picture
+// would be among the first ones read anyway, and memory peaks no higher), the file is a
+// plain file (reading it early consumes nothing), and no clear point is given (whose check
+// against the canvas must come before any other picture is read). An invalid future
+// otherwise; what the reading throws comes out of the future in its turn.
+std::future<frames::Picture> ReadSecondAhead(const cli::Options& options,
+                                             const std::vector<std::string>& images) {
+  if (images.size() < 2 || images[1] == cli::kStdStream || !options.clears.empty() ||
+      frames::WriterThreads() < 2) {
+    return {};
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(images[1], error)) return {};
+  try {
+    return std::async(std::launch::async, [name = images[1]] { return LoadInput(name); });
+  } catch (const std::system_error&) {
+    return {};  // no thread to spare: read in its turn
+  }
 }
 
 // "@LIST" stands for the names in LIST, "@-" for those on standard input; the list's order
@@ -280,6 +306,7 @@ int MakeGif(const cli::Options& options) {
   // The canvas is the first picture's size, as in the window; its frame is made from the
   // picture already read instead of decoding it a second time.
   progress.Show("読み込み中 1/" + std::to_string(count) + ": " + DisplayName(images[0]));
+  std::future<frames::Picture> second = ReadSecondAhead(options, images);
   frames::Frame firstFrame;
   {
     frames::Picture first = LoadInput(images[0]);
@@ -310,8 +337,10 @@ int MakeGif(const cli::Options& options) {
   // Each picture is read, fitted and cleared just before its frame is converted, and let go
   // once written, so a few frames are in memory at a time however many there are.
   const auto makeFrame = [&](std::size_t i) {
-    frames::Frame frame =
-        i == 0 ? std::move(firstFrame) : LoadFrame(images[i], canvasWidth, canvasHeight);
+    frames::Frame frame = i == 0 ? std::move(firstFrame)
+                          : i == 1 && second.valid()
+                              ? FitFrame(second.get(), images[1], canvasWidth, canvasHeight)
+                              : LoadFrame(images[i], canvasWidth, canvasHeight);
     ClearFrame(frame, i, options);
     return frame;
   };

@@ -31,6 +31,10 @@ using GifSink = std::function<void(std::span<const std::byte> bytes)>;
 // thread: the frames asked for and not yet written never number more than threads + this.
 inline constexpr std::size_t kFramesWaitingToBeWritten = 2;
 
+// The threads the writer converts on when told no number: one per core this process may run
+// on (under taskset or in a CPU-limited container, only those cores).
+std::size_t WriterThreads();
+
 // How busy a streamed encode was at its peak, for checking that memory stays bounded.
 struct StreamCounts {
   std::size_t threads = 0;         // the threads it ran on (1: the calling thread alone)

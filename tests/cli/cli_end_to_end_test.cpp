@@ -450,17 +450,23 @@ TEST_F(CliTest, TheEarliestFailingInputFailsTheWholeRunLeavingNoFile) {
 
   struct Case {
     const char* name;
-    std::string early, late;  // the inputs put at frames 12 and 25
+    std::size_t earlyAt, lateAt;
+    std::string early, late;  // the inputs put at frames earlyAt and lateAt
     std::string message, notMessage;
   };
+  // Frames 0 and 1: the second picture may be read while the first is read for the canvas.
   const Case cases[] = {
-      {"undecodable first", bitmap, unknown, bitmapMessage, unknownMessage},
-      {"unknown kind first", unknown, bitmap, unknownMessage, bitmapMessage},
+      {"undecodable first", 12, 25, bitmap, unknown, bitmapMessage, unknownMessage},
+      {"unknown kind first", 12, 25, unknown, bitmap, unknownMessage, bitmapMessage},
+      {"the first two pictures", 0, 1, bitmap, unknown, bitmapMessage, unknownMessage},
+      {"the first two pictures, the other way", 0, 1, unknown, bitmap, unknownMessage,
+       bitmapMessage},
+      {"the second picture", 1, 30, bitmap, unknown, bitmapMessage, unknownMessage},
   };
   for (const Case& c : cases) {
     std::vector<std::string> images = inputs;
-    images[12] = c.early;
-    images[25] = c.late;
+    images[c.earlyAt] = c.early;
+    images[c.lateAt] = c.late;
     for (const std::string& target :
          {(dir_ / "out" / "new.gif").string(), existing.string(), std::string("-")}) {
       SCOPED_TRACE(std::string(c.name) + " to " + target);

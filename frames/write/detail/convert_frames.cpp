@@ -76,6 +76,16 @@ struct Slot {
 
 }  // namespace
 
+}  // namespace frames::detail
+
+namespace frames {
+
+std::size_t WriterThreads() { return detail::AvailableCores(); }
+
+}  // namespace frames
+
+namespace frames::detail {
+
 ConvertedFrame ConvertFrame(const Frame& frame) {
   try {
     IndexedFrame indexed = QuantizeFrame(frame);
