@@ -76,11 +76,13 @@ std::uint8_t DiffusePixelSse2(const std::uint8_t* pixel, ChannelErrors* here, Ch
   const __m128i bytes =
       _mm_packus_epi16(_mm_add_epi16(source, _mm_add_epi16(load(here), carry)), zero);
   store(here, zero);
+  // Blue, green, red and 0: the colour as Find takes it. The error is worked out from this
+  // copy, which lasts through a search without being put aside and fetched back.
   const auto held = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-  const std::uint8_t index = nearest.Find(static_cast<std::int32_t>((held >> 16) & 0xFF),
-                                          static_cast<std::int32_t>((held >> 8) & 0xFF),
-                                          static_cast<std::int32_t>(held & 0xFF));
-  const __m128i error = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), load(&chosen[index]));
+  const std::uint8_t index = nearest.Find(held);
+  const __m128i error =
+      _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<std::int32_t>(held)), zero),
+                    load(&chosen[index]));
   // x / 16 rounded toward zero: add 15 to negative values before the shift.
   const auto share = [](__m128i x) {
     return _mm_srai_epi16(

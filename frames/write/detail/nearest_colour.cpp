@@ -26,10 +26,14 @@ NearestColour::NearestColour(std::span<const RgbColour> palette, Simd simd)
   recent_[zeroSlot] = stranger;
 }
 
-std::uint8_t NearestColour::Search(std::int32_t red, std::int32_t green, std::int32_t blue) {
+std::uint8_t NearestColour::Search(std::uint32_t colour) {
+  const auto red = static_cast<std::int32_t>(colour >> 16);
+  const auto green = static_cast<std::int32_t>((colour >> 8) & 0xFF);
+  const auto blue = static_cast<std::int32_t>(colour & 0xFF);
   const std::size_t cell = CellOf<kFineBits>(red, green, blue);
   std::uint32_t entry = fine_[cell];
   if (entry == kUnknown) entry = fine_[cell] = FillFineCell(red, green, blue);
+  if ((entry & kOnlyOne) != 0) return static_cast<std::uint8_t>(entry);
   const std::size_t first = entry >> 8;
   const std::size_t end = first + (entry & 0xFF) + 1;
   // Each entry is compared by the key 256 x squared distance + index: the smallest key is
@@ -147,8 +151,8 @@ void NearestColour::PickCandidates(std::span<const Candidate> from, std::int32_t
   assert(to.size() > first);
 }
 
-// Returns the cell's entry: first block << 8 | (block count - 1). 256 entries fill at most
-// 32 blocks, and 2^15 cells at most 2^20 blocks, so both fit.
+// Returns the cell's entry: first block << 8 | (block count - 1), or kOnlyOne | index. 256
+// entries fill at most 32 blocks, and 2^15 cells at most 2^20 blocks, so both fit.
 std::uint32_t NearestColour::FillFineCell(std::int32_t red, std::int32_t green, std::int32_t blue) {
   constexpr std::int32_t kCoarseMask = ~((1 << (8 - kCoarseBits)) - 1);
   const std::size_t coarseCell = CellOf<kCoarseBits>(red, green, blue);
@@ -165,6 +169,7 @@ std::uint32_t NearestColour::FillFineCell(std::int32_t red, std::int32_t green, 
   scratch_.clear();
   PickCandidates(from, red & kFineMask, green & kFineMask, blue & kFineMask, 1 << (8 - kFineBits),
                  scratch_);
+  if (scratch_.size() == 1) return kOnlyOne | scratch_.front().index;
 
   const auto firstBlock = static_cast<std::uint32_t>(blocks_.size());
   for (std::size_t i = 0; i < scratch_.size(); i += kBlockSize) {

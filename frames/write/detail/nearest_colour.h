@@ -29,10 +29,15 @@ class NearestColour {
   // The index of the palette colour nearest to the colour (each channel 0 .. 255): the
   // least squared distance in red, green and blue, the lowest index on a tie.
   std::uint8_t Find(std::int32_t red, std::int32_t green, std::int32_t blue) {
-    const auto colour = static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
+    return Find(static_cast<std::uint32_t>(red << 16 | green << 8 | blue));
+  }
+
+  // The same for a colour packed as red << 16 | green << 8 | blue (the bytes blue, green,
+  // red, 0 of a pixel in memory).
+  std::uint8_t Find(std::uint32_t colour) {
     std::uint32_t& recent = recent_[RecentSlot(colour)];
     if ((recent & 0xFFFFFF) == colour) return static_cast<std::uint8_t>(recent >> 24);
-    const std::uint8_t index = Search(red, green, blue);
+    const std::uint8_t index = Search(colour);
     recent = colour | std::uint32_t{index} << 24;
     return index;
   }
@@ -43,6 +48,9 @@ class NearestColour {
   static constexpr int kFineBits = 5;
   static constexpr int kBlockSize = 8;
   static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+  // A fine cell where one entry is nearest to every colour: its entry is this flag and the
+  // index, and no distance needs working out.
+  static constexpr std::uint32_t kOnlyOne = 0x80000000u;
 
   struct Candidate {
     std::int32_t cellDistance;  // squared distance from the cell to the entry
@@ -66,7 +74,7 @@ class NearestColour {
     return (colour * 0x9E3779B1u) >> (32 - kRecentBits);
   }
 
-  std::uint8_t Search(std::int32_t red, std::int32_t green, std::int32_t blue);
+  std::uint8_t Search(std::uint32_t colour);
   // The least key of the blocks first .. end - 1, going on to a further block only while its
   // bound can still beat the best key found.
   std::int32_t SmallestKey(std::size_t first, std::size_t end, std::int32_t red, std::int32_t green,
