@@ -4,6 +4,9 @@
 
 #if defined(PELLIMO_HAVE_ISAL)
 #include <isa-l/igzip_lib.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #endif
 
 #include <algorithm>
@@ -427,6 +430,20 @@ class ImageDataStream {
   }
 
 #if defined(PELLIMO_HAVE_ISAL)
+#if defined(__x86_64__)
+  // ISA-L leaves the upper halves of the vector registers in use after its AVX-512 code.
+  // Until they are cleared, every SSE instruction of the code after it (this program's is
+  // built for plain x86-64) waits on them: the writer's dither ran at half speed. Only
+  // where the processor has AVX, without which ISA-L took no such path either.
+  [[gnu::target("avx")]] static void ClearUpperHalves() { _mm256_zeroupper(); }
+  static void AfterIsal() {
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (hasAvx) ClearUpperHalves();
+  }
+#else
+  static void AfterIsal() {}
+#endif
+
   // A zlib header zlib would accept, declaring deflate with the 32 KiB window and no preset
   // dictionary: the only kind given to ISA-L, whose window is always 32 KiB.
   static bool UsualHeader(const std::uint8_t* data, std::size_t size) {
@@ -452,7 +469,9 @@ class ImageDataStream {
       }
       const std::uint32_t outBefore = fast_->avail_out;
       const std::uint32_t inBefore = fast_->avail_in;
-      if (isal_inflate(fast_.get()) != ISAL_DECOMP_OK) return false;
+      const int result = isal_inflate(fast_.get());
+      AfterIsal();
+      if (result != ISAL_DECOMP_OK) return false;
       if (fast_->block_state == ISAL_BLOCK_FINISH) {
         ended_ = true;
       } else if (fast_->avail_out == outBefore && fast_->avail_in == inBefore) {
