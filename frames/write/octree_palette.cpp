@@ -1,5 +1,7 @@
 #include "frames/write/octree_palette.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -7,6 +9,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <new>
 #include <queue>
 #include <span>
 
@@ -242,12 +245,27 @@ class Octree {
   std::size_t leafCount_ = 0;
 };
 
-// The histogram of one thread, kept from frame to frame: it is zeroed once, and after each
+// Memory straight from the system, whose pages are zeros until first written: of a
+// histogram's 4 MiB, a photograph touches a fraction, and only that fraction is ever
+// taken, where a zeroed allocation takes all of it.
+struct UnmapDeleter {
+  std::size_t bytes;
+  void operator()(HistogramCell* cells) const { ::munmap(cells, bytes); }
+};
+
+std::unique_ptr<HistogramCell[], UnmapDeleter> MapZeroedCells(std::size_t count) {
+  const std::size_t bytes = count * sizeof(HistogramCell);
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  return {static_cast<HistogramCell*>(memory), UnmapDeleter{bytes}};
+}
+
+// The histogram of one thread, kept from frame to frame: it starts as zeros, and after each
 // frame only the cells that frame touched are wiped, so a small frame no longer clears and
 // scans all 4 MiB. One bit per cell records which were touched.
 struct Histogram {
   static constexpr std::size_t kCells = std::size_t{1} << (3 * kTreeDepth);
-  std::unique_ptr<HistogramCell[]> cells = std::make_unique<HistogramCell[]>(kCells);
+  std::unique_ptr<HistogramCell[], UnmapDeleter> cells = MapZeroedCells(kCells);
   std::array<std::uint64_t, kCells / 64> touched{};
 
   void Clear() {
