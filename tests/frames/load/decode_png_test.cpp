@@ -428,6 +428,15 @@ TEST(DecodePng, DirectReadingGivesTheSourcePixelsForEveryFilterAndChunking) {
        FewLevels(PlainPngCase(9, 50, 3, EveryPairOfFilters()))},
       // The stream spread over many chunks, one byte each, and with empty chunks between.
       {"rgb in one-byte chunks", PlainPngCase(6, 5, 3, {4, 1}, std::vector<std::size_t>(40, 1))},
+      // The header whole in the first chunk, so ISA-L reads it where it is built in, fed a
+      // byte at a time after that.
+      {"rgb in one-byte chunks after the header", PlainPngCase(6, 5, 3, {4, 1},
+                                                               [] {
+                                                                 std::vector<std::size_t> sizes(60,
+                                                                                                1);
+                                                                 sizes[0] = 2;
+                                                                 return sizes;
+                                                               }())},
       {"rgba with empty chunks", PlainPngCase(6, 5, 4, {3, 4}, {0, 7, 0, 0, 9, 0})},
   };
   for (const auto& c : cases) {
