@@ -105,33 +105,6 @@ __m128i Select(__m128i mask, __m128i ifSet, __m128i otherwise) {
   return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
 }
 
-// One pixel at a time, its channels side by side: each pixel needs the one to its left
-// finished, so the channels are the only work that can go together.
-template <std::size_t bpp>
-void UnfilterPaeth(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prior,
-                   std::size_t length) {
-  const __m128i low8 = _mm_set1_epi16(0xff);
-  __m128i a = _mm_setzero_si128();
-  __m128i c = _mm_setzero_si128();
-  for (std::size_t i = 0; i < length; i += bpp) {
-    const __m128i b = LoadPixel(prior + i);
-    const __m128i x = LoadPixel(in + i);
-    // p = a + b - c; |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |(b - c) + (a - c)|.
-    const __m128i bc = _mm_sub_epi16(b, c);
-    const __m128i ac = _mm_sub_epi16(a, c);
-    const __m128i pa = Abs16(bc);
-    const __m128i pb = Abs16(ac);
-    const __m128i pc = Abs16(_mm_add_epi16(bc, ac));
-    const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-    // Ties go to a, then b, then c.
-    __m128i predictor = Select(_mm_cmpeq_epi16(pb, smallest), b, c);
-    predictor = Select(_mm_cmpeq_epi16(pa, smallest), a, predictor);
-    a = _mm_and_si128(_mm_add_epi16(x, predictor), low8);
-    StorePixel(out + i, a);
-    c = b;
-  }
-}
-
 // One pixel of a row under `filter`, its channels side by side in 16-bit lanes: `x` the
 // filtered bytes, `a` the finished pixel to the left, `b` the one above, `c` above left.
 template <std::uint8_t filter>
@@ -146,15 +119,32 @@ __m128i UnfilterPixel(__m128i x, __m128i a, __m128i b, __m128i c) {
   } else if constexpr (filter == kAverage) {
     return _mm_and_si128(_mm_add_epi16(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low8);
   } else {
+    // p = a + b - c; |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |(b - c) + (a - c)|.
     const __m128i bc = _mm_sub_epi16(b, c);
     const __m128i ac = _mm_sub_epi16(a, c);
     const __m128i pa = Abs16(bc);
     const __m128i pb = Abs16(ac);
     const __m128i pc = Abs16(_mm_add_epi16(bc, ac));
     const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+    // Ties go to a, then b, then c.
     __m128i predictor = Select(_mm_cmpeq_epi16(pb, smallest), b, c);
     predictor = Select(_mm_cmpeq_epi16(pa, smallest), a, predictor);
     return _mm_and_si128(_mm_add_epi16(x, predictor), low8);
+  }
+}
+
+// One pixel at a time, its channels side by side: each pixel needs the one to its left
+// finished, so the channels are the only work that can go together.
+template <std::size_t bpp>
+void UnfilterPaeth(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prior,
+                   std::size_t length) {
+  __m128i a = _mm_setzero_si128();
+  __m128i c = _mm_setzero_si128();
+  for (std::size_t i = 0; i < length; i += bpp) {
+    const __m128i b = LoadPixel(prior + i);
+    a = UnfilterPixel<kPaeth>(LoadPixel(in + i), a, b, c);
+    StorePixel(out + i, a);
+    c = b;
   }
 }
 
