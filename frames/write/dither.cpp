@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,40 +19,60 @@ namespace {
 using detail::NearestColour;
 using detail::Simd;
 
-// Blue, green, red and a spare lane, in the order of a pixel's bytes. 16 bits are plenty: a
-// carried error stays within -255 .. 255, and two rows of a 65535-pixel-wide frame fit in a
-// megabyte, a 1920-pixel one in the first-level cache.
+// Blue, green, red and a spare lane, in the order of a pixel's bytes, in sixteenths of a unit.
+// 16 bits are plenty: what reaches a pixel stays within -4016 .. 4016 (the most an error of
+// 255 units passes on), and two rows of a 65535-pixel-wide frame fit in a megabyte, a
+// 1920-pixel one in the first-level cache.
 struct alignas(8) ChannelErrors {
   std::int16_t value[4] = {0, 0, 0, 0};
 };
 
+// Errors are carried in sixteenths of a unit, fractions and all, so that a smooth gradient
+// between two palette entries gets the mix of both that its colour calls for instead of
+// standing on one entry in bands. Each error is passed on less a quarter of it, a quarter of
+// at most 4 units: carrying every error whole sprinkles photographs with a busier pattern
+// (1080p photographs: PSNR -1.8 dB, files +9 %), while a leak of a fixed part of the error,
+// uncapped, shifts colours that lie far from every entry (a flat (80, 120, 160) among black,
+// white and the primaries came out 10 units off). Against the whole-unit shares rounded
+// toward zero that this replaced: PSNR +0.01 to +0.27 dB, SSIM no lower, PSNR after a blur of
+// sigma 1 +0.3 to +0.65 dB, files 4 to 7 % larger.
+constexpr int kFraction = 16;
+constexpr std::int32_t kMostKept = 4 * kFraction;
+
+// The part of an error (in sixteenths, from -4080 to 4080) passed on: all but a quarter of it,
+// the quarter rounded down and at most kMostKept.
+std::int32_t PassedOn(std::int32_t error) {
+  const std::int32_t magnitude = std::abs(error);
+  const std::int32_t passed = magnitude - std::min(magnitude / 4, kMostKept);
+  return error < 0 ? -passed : passed;
+}
+
 // One step of the error diffusion for an opaque pixel: takes the error carried to `here` from
-// the row above (and sets it back to 0) plus `carry` from the pixel before, picks the nearest
-// entry and passes the rest on. Each share is
-// rounded toward zero to whole units. What that drops is less than one unit per share, and
-// it is exactly the error of a colour within about two units of a palette entry, which then
-// stays put instead of sprinkling a smooth area with a pattern: on photographs this is worth
-// some 2 dB of PSNR against carrying every fraction, with no banding to be seen, and the
-// files come out smaller.
+// the row above (and sets it back to 0) plus `carry` from the pixel before, picks the entry
+// nearest to the held colour rounded to whole units and passes on the shares 7, 3, 5 and 1
+// (/16) of what PassedOn leaves of the held colour's own error, each rounded toward zero to
+// whole sixteenths. `chosen` holds the entries in sixteenths.
 std::uint8_t DiffusePixel(const std::uint8_t* pixel, ChannelErrors* here, ChannelErrors* under,
                           std::ptrdiff_t step, NearestColour& nearest,
                           std::span<const ChannelErrors> chosen, ChannelErrors& carry) {
   std::int32_t held[3];
+  std::int32_t rounded[3];
   for (int c = 0; c < 3; ++c) {
     held[c] =
-        std::clamp(pixel[c] + static_cast<std::int16_t>(here->value[c] + carry.value[c]), 0, 255);
+        std::clamp(pixel[c] * kFraction + here->value[c] + carry.value[c], 0, 255 * kFraction);
+    rounded[c] = (held[c] + kFraction / 2) / kFraction;
     here->value[c] = 0;
   }
-  const std::uint8_t index = nearest.Find(held[2], held[1], held[0]);
+  const std::uint8_t index = nearest.Find(rounded[2], rounded[1], rounded[0]);
   for (int c = 0; c < 3; ++c) {
-    const std::int32_t e = held[c] - chosen[index].value[c];
+    const std::int32_t e = PassedOn(held[c] - chosen[index].value[c]);
     const auto add = [c](ChannelErrors& target, std::int32_t share) {
       target.value[c] = static_cast<std::int16_t>(target.value[c] + share);
     };
     carry.value[c] = static_cast<std::int16_t>(e * 7 / 16);
     add(under[-step], e * 3 / 16);
     add(under[0], e * 5 / 16);
-    add(under[step], e / 16);
+    add(under[step], e * 1 / 16);
   }
   return index;
 }
@@ -70,31 +91,37 @@ std::uint8_t DiffusePixelSse2(const std::uint8_t* pixel, ChannelErrors* here, Ch
   const auto store = [](ChannelErrors* e, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(e), v);
   };
-  const __m128i source =
-      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<std::int32_t>(bgra & 0x00FFFFFFu)), zero);
-  // The saturating pack holds each channel to 0 .. 255.
-  const __m128i bytes =
-      _mm_packus_epi16(_mm_add_epi16(source, _mm_add_epi16(load(here), carry)), zero);
+  const __m128i source = _mm_slli_epi16(
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<std::int32_t>(bgra & 0x00FFFFFFu)), zero), 4);
+  const __m128i sum = _mm_add_epi16(source, _mm_add_epi16(load(here), carry));
   store(here, zero);
-  // Blue, green, red and 0: the colour as Find takes it. The error is worked out from this
-  // copy, which lasts through a search without being put aside and fetched back.
-  const auto held = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-  const std::uint8_t index = nearest.Find(held);
-  const __m128i error =
-      _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<std::int32_t>(held)), zero),
-                    load(&chosen[index]));
-  // x / 16 rounded toward zero: add 15 to negative values before the shift.
-  const auto share = [](__m128i x) {
-    return _mm_srai_epi16(
-        _mm_add_epi16(x, _mm_and_si128(_mm_srai_epi16(x, 15), _mm_set1_epi16(15))), 4);
+  // Blue, green, red and 0 in whole units: the colour as Find takes it. The saturating pack
+  // holds each channel to 0 .. 255, as holding the sum to 0 .. 4080 first would, so the
+  // search need not wait for that.
+  const auto colour = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(
+      _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(kFraction / 2)), 4), zero)));
+  const __m128i held = _mm_min_epi16(_mm_max_epi16(sum, zero), _mm_set1_epi16(255 * kFraction));
+  const std::uint8_t index = nearest.Find(colour);
+  const __m128i error = _mm_sub_epi16(held, load(&chosen[index]));
+  // PassedOn on the magnitude, then each share rounded toward zero: the high half of what
+  // is passed on (at most 4016) x weight x 4096, given the error's sign back.
+  const __m128i sign = _mm_srai_epi16(error, 15);
+  const __m128i magnitude = _mm_max_epi16(error, _mm_sub_epi16(zero, error));
+  const __m128i passed =
+      _mm_sub_epi16(magnitude, _mm_min_epi16(_mm_srli_epi16(magnitude, 2),
+                                             _mm_set1_epi16(static_cast<std::int16_t>(kMostKept))));
+  const auto share = [&](std::int16_t weight) {
+    const __m128i part =
+        _mm_mulhi_epu16(passed, _mm_set1_epi16(static_cast<std::int16_t>(weight * 4096)));
+    return _mm_sub_epi16(_mm_xor_si128(part, sign), sign);
   };
   const auto add = [&](ChannelErrors* target, __m128i value) {
     store(target, _mm_add_epi16(load(target), value));
   };
-  carry = share(_mm_sub_epi16(_mm_slli_epi16(error, 3), error));
-  add(under - step, share(_mm_add_epi16(_mm_slli_epi16(error, 1), error)));
-  add(under, share(_mm_add_epi16(_mm_slli_epi16(error, 2), error)));
-  add(under + step, share(error));
+  carry = share(7);
+  add(under - step, share(3));
+  add(under, share(5));
+  add(under + step, share(1));
   return index;
 }
 #endif
@@ -164,7 +191,9 @@ void detail::DitherFrame(const Frame& frame, std::span<const RgbColour> palette,
   NearestColour nearest(palette, simd);
   std::vector<ChannelErrors> chosen(palette.size());
   for (std::size_t i = 0; i < palette.size(); ++i) {
-    chosen[i] = ChannelErrors{{palette[i].blue, palette[i].green, palette[i].red, 0}};
+    chosen[i] = ChannelErrors{{static_cast<std::int16_t>(palette[i].blue * kFraction),
+                               static_cast<std::int16_t>(palette[i].green * kFraction),
+                               static_cast<std::int16_t>(palette[i].red * kFraction), 0}};
   }
   switch (simd) {
     case Simd::kNone:

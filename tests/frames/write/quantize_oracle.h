@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -42,12 +43,15 @@ inline std::uint8_t NearestIndex(std::span<const frames::RgbColour> palette, int
   return static_cast<std::uint8_t>(best);
 }
 
-// Floyd-Steinberg over the whole frame: each opaque pixel takes the nearest colour to its own
-// colour plus the error carried to it, each channel held to 0 .. 255, and passes the error
-// of that held colour on as 7/16 ahead, 3/16 below behind, 5/16 below and 1/16 below ahead,
-// each share rounded toward zero (as C++ integer division does). Even rows (the first is
-// row 0) run left to right, odd rows right to left. Cleared pixels take transparentIndex;
-// what was carried to them is lost and they pass nothing on. Error leaving the frame is lost.
+// Floyd-Steinberg over the whole frame, with errors counted in sixteenths of a unit: each
+// opaque pixel holds its own colour plus the error carried to it, each channel held to
+// 0 .. 255 (0 .. 4080 sixteenths), and takes the colour nearest to that held colour rounded
+// to whole units (halves up). Of the held colour's error, all but a quarter (rounded down,
+// at most 64 sixteenths) passes on as 7/16 ahead, 3/16 below behind, 5/16 below and 1/16
+// below ahead, each share rounded toward zero (as C++ integer division does). Even rows (the
+// first is row 0) run left to right, odd rows right to left. Cleared pixels take
+// transparentIndex; what was carried to them is lost and they pass nothing on. Error leaving
+// the frame is lost.
 inline std::vector<std::uint8_t> Dither(const frames::Frame& frame,
                                         std::span<const frames::RgbColour> palette,
                                         std::uint8_t transparentIndex) {
@@ -55,7 +59,7 @@ inline std::vector<std::uint8_t> Dither(const frames::Frame& frame,
   const int height = frame.Height();
   const auto at = [width](int x, int y) { return static_cast<std::size_t>(y * width + x); };
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::vector<std::array<int, 3>> carried(pixels);  // red, green, blue
+  std::vector<std::array<int, 3>> carried(pixels);  // red, green, blue, in sixteenths
   std::vector<std::uint8_t> indices(pixels, transparentIndex);
   const auto carry = [&](int x, int y, int channel, int share) {
     if (x >= 0 && x < width && y < height) carried[at(x, y)][channel] += share;
@@ -66,19 +70,23 @@ inline std::vector<std::uint8_t> Dither(const frames::Frame& frame,
       const int x = ahead == 1 ? i : width - 1 - i;
       const std::uint8_t* bgra = frame.Row(y).data() + x * 4;
       if (bgra[3] == 0) continue;
-      const std::array<int, 3> held = {std::clamp(bgra[2] + carried[at(x, y)][0], 0, 255),
-                                       std::clamp(bgra[1] + carried[at(x, y)][1], 0, 255),
-                                       std::clamp(bgra[0] + carried[at(x, y)][2], 0, 255)};
-      const std::uint8_t index = NearestIndex(palette, held[0], held[1], held[2]);
+      const std::array<int, 3> held = {std::clamp(bgra[2] * 16 + carried[at(x, y)][0], 0, 4080),
+                                       std::clamp(bgra[1] * 16 + carried[at(x, y)][1], 0, 4080),
+                                       std::clamp(bgra[0] * 16 + carried[at(x, y)][2], 0, 4080)};
+      const auto whole = [](int sixteenths) { return (sixteenths + 8) / 16; };
+      const std::uint8_t index =
+          NearestIndex(palette, whole(held[0]), whole(held[1]), whole(held[2]));
       indices[at(x, y)] = index;
       const std::array<int, 3> chosen = {palette[index].red, palette[index].green,
                                          palette[index].blue};
       for (int c = 0; c < 3; ++c) {
-        const int error = held[c] - chosen[c];
-        carry(x + ahead, y, c, error * 7 / 16);
-        carry(x - ahead, y + 1, c, error * 3 / 16);
-        carry(x, y + 1, c, error * 5 / 16);
-        carry(x + ahead, y + 1, c, error * 1 / 16);
+        const int error = held[c] - chosen[c] * 16;
+        const int kept = std::min(std::abs(error) / 4, 64);
+        const int passed = error < 0 ? error + kept : error - kept;
+        carry(x + ahead, y, c, passed * 7 / 16);
+        carry(x - ahead, y + 1, c, passed * 3 / 16);
+        carry(x, y + 1, c, passed * 5 / 16);
+        carry(x + ahead, y + 1, c, passed * 1 / 16);
       }
     }
   }

@@ -268,6 +268,23 @@ TEST(BuildOctreePalette, FindsTheMeansOfSeparateClusters) {
   EXPECT_TRUE(frames::BuildOctreePalette(Frame(3, 3), 256).empty());
 }
 
+TEST(BuildOctreePalette, MergesColoursOfTheSameLightnessFirst) {
+  // Two pairs of colours as far apart in red, green and blue, one pair differing in green
+  // (lightness 9.4 apart), the other in blue (1.8 apart): with one entry too few, the pair
+  // that looks alike becomes one entry and the other stays apart.
+  const frames::CountedColour colours[] = {{frames::ColourValue(0, 0, 0), 50},
+                                           {frames::ColourValue(0, 16, 0), 50},
+                                           {frames::ColourValue(128, 128, 0), 50},
+                                           {frames::ColourValue(128, 128, 16), 50}};
+  const std::vector<RgbColour> palette = frames::BuildOctreePalette(colours, 3);
+  std::vector<std::uint32_t> values;
+  for (const RgbColour& c : palette) values.push_back(frames::ColourValue(c.red, c.green, c.blue));
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values,
+            (std::vector<std::uint32_t>{frames::ColourValue(0, 0, 0), frames::ColourValue(0, 16, 0),
+                                        frames::ColourValue(128, 128, 8)}));
+}
+
 TEST(BuildOctreePalette, AThreadsEarlierFramesLeaveNoTrace) {
   // Each thread keeps its histogram from frame to frame and wipes only the cells a frame
   // touched: a frame must get the palette it gets on a thread that never saw another, after
@@ -308,10 +325,11 @@ TEST(BuildOctreePalette, AThreadsEarlierFramesLeaveNoTrace) {
 }
 
 TEST(DitherFrame, DiffusesTheErrorInSerpentineOrder) {
-  // Grey 100 with black and white only, worked by hand (shares rounded toward zero):
-  // row 0 left to right: 100 -> black, 100 + 43 -> white, 100 - 49 -> black;
-  // row 1 right to left: 108 -> black, 127 -> black, 165 -> white. Scanning row 1 from the
-  // left as well would give black, white, black.
+  // Grey 100 with black and white only, worked by hand in sixteenths (all but a quarter of
+  // each error, at most 64 kept back, passed on; shares rounded toward zero):
+  // row 0 left to right: 1600 -> black, 1600 + 672 -> white, 1600 - 763 -> black;
+  // row 1 right to left: 1732 -> black, 2024 -> black, 2610 -> white. Scanning row 1 from the
+  // left as well would give black, black, white.
   Frame frame(3, 2);
   for (std::int32_t y = 0; y < 2; ++y) {
     for (std::int32_t x = 0; x < 3; ++x) SetPixel(frame, x, y, frames::ColourValue(100, 100, 100));
