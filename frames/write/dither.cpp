@@ -34,7 +34,7 @@ struct alignas(8) ChannelErrors {
 // (1080p photographs: PSNR -1.8 dB, files +9 %), while a leak of a fixed part of the error,
 // uncapped, shifts colours that lie far from every entry (a flat (80, 120, 160) among black,
 // white and the primaries came out 10 units off). Against the whole-unit shares rounded
-// toward zero that this replaced: PSNR +0.01 to +0.27 dB, SSIM no lower, PSNR after a blur of
+// toward zero that this replaced: PSNR +0.01 to +0.18 dB, SSIM no lower, PSNR after a blur of
 // sigma 1 +0.3 to +0.65 dB, files 4 to 7 % larger.
 constexpr int kFraction = 16;
 constexpr std::int32_t kMostKept = 4 * kFraction;
