@@ -377,6 +377,12 @@ int main(int argc, char** argv) {
   // of each being mapped afresh, faulted in page by page and unmapped again.
   ::mallopt(M_MMAP_THRESHOLD, kHeapBufferBytes);
   ::mallopt(M_TRIM_THRESHOLD, 4 * kHeapBufferBytes);
+  // One heap for every thread: a frame is read on one thread and let go on another, and
+  // with a heap per thread each of the four that read pictures (the first, the one read
+  // ahead, each writer thread's) faulted in buffers of its own. 8 x 1080p on two cores:
+  // peak 49-55 MB instead of 66-69, 5 % less time; the few large blocks per frame leave
+  // the shared heap's lock idle.
+  ::mallopt(M_ARENA_MAX, 1);
   try {
     return options.infoPath.empty() ? MakeGif(options) : PrintInfo(options.infoPath);
   } catch (const std::bad_alloc&) {
