@@ -1,8 +1,10 @@
 #include "ui/controls.h"
 
-#include <QDropEvent>
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -34,8 +36,9 @@ int BaselineInLine(const QFont& font) {
 
 TFrameListBox::TFrameListBox(QWidget* parent) : QListWidget(parent) {
   setItemDelegate(new TFrameLineDelegate(this));
-  setDragDropMode(QAbstractItemView::InternalMove);
-  setDefaultDropAction(Qt::MoveAction);
+  // Its own drag only: a file dragged over the list is the window's to take.
+  setDragDropMode(QAbstractItemView::NoDragDrop);
+  setAcceptDrops(false);
 }
 
 int DroppedLinePlace(int from, int count, int onLine, QRect lineRect, QPoint position) {
@@ -45,22 +48,81 @@ int DroppedLinePlace(int from, int count, int onLine, QRect lineRect, QPoint pos
   return before > from ? before - 1 : before;
 }
 
-void TFrameListBox::dropEvent(QDropEvent* event) {
-  // Only a line of this list, dragged within it; files dropped from outside go to the window.
-  if (event->source() != this || currentRow() < 0) {
-    event->ignore();
+std::optional<int> TFrameListBox::DropPlace(QPoint position) const {
+  if (FPressedLine < 0 || FPressedLine >= count() || !viewport()->rect().contains(position)) {
+    return std::nullopt;
+  }
+  const QModelIndex on = indexAt(position);
+  return DroppedLinePlace(FPressedLine, count(), on.isValid() ? on.row() : -1, visualRect(on),
+                          position);
+}
+
+void TFrameListBox::mousePressEvent(QMouseEvent* event) {
+  QListWidget::mousePressEvent(event);
+  NotePress(*event);
+}
+
+void TFrameListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  QListWidget::mouseDoubleClickEvent(event);
+  NotePress(*event);
+}
+
+void TFrameListBox::NotePress(const QMouseEvent& event) {
+  if (event.button() != Qt::LeftButton) return;
+  const QModelIndex on = indexAt(event.position().toPoint());
+  FPressedLine = on.isValid() ? on.row() : -1;
+  FPressPosition = event.position().toPoint();
+}
+
+void TFrameListBox::mouseMoveEvent(QMouseEvent* event) {
+  if (FPressedLine < 0 || !(event->buttons() & Qt::LeftButton)) {
+    QListWidget::mouseMoveEvent(event);
     return;
   }
+  // While the button is held on a line, moving selects no other line: the pressed one is the
+  // one to move, and the preview keeps showing it.
   const QPoint position = event->position().toPoint();
-  const QModelIndex on = indexAt(position);
-  const int to = DroppedLinePlace(currentRow(), count(), on.isValid() ? on.row() : -1,
-                                  visualRect(on), position);
-  // A copy to Qt: a move would have the list take the dragged line out once the drag is over.
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  setState(NoState);
+  if (!FDragging) {
+    if ((position - FPressPosition).manhattanLength() < QApplication::startDragDistance()) return;
+    FDragging = true;
+    viewport()->setCursor(Qt::DragMoveCursor);
+  }
+  // Held above or below the lines, the list scrolls towards the lines out of sight.
+  QScrollBar* bar = verticalScrollBar();
+  if (position.y() < 0) bar->setValue(bar->value() - bar->singleStep());
+  if (position.y() >= viewport()->height()) bar->setValue(bar->value() + bar->singleStep());
+  FDropPlace = DropPlace(position);
   viewport()->update();
-  emit LineDropped(currentRow(), to);
+}
+
+void TFrameListBox::mouseReleaseEvent(QMouseEvent* event) {
+  const bool dropped = FDragging && event->button() == Qt::LeftButton;
+  const int from = FPressedLine;
+  const std::optional<int> to = dropped ? DropPlace(event->position().toPoint()) : std::nullopt;
+  if (event->button() == Qt::LeftButton || !(event->buttons() & Qt::LeftButton)) EndDrag();
+  QListWidget::mouseReleaseEvent(event);
+  if (to && *to != from) emit LineDropped(from, *to);
+}
+
+void TFrameListBox::EndDrag() {
+  if (FDragging) viewport()->unsetCursor();
+  FPressedLine = -1;
+  FDragging = false;
+  FDropPlace.reset();
+  viewport()->update();
+}
+
+void TFrameListBox::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  if (!FDragging || !FDropPlace || *FDropPlace == FPressedLine) return;
+  // The gap the line would go into, among the lines as they stand with the dragged one still
+  // in its place.
+  const int before = *FDropPlace > FPressedLine ? *FDropPlace + 1 : *FDropPlace;
+  const int y = before < count() ? visualItemRect(item(before)).top()
+                                 : visualItemRect(item(count() - 1)).bottom() + 1;
+  QPainter painter(viewport());
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  painter.drawLine(0, y, viewport()->width(), y);
 }
 
 QItemSelectionModel::SelectionFlags TFrameListBox::selectionCommand(const QModelIndex& index,

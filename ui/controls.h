@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include <optional>
+
 namespace ui {
 
 // The layout's sizes assume text lines of this height, whatever the font's own line spacing
@@ -12,22 +14,45 @@ inline constexpr int kLineHeight = 15;
 // The frame list: lines kLineHeight high, and while it has lines exactly one is selected.
 // A click below the lines or a Ctrl+click on the selected line leaves the selection as it
 // is, where a plain list would select nothing and the preview would ignore its presses.
-// A line dragged within the list is not moved by the list itself: its lines belong to frames,
-// so it asks for the move with LineDropped.
+// A line dragged with the left button is not moved by the list itself: its lines belong to
+// frames, so on release it asks for the move with LineDropped. The drag is the list's own
+// (press, moves, release), not Qt's drag and drop, whose move action has the view take the
+// dragged line out by itself once the drop is over; dropped files still go to the window.
 class TFrameListBox : public QListWidget {
   Q_OBJECT
 
  public:
   explicit TFrameListBox(QWidget* parent = nullptr);
 
+  // Whether a line is being dragged now.
+  bool Dragging() const { return FDragging; }
+
  signals:
-  // The selected line `from` was dropped so that it should stand at place `to`.
+  // The selected line `from` was dropped so that it should stand at place `to` (never
+  // `from` itself).
   void LineDropped(int from, int to);
 
  protected:
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event) const override;
-  void dropEvent(QDropEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  // The second press of a double click can begin a drag as well.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // The place the pressed line would take if released at `position` (viewport coordinates),
+  // or none outside the list.
+  std::optional<int> DropPlace(QPoint position) const;
+  void EndDrag();
+  void NotePress(const QMouseEvent& event);
+
+  int FPressedLine = -1;  // the line a left press began on, while the button is held
+  QPoint FPressPosition;
+  bool FDragging = false;
+  std::optional<int> FDropPlace;  // where a release now would put the line
 };
 
 // Where a line dragged from place `from` of `count` lines stands after a drop at `position`

@@ -380,21 +380,117 @@ class TEditingTest : public QObject {
     QCOMPARE(DroppedLinePlace(from, 3, onLine, line, QPoint(50, y)), expected);
   }
 
-  // A dragged line that the list reports as dropped moves with its frame, like the keys.
-  void aDroppedLineMovesItsFrame() {
+  // A line dragged with the mouse moves exactly one frame, wherever it is let go: the lines,
+  // the frames and the selection agree afterwards, and Ctrl+Z puts the order back. Five
+  // lines, so that a lost or doubled line shows. Points in the viewport: lines are 15 high.
+  void aDraggedLineMovesExactlyOneFrame_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QPoint>("release");
+    QTest::addColumn<QString>("expected");  // the names' letters after the drag
+    QTest::newRow("last onto the first line") << 4 << QPoint(40, 4) << "eabcd";
+    QTest::newRow("first onto the lower half of the third") << 0 << QPoint(40, 41) << "bcade";
+    QTest::newRow("first onto the upper half of the third") << 0 << QPoint(40, 31) << "bacde";
+    QTest::newRow("between the second and third") << 3 << QPoint(40, 30) << "abdce";
+    QTest::newRow("below the last line") << 1 << QPoint(40, 200) << "acdeb";
+    QTest::newRow("the last below the last line") << 4 << QPoint(40, 200) << "abcde";
+    QTest::newRow("onto itself") << 2 << QPoint(150, 37) << "abcde";
+    QTest::newRow("outside the list, to the right") << 0 << QPoint(400, 37) << "abcde";
+    QTest::newRow("outside the list, above it") << 3 << QPoint(40, -20) << "abcde";
+  }
+
+  void aDraggedLineMovesExactlyOneFrame() {
+    QFETCH(int, from);
+    QFETCH(QPoint, release);
+    QFETCH(QString, expected);
+    auto form = ShownForm();
+    QVERIFY(form);
+    form->ClearFrames();
+    const char* const colours[] = {"W", "K", "G", "B", "R"};
+    for (int i = 0; i < 5; ++i) {
+      const std::string row(4, colours[i][0]);
+      form->FFrames.push_back(test_support::PatternFrame({row, row, row}));
+      form->FFrameList->addItem(QString(QChar(u'a' + i)) + QStringLiteral(".png"));
+    }
+    ClickLine(*form, 0);
+    const frames::FrameList original = form->FFrames;
+    const QString status = form->FStatus->text();
+
+    QWidget* viewport = form->FFrameList->viewport();
+    const QPoint start = form->FFrameList->visualItemRect(form->FFrameList->item(from)).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    QCOMPARE(Selected(*form), from);
+    // Through the lines in between, as a hand moves: none of them is selected on the way.
+    for (int step = 1; step <= 4; ++step) {
+      QTest::mouseMove(viewport, start + (release - start) * step / 4);
+      QCOMPARE(Selected(*form), from);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, release);
+    QVERIFY(!form->FFrameList->Dragging());
+
+    QCOMPARE(form->FFrameList->count(), 5);
+    QCOMPARE(form->FFrames.size(), std::size_t{5});
+    QString letters;
+    for (const QString& line : Lines(*form)) letters += line.front();
+    QCOMPARE(letters, expected);
+    for (int i = 0; i < 5; ++i) {
+      QCOMPARE(form->FFrames[static_cast<std::size_t>(i)],
+               original[static_cast<std::size_t>(expected[i].unicode() - u'a')]);
+    }
+    const int movedTo = static_cast<int>(expected.indexOf(QChar(u'a' + from)));
+    QCOMPARE(Selected(*form), movedTo);
+    QVERIFY(ShowsFrame(*form, static_cast<std::size_t>(movedTo)));
+    if (expected == QStringLiteral("abcde")) {
+      // Nothing moved: nothing to take back, nothing reported.
+      QVERIFY(!form->FHistory.CanUndo());
+      QCOMPARE(form->FStatus->text(), status);
+      return;
+    }
+    QCOMPARE(form->FStatus->text(), QStringLiteral("フレームを移動しました。"));
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, original);
+    QCOMPARE(Lines(*form),
+             (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png"),
+                          QStringLiteral("d.png"), QStringLiteral("e.png")}));
+    QCOMPARE(Selected(*form), from);
+  }
+
+  // The second press of a double click starts a drag like any press (X delivers it as a
+  // double click, not as a press).
+  void aDragMayStartWithADoubleClick() {
     auto form = FormWithFrames();
     QVERIFY(form);
     const frames::FrameList original = form->FFrames;
-    QVERIFY(form->FFrameList->dragEnabled());
-    QCOMPARE(form->FFrameList->dragDropMode(), QAbstractItemView::InternalMove);
-    emit form->FFrameList->LineDropped(0, 2);
-    QCOMPARE(Lines(*form), (QStringList{QStringLiteral("b.png"), QStringLiteral("c.png"),
-                                        QStringLiteral("a.png")}));
-    QCOMPARE(form->FFrames, (frames::FrameList{original[1], original[2], original[0]}));
-    QCOMPARE(Selected(*form), 2);
-    QVERIFY(ShowsFrame(*form, 2));
-    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QWidget* viewport = form->FFrameList->viewport();
+    const QPoint start = form->FFrameList->visualItemRect(form->FFrameList->item(2)).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, start);
+    const auto send = [viewport](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                                 Qt::MouseButtons held) {
+      QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, {});
+      QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonDblClick, start, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(40, 10), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(40, 4), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(40, 4), Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(form->FFrames, (frames::FrameList{original[2], original[0], original[1]}));
+    QCOMPARE(Lines(*form), (QStringList{QStringLiteral("c.png"), QStringLiteral("a.png"),
+                                        QStringLiteral("b.png")}));
+  }
+
+  // A press that moves less than the drag distance is a click: it selects, moves nothing.
+  void aPressThatHardlyMovesIsAClick() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    const frames::FrameList original = form->FFrames;
+    QWidget* viewport = form->FFrameList->viewport();
+    const QPoint start = form->FFrameList->visualItemRect(form->FFrameList->item(1)).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    QTest::mouseMove(viewport, start + QPoint(2, 1));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, start + QPoint(2, 1));
     QCOMPARE(form->FFrames, original);
+    QCOMPARE(Selected(*form), 1);
+    QVERIFY(ShowsFrame(*form, 1));
+    QVERIFY(!form->FHistory.CanUndo());
   }
 
   // The list takes only its own lines; image files dragged onto it still reach the window

@@ -324,21 +324,27 @@ screenshot guide-menu
 xdotool key Escape
 wait_for 30 "the context menu to close" test -z "$(other_windows)"
 
-# Move: drag the first line onto the upper half of the third; the lines and frames go b, a,
-# c, so the first line now shows b's ball. Ctrl+Z moves it back and shows a again.
+# Move: drag the third line onto the first (its upper half), as a hand does, through the
+# second; the lines and frames go c, a, b, and each of the three lines shows its own frame,
+# the last one included. Ctrl+Z puts c back last; the first line shows a again.
 read -r ball_a_x ball_a_y < <(preview_point 40 40)
 read -r ball_b_x ball_b_y < <(preview_point 80 70)
-click 80 101
-xdotool mousemove --window "$main" 80 101 mousedown 1
-for y in 104 108 112 116 120 124 126; do
+click 80 131
+xdotool mousemove --window "$main" 80 131 mousedown 1
+for y in 127 122 117 112 107 102 98; do
   sleep 0.1
   xdotool mousemove --window "$main" 80 "$y"
 done
 sleep 0.3
 xdotool mouseup 1
-click 80 101
-wait_for 30 "b first after the drag" pixel_near "$ball_b_x" "$ball_b_y" "$orange" 0
+wait_for 30 "c first after the drag" pixel_near "$ball_c_x" "$ball_c_y" "$orange" 60
+click 80 116
+wait_for 30 "a second after the drag" pixel_near "$ball_a_x" "$ball_a_y" "$orange" 0
+click 80 131
+wait_for 30 "b third after the drag" pixel_near "$ball_b_x" "$ball_b_y" "$orange" 0
 xdotool key ctrl+z
+wait_for 30 "c back in the third line" pixel_near "$ball_c_x" "$ball_c_y" "$orange" 60
+click 80 101
 wait_for 30 "a first again" pixel_near "$ball_a_x" "$ball_a_y" "$orange" 0
 
 # Test play: F5 plays the frames as the file would look, the cleared sky in the colour behind
