@@ -13,13 +13,16 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "frames/errors.h"
 #include "frames/load/canvas.h"
 #include "frames/load/load_memory.h"
 #include "frames/load/load_picture.h"
+#include "frames/load/picture_kind.h"
 #include "ui/application.h"
 
 namespace ui {
@@ -72,6 +75,24 @@ class TLoadProgressBox : public QDialog {
   QProgressBar* FBar;
 };
 
+// A file's failure as the error box shows it: led by the file's name, so that the culprit is
+// found in a load of many (unless the message names the whole path already), and followed by
+// what the file really holds where its extension lies.
+std::exception_ptr NamedFailure(const std::filesystem::path& path, const QString& name,
+                                std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const frames::Error& error) {
+    std::string message = error.what() + frames::KindHint(path);
+    if (message.find(path.string()) == std::string::npos) {
+      message = name.toStdString() + ": " + message;
+    }
+    return std::make_exception_ptr(frames::Error(message));
+  } catch (...) {
+    return failure;
+  }
+}
+
 // What the worker reads and what it leaves; the window's thread looks at the results only
 // after the worker has ended.
 struct TWork {
@@ -91,10 +112,14 @@ void BuildFrames(TWork& work, const TLoadCalls& calls, Starting starting) {
   try {
     starting(0);
     // The canvas picture goes before any frame is built, so it never adds to the peak.
-    {
+    try {
       const frames::Picture first = calls.loadPicture(work.paths.front());
       loaded.canvasWidth = first.Width();
       loaded.canvasHeight = first.Height();
+    } catch (...) {
+      work.canvasFailure =
+          NamedFailure(work.paths.front(), work.lines.front(), std::current_exception());
+      return;
     }
     frames::CheckLoadMemory(loaded.canvasWidth, loaded.canvasHeight, work.paths.size(),
                             calls.availableMemory());
@@ -110,7 +135,8 @@ void BuildFrames(TWork& work, const TLoadCalls& calls, Starting starting) {
       loaded.frames.push_back(
           calls.loadFrame(work.paths[i], loaded.canvasWidth, loaded.canvasHeight));
     } catch (...) {
-      loaded.failure = std::current_exception();
+      loaded.failure = NamedFailure(work.paths[i], work.lines[static_cast<qsizetype>(i)],
+                                    std::current_exception());
       loaded.frames = {};
       return;
     }
@@ -213,10 +239,12 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
     loop.quit();
   });
   loop.exec(QEventLoop::ExcludeUserInputEvents);
+  bool cancelled = false;
   if (!finished && boxDue) {
     QObject::connect(&box, &QDialog::rejected, &loop, [&] {
       // At once, so the worker reads no further file even if it is just taking the next.
       work.cancel = true;
+      cancelled = true;
       loop.quit();
     });
     box.show();
@@ -228,7 +256,10 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
     // too, and a new one returns at once). The file being read is finished first.
     work.cancel = true;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return std::nullopt;
+    if (!cancelled) return std::nullopt;
+    TLoadedFrames none;
+    none.cancelled = true;
+    return none;
   }
   worker.Join();
   if (work.canvasFailure) std::rethrow_exception(work.canvasFailure);

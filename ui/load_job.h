@@ -41,9 +41,11 @@ struct TLoadedFrames {
   std::int32_t canvasHeight = 0;
   frames::FrameList frames;
   QStringList lines;  // each frame's file name without folder
-  // Why a file could not become a frame; then `frames` and `lines` are empty, because no
-  // part of a failed load may stay.
+  // Why a file could not become a frame, its name leading the message; then `frames` and
+  // `lines` are empty, because no part of a failed load may stay.
   std::exception_ptr failure;
+  // The user stopped the load from its progress box; nothing else is set.
+  bool cancelled = false;
 };
 
 // Reads the first file for the canvas, checks that the frames fit into the memory the system
@@ -51,9 +53,10 @@ struct TLoadedFrames {
 // worker thread while this thread keeps handling events, so the window paints and a playing
 // GIF goes on; input to the windows waits until a modal progress box (which file of how many,
 // and a cancel button) appears after TLoadCalls::progressDelayMs.
-// Returns nothing when the user cancelled, the application is ending, or a load is already
-// under way. Throws, with nothing built, when the first file cannot be read (the decoders'
-// messages) or the frames would not fit (ELimitExceeded naming the size).
+// Returns nothing when the application is ending or a load is already under way, and frames
+// marked `cancelled` when the user cancelled. Throws, with nothing built, when the first file
+// cannot be read (the decoder's message led by the file's name) or the frames would not fit
+// (ELimitExceeded naming the size).
 std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames);
 
 // Whether LoadFramesAside is under way; the window refuses drops meanwhile.

@@ -68,6 +68,8 @@ std::uint32_t SystemWindowColour() {
 }
 
 const QString kInformationCaption = QStringLiteral("情報");
+const QString kNothingLoadedStatus =
+    QStringLiteral("読み込みに失敗したため、何も読み込んでいません。");
 
 TFileDialogRequest LoadDialogRequest() {
   TFileDialogRequest request;
@@ -163,6 +165,9 @@ TMainForm::TMainForm(QWidget* parent)
   // show the same frame again, so it needs no event of its own.
   connect(FFrameList, &QListWidget::itemSelectionChanged, this, &TMainForm::FrameSelect);
   connect(FPreview, &TPreview::MousePressed, this, &TMainForm::PreviewClick);
+  // A press on the preview takes the focus from an edit, so that Ctrl+Z then takes back the
+  // press rather than the typing before it. Tab still passes the preview by.
+  FPreview->setFocusPolicy(Qt::ClickFocus);
   SetUpEditing();
 
   PlayEmbeddedGif();
@@ -203,7 +208,8 @@ void TMainForm::SaveClick() {
                                  if (!progress->Step(done, total + 1)) throw TSaveCancelled{};
                                });
     } catch (const TSaveCancelled&) {
-      // Stopped before the file was touched: like a cancelled dialog, nothing to report.
+      // Stopped before the file was touched; the status must not go on naming an earlier save.
+      FStatus->setText(QStringLiteral("保存を中止しました。ファイルは書き込まれていません。"));
       return;
     }
     progress.reset();
@@ -275,16 +281,31 @@ void TMainForm::ClearFrames() {
 }
 
 void TMainForm::LoadImageFiles(const QStringList& fileNames) {
-  // Read and fitted away from the window, which keeps painting meanwhile; a first file that
-  // cannot be read, a load too large for memory, and a cancel leave everything as it was.
-  std::optional<TLoadedFrames> loaded = LoadFramesAside(this, fileNames);
-  if (loaded) ReplaceFrames(std::move(*loaded));
+  // Read and fitted away from the window, which keeps painting meanwhile; whatever stops the
+  // load (a file that cannot be read, a load too large for memory, a cancel) leaves the
+  // frames being edited, their selection, the delays and the undo history as they were.
+  std::optional<TLoadedFrames> loaded;
+  try {
+    loaded = LoadFramesAside(this, fileNames);
+  } catch (...) {
+    FStatus->setText(kNothingLoadedStatus);
+    throw;
+  }
+  if (!loaded) return;
+  if (loaded->cancelled) {
+    FStatus->setText(QStringLiteral("読み込みを中止しました。何も読み込んでいません。"));
+    return;
+  }
+  if (loaded->failure) {
+    FStatus->setText(kNothingLoadedStatus);
+    std::rethrow_exception(loaded->failure);
+  }
+  ReplaceFrames(std::move(*loaded));
 }
 
 void TMainForm::ReplaceFrames(TLoadedFrames loaded) {
   ClearFrames();
   try {
-    if (loaded.failure) std::rethrow_exception(loaded.failure);
     for (std::size_t i = 0; i < loaded.frames.size(); ++i) {
       FFrames.push_back(std::move(loaded.frames[i]));
       FFrameList->addItem(loaded.lines[static_cast<qsizetype>(i)]);
@@ -303,7 +324,7 @@ void TMainForm::ReplaceFrames(TLoadedFrames loaded) {
                    SizeText(loaded.canvasWidth, loaded.canvasHeight)));
     }
   } catch (...) {
-    // No part of a failed load may stay: the frames so far go, the status keeps its text.
+    // Out of memory while the new frames take their places: no part of them may stay.
     ClearFrames();
     throw;
   }

@@ -88,13 +88,12 @@ class TMainForm : public QWidget {
   // Back from the test play to the selected frame, in Frames mode.
   void EndTestPlay();
   // The load command after its dialog: the first file sets the canvas, then every file in
-  // order becomes a frame and the first is shown. Throws when a file cannot be loaded, with
-  // nothing changed when it is the first file's canvas that fails or the frames would not fit
-  // into memory, and no frames left when a later step fails. Cancelled, it changes nothing.
+  // order becomes a frame and the first is shown. Throws when a file cannot be loaded or the
+  // frames would not fit into memory; then, and when cancelled, only the status changes: it
+  // says that nothing was loaded.
   void LoadImageFiles(const QStringList& fileNames);
   // The one place where a load's frames take the place of the old ones: the old frames go,
   // the new ones come with their lines, the first is shown and the status says how many.
-  // With a failure in `loaded`, the old frames go all the same and the failure is thrown.
   void ReplaceFrames(TLoadedFrames loaded);
   // FrameSelect's work; throws instead of showing the error box.
   void ShowSelectedFrame();

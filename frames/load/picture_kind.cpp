@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cassert>
+#include <fstream>
 #include <string>
 
 #include "frames/load/decode_bmp.h"
@@ -23,6 +24,23 @@ bool StartsWith(std::span<const std::byte> data, std::string_view signature) {
 }
 
 }  // namespace
+
+std::string KindHint(const std::filesystem::path& path) {
+  try {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return {};
+    std::array<char, 16> head{};
+    std::ifstream file(path, std::ios::binary);
+    file.read(head.data(), head.size());
+    const PictureKind kind = SniffPictureKind(
+        std::as_bytes(std::span(head.data(), static_cast<std::size_t>(file.gcount()))));
+    if (kind == PictureKind::Unknown || kind == PictureKindOfExtension(path)) return {};
+    return "（中身は " + std::string(PictureKindName(kind)) + " 画像です）";
+  } catch (const std::exception&) {
+    // A hint is only a help: without one the decoder's own words still stand.
+    return {};
+  }
+}
 
 PictureKind SniffPictureKind(std::span<const std::byte> data) {
   using namespace std::string_view_literals;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "frames/frame.h"
@@ -23,6 +24,12 @@ PictureKind PictureKindOfExtension(const std::filesystem::path& path);
 
 // "PNG", "JPEG", "BMP", "GIF"; empty for Unknown.
 std::string_view PictureKindName(PictureKind kind);
+
+// What a file that failed to load really holds, when its first bytes say it is a picture of
+// another kind than its extension asks for: "（中身は PNG 画像です）"; empty otherwise, and for
+// anything but a regular file (peeking into a named pipe would wait for a writer). Reads at
+// most 16 bytes; never throws.
+std::string KindHint(const std::filesystem::path& path);
 
 // Decodes with the decoder of `kind` (not Unknown) and turns a tagged photo upright, as
 // LoadPicture does; throws what that decoder throws.

@@ -477,6 +477,23 @@ class TEditingTest : public QObject {
                                         QStringLiteral("b.png")}));
   }
 
+  // Typing in an edit, then a press on the picture: the press takes the focus, so Ctrl+Z
+  // takes back the press, the last thing done, and leaves the typing.
+  void undoAfterTypingTakesBackThePress() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    const frames::FrameList original = form->FFrames;
+    form->FDelayEdit->setFocus();
+    form->FDelayEdit->selectAll();
+    QTest::keyClicks(form->FDelayEdit, QStringLiteral("50,20"));
+    Press(*form, 0, 0);
+    QVERIFY(form->FFrames != original);
+    QCOMPARE(QApplication::focusWidget(), form->FPreview);
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, original);
+    QCOMPARE(form->FDelayEdit->text(), QStringLiteral("50,20"));
+  }
+
   // A press that moves less than the drag distance is a click: it selects, moves nothing.
   void aPressThatHardlyMovesIsAClick() {
     auto form = FormWithFrames();

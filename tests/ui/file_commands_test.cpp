@@ -45,6 +45,7 @@ using uitest::TRecordingDialogs;
 
 const QString kStartStatus = QStringLiteral("完成イメージ（埋め込みGIF）を再生中");
 const QString kNoFrames = QStringLiteral("先に画像を読み込んでください。");
+const QString kNothingLoaded = QStringLiteral("読み込みに失敗したため、何も読み込んでいません。");
 const QString kTitle = QStringLiteral("アニメーションGIF作成");
 const QString kCleared =
     QStringLiteral("背景色を透明にしました。次のフレームを選んで同様に処理できます。");
@@ -287,14 +288,22 @@ class TFileCommandsTest : public QObject {
     return path;
   }
 
-  // The error box's text for what the picture loader says of a file.
-  static QString LoaderMessage(const QString& path) {
+  // What the picture loader says of a file, without the name the window puts before it.
+  static QString RawLoaderMessage(const QString& path) {
     try {
       frames::LoadImageFrame(QFile::encodeName(path).toStdString(), 1, 1);
     } catch (const std::exception& error) {
-      return ErrorBoxText(QString::fromUtf8(error.what()));
+      return QString::fromUtf8(error.what());
     }
     return QStringLiteral("(loads)");
+  }
+
+  // The error box's text for a file the load fails on: the loader's words led by the file's
+  // name, unless they name the whole path already.
+  static QString LoaderMessage(const QString& path) {
+    const QString raw = RawLoaderMessage(path);
+    if (raw.contains(path)) return ErrorBoxText(raw);
+    return ErrorBoxText(QFileInfo(path).fileName() + QStringLiteral(": ") + raw);
   }
 
   // Every test starts from a fresh folder and a shown window whose dialogs the recording seam
@@ -422,17 +431,21 @@ class TFileCommandsTest : public QObject {
     QVERIFY(FForm->FLoadingGif);
   }
 
-  // A file after the first that cannot become a frame: the whole new set goes, the status
-  // keeps what it said before the load.
-  void aLaterFileThatFailsLeavesNoFrames_data() {
+  // A file after the first that cannot become a frame: the load brings nothing, and the
+  // frames being edited stay with their selection, the delays and the undo history; the error
+  // box names the file, the status says that nothing was loaded.
+  void aLaterFileThatFailsKeepsTheFrames_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");  // empty: what the loader says of the file
     QTest::newRow("undecodable PNG") << "bad.png" << QByteArray("not a picture") << QString();
-    QTest::newRow("unknown extension") << "notes.txt" << QByteArray("hello")
-                                       << QStringLiteral("画像のファイル拡張子 (.txt) が不明です.");
+    QTest::newRow("empty PNG") << "empty.png" << QByteArray() << QString();
+    QTest::newRow("unknown extension")
+        << "notes.txt" << QByteArray("hello")
+        << QStringLiteral("notes.txt: 画像のファイル拡張子 (.txt) が不明です.");
     QTest::newRow("GIF without signature")
-        << "bad.gif" << QByteArray("GIX89a") << QStringLiteral("GIF のシグネチャが無効です.");
+        << "bad.gif" << QByteArray("GIX89a")
+        << QStringLiteral("bad.gif: GIF のシグネチャが無効です.");
     QTest::newRow("PNG declaring 60000 x 60000")
         << "bomb.png" << PngDeclaring(60000, 60000) << QString();
     QTest::newRow("GIF declaring 60000 x 60000")
@@ -443,53 +456,67 @@ class TFileCommandsTest : public QObject {
         << "empty.gif" << ImagelessGif() << QStringLiteral("画像を読み込めません: %1.");
   }
 
-  void aLaterFileThatFailsLeavesNoFrames() {
+  void aLaterFileThatFailsKeepsTheFrames() {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
     const QStringList good = WriteThreePictures();
     Load(good);
-    FForm->FStatus->setText(QStringLiteral("before"));
+    ClickLine(*FForm, 2);
+    QTest::mouseClick(FForm->FPreview, Qt::LeftButton, {}, PointOf8x6(0, 0));
+    FForm->FDelayEdit->setText(QStringLiteral("50,20"));
+    TState expected = StateOf(*FForm);
+    expected.status = kNothingLoaded;
 
     const QString bad = WriteBytes(name, bytes);
     if (message.isEmpty()) message = LoaderMessage(bad);
     if (message.contains(QStringLiteral("%1"))) message = message.arg(bad);
-    QVERIFY(!message.isEmpty() && message != QStringLiteral("(loads)"));
+    QVERIFY(!message.contains(QStringLiteral("(loads)")));
     Load({good[0], bad, good[2]});
 
     QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
     QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Error);
     QCOMPARE(FDialogs->Messages[0].caption, kTitle);
     QCOMPARE(FDialogs->Messages[0].text, message);
-    QVERIFY(FForm->FFrames.empty());
-    QCOMPARE(FForm->FFrameList->count(), 0);
-    QVERIFY(!FForm->FLoadingGif);
-    QVERIFY(!FForm->FPreview->HoldsGif());
-    const QImage preview = FForm->FPreview->grab().toImage();
-    QCOMPARE(preview.pixelColor(260, 183), test_support::kWindowColour);
-    QCOMPARE(preview.pixelColor(PointOf8x6(0, 0)), test_support::kWindowColour);
-    QCOMPARE(FForm->FStatus->text(), QStringLiteral("before"));
+    const TState after = StateOf(*FForm);
+    QVERIFY2(after == expected, qPrintable(Describe(expected) + " / " + Describe(after)));
+    QCOMPARE(FForm->FDelayEdit->text(), QStringLiteral("50,20"));
 
-    // The window goes on: nothing to save, and the next load works.
-    Click(FForm->FSaveButton);
-    QCOMPARE(FDialogs->Messages.back().text, kNoFrames);
-    Load(good);
-    QCOMPARE(FForm->FFrames.size(), std::size_t{3});
+    // The press before the load is still there to take back.
+    FForm->UndoClick();
+    QCOMPARE(FForm->FStatus->text(), QStringLiteral("透明化を元に戻しました。"));
+    QVERIFY(!IsCleared(FForm->FFrames[2], 0, 0));
   }
 
-  // An empty first picture gives no canvas; its second reading, as a frame, reports it.
-  void anEmptyFirstPictureLeavesNoFrames() {
+  // A file whose extension lies is named with what it really holds, as the batch command says.
+  void aFileWhoseExtensionLiesIsNamedWithItsKind() {
+    const QStringList good = WriteThreePictures();
+    QFile::copy(good[0], FilePath(QStringLiteral("renamed.jpg")));
+    const QString renamed = FilePath(QStringLiteral("renamed.jpg"));
+    Load({good[1], renamed});
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
+    const QString raw = RawLoaderMessage(renamed);
+    QVERIFY(raw.startsWith(QStringLiteral("JPEG エラー #")));
+    QCOMPARE(FDialogs->Messages[0].text,
+             QStringLiteral("renamed.jpg: ") + raw + QStringLiteral("（中身は PNG 画像です）."));
+    QCOMPARE(FForm->FStatus->text(), kNothingLoaded);
+  }
+
+  // An empty first picture gives no canvas; its second reading, as a frame, reports it, and
+  // the frames before the load stay.
+  void anEmptyFirstPictureKeepsTheFrames() {
     const QStringList good = WriteThreePictures();
     Load(good);
     const QString empty = WriteBytes(QStringLiteral("empty.gif"), ImagelessGif());
     Load({empty, good[0]});
     QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
     QCOMPARE(FDialogs->Messages[0].text, QStringLiteral("画像を読み込めません: ") + empty + u'.');
-    QVERIFY(FForm->FFrames.empty());
-    QCOMPARE(FForm->FFrameList->count(), 0);
+    QCOMPARE(FForm->FFrames.size(), std::size_t{3});
+    QCOMPARE(FForm->FFrameList->count(), 3);
+    QCOMPARE(FForm->FStatus->text(), kNothingLoaded);
   }
 
-  // A first file that cannot be read is met before anything changes.
+  // A first file that cannot be read is met before anything changes but the status.
   void aFirstFileThatFailsChangesNothing_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");  // null: no such file
@@ -510,7 +537,7 @@ class TFileCommandsTest : public QObject {
     ClickLine(*FForm, 2);
     QTest::mouseClick(FForm->FPreview, Qt::LeftButton, {}, PointOf8x6(0, 0));
     if (viewing) View(WriteBytes(QStringLiteral("v.gif"), StillGif(4, 4, 0, 0, 4, 4)));
-    const TState before = StateOf(*FForm);
+    TState before = StateOf(*FForm);
 
     const QString bad = bytes.isNull() ? FilePath(name) : WriteBytes(name, bytes);
     Load({bad, good[0]});
@@ -518,6 +545,7 @@ class TFileCommandsTest : public QObject {
     QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
     QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Error);
     QCOMPARE(FDialogs->Messages[0].text, LoaderMessage(bad));
+    before.status = kNothingLoaded;
     const TState after = StateOf(*FForm);
     QVERIFY2(after == before, qPrintable(Describe(before) + " / " + Describe(after)));
   }
@@ -575,9 +603,12 @@ class TFileCommandsTest : public QObject {
   void loopCountComesFromTheEdit_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("loopCount");
-    // The rules are ParseLoopCount's (tests/frames/edit/loop_count_test.cpp); these rows show
-    // the edit's text reaching it.
-    QTest::newRow("blanks around") << " 5 " << 5;
+    // The rules are ParseLoopCount's and GetLoopExtensionCount's
+    // (tests/frames/edit/loop_count_test.cpp); these rows show the edit's text reaching them.
+    // The edit says how often the file plays, the extension how often it repeats.
+    QTest::newRow("blanks around") << " 5 " << 4;
+    QTest::newRow("once: no looping extension") << "1" << -1;
+    QTest::newRow("full-width digit") << "\uFF13" << 2;
     QTest::newRow("ideographic space is no blank") << "\u30003" << 0;
   }
 
@@ -681,7 +712,12 @@ class TFileCommandsTest : public QObject {
   void stoppingASaveLeavesTheOldFile() {
     LoadThreePictures();
     const QString path = WriteBytes(QStringLiteral("old.gif"), QByteArray("old content"));
-    const TState before = StateOf(*FForm);
+    Save(FilePath(QStringLiteral("earlier.gif")));
+    FDialogs->Messages.clear();
+    FDialogs->ProgressSteps.clear();
+    // The status no longer names the earlier save.
+    TState before = StateOf(*FForm);
+    before.status = QStringLiteral("保存を中止しました。ファイルは書き込まれていません。");
     const auto entries = QDir(FolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     FDialogs->CancelAfterSteps = 2;
     Save(path);
@@ -690,7 +726,8 @@ class TFileCommandsTest : public QObject {
     QVERIFY(FDialogs->Messages.empty());
     QCOMPARE(FileBytes(path), QByteArray("old content"));
     QCOMPARE(QDir(FolderPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
-    QVERIFY(StateOf(*FForm) == before);
+    const TState after = StateOf(*FForm);
+    QVERIFY2(after == before, qPrintable(Describe(before) + " / " + Describe(after)));
   }
 
   // With Qt's progress box shown from the start, the save writes the very same file, and
@@ -743,8 +780,7 @@ class TFileCommandsTest : public QObject {
     QCOMPARE(FileBytes(shown), FileBytes(quiet));
     QVERIFY(!FileBytes(quiet).isEmpty());
 
-    // Its cancel button stops the next save before the file is touched.
-    const QString statusBefore = FForm->FStatus->text();
+    // Its cancel button stops the next save before the file is touched; the status says so.
     QTimer::singleShot(0, [] {
       for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QProgressDialog*>(window);
@@ -757,7 +793,8 @@ class TFileCommandsTest : public QObject {
     Save(cancelled, dialogs);
     QVERIFY(!QFileInfo::exists(cancelled));
     QCOMPARE(dialogs.Messages.size(), std::size_t{1});
-    QCOMPARE(FForm->FStatus->text(), statusBefore);
+    QCOMPARE(FForm->FStatus->text(),
+             QStringLiteral("保存を中止しました。ファイルは書き込まれていません。"));
   }
 
   void viewPlaysAGifAndNamesItsLogicalScreen() {
@@ -899,9 +936,10 @@ class TFileCommandsTest : public QObject {
         UrlData({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(text)}));
     QVERIFY(Drop(*FForm, *data));
     QTRY_COMPARE(FDialogs->Messages.size(), std::size_t{1});
-    QCOMPARE(FDialogs->Messages[0].text, QStringLiteral("画像のファイル拡張子 (.txt) が不明です."));
+    QCOMPARE(FDialogs->Messages[0].text,
+             QStringLiteral("notes.txt: 画像のファイル拡張子 (.txt) が不明です."));
     QVERIFY(FForm->FFrames.empty());
-    QCOMPARE(FForm->FStatus->text(), kStartStatus);
+    QCOMPARE(FForm->FStatus->text(), kNothingLoaded);
   }
 
   // Only local files load: a drag that carries anything else is refused as a whole.

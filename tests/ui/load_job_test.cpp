@@ -311,7 +311,8 @@ class TLoadJobTest : public QObject {
   }
 
   // Cancelling, by the button, the Escape key or the box's close, leaves the window as a
-  // cancelled file dialog does, at start-up and over an earlier load; no later file is read.
+  // cancelled file dialog does, at start-up and over an earlier load, but for the status,
+  // which says so; no later file is read.
   void cancellingChangesNothing_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("earlierLoad");
@@ -331,7 +332,8 @@ class TLoadJobTest : public QObject {
       QCOMPARE(FForm->FFrameList->count(), 2);
       FForm->FFrameList->setCurrentRow(1);
     }
-    const TState before = StateOf();
+    TState before = StateOf();
+    before.status = QStringLiteral("読み込みを中止しました。何も読み込んでいません。");
 
     LoadHolding(Files({"1.png", "2.png", "3.png"}), "2.png", [&](QDialog* box) {
       if (how == QStringLiteral("button")) {
@@ -386,7 +388,8 @@ class TLoadJobTest : public QObject {
   // with the size named; the earlier frames stay. Exactly enough memory loads.
   void aLoadTooLargeForMemoryKeepsTheFrames() {
     Load(Files({"5.png"}));
-    const TState before = StateOf();
+    TState before = StateOf();
+    before.status = QStringLiteral("読み込みに失敗したため、何も読み込んでいません。");
     constexpr std::uint64_t kThreeFrames = 8 * 6 * 4 * 3;
     FDecoder->Available = kThreeFrames - 1;
     Load(Files({"1.png", "2.png", "3.png"}));
@@ -408,32 +411,29 @@ class TLoadJobTest : public QObject {
     QCOMPARE(FForm->FStatus->text(), LoadedStatus(3, 8, 6));
   }
 
-  // A file that cannot become a frame ends the load as it always did: the error box with the
-  // decoder's message, no frames, an empty preview in Frames mode, the status as before; the
-  // files after it are not read. The same with and without the box on the screen.
-  void aFileThatFailsMidLoadLeavesNoFrames_data() {
+  // A file that cannot become a frame ends the load: the error box with the decoder's
+  // message, the frames of the earlier load as they were, the status saying that nothing was
+  // loaded; the files after it are not read. The same with and without the box on the screen.
+  void aFileThatFailsMidLoadKeepsTheFrames_data() {
     QTest::addColumn<int>("delayMs");
     QTest::newRow("box shown") << 0;
     QTest::newRow("box not yet shown") << 60000;
   }
 
-  void aFileThatFailsMidLoadLeavesNoFrames() {
+  void aFileThatFailsMidLoadKeepsTheFrames() {
     QFETCH(int, delayMs);
     FDecoder->SetProgressDelay(delayMs);
     Load(Files({"5.png", "6.png"}));
-    FForm->FStatus->setText(QStringLiteral("before"));
+    FForm->FFrameList->setCurrentRow(1);
+    TState before = StateOf();
+    before.status = QStringLiteral("読み込みに失敗したため、何も読み込んでいません。");
     FDecoder->FailAt = "2.png";
     Load(Files({"1.png", "2.png", "3.png"}));
 
     QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
     QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Error);
     QCOMPARE(FDialogs->Messages[0].text, QStringLiteral("画像を読み込めません: /nowhere/2.png."));
-    QVERIFY(FForm->FFrames.empty());
-    QCOMPARE(FForm->FFrameList->count(), 0);
-    QVERIFY(!FForm->FLoadingGif);
-    QVERIFY(!FForm->FPreview->HoldsGif());
-    QCOMPARE(FForm->FPreview->grab().toImage().pixelColor(260, 183), test_support::kWindowColour);
-    QCOMPARE(FForm->FStatus->text(), QStringLiteral("before"));
+    QVERIFY(StateOf() == before);
     const std::vector<std::string> asked = FDecoder->Asked();
     QCOMPARE(asked.back(), std::string("frame 2.png"));
     QVERIFY(ProgressBox() == nullptr);

@@ -173,8 +173,10 @@ class TMainFormTest : public QObject {
       QCOMPARE(list->count(), 0);
       QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
     }
-    if (qobject_cast<QLabel*>(control) != nullptr || kind == QStringLiteral("ui::TPreview")) {
-      QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+    // The labels take no focus; the preview takes it from a press only, never from Tab.
+    if (qobject_cast<QLabel*>(control) != nullptr) QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+    if (kind == QStringLiteral("ui::TPreview")) {
+      QCOMPARE(control->focusPolicy(), Qt::ClickFocus);
     }
 
     // Nothing is anchored but to the top-left corner: resizing moves nothing.
