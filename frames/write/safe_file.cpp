@@ -44,6 +44,36 @@ int ResolveLinks(const std::filesystem::path& path, std::filesystem::path& resol
   return ELOOP;
 }
 
+// The descriptor of this process that `path` names, where it is one of those names
+// (/dev/stdout, /dev/stderr and /dev/stdin lead to /proc/self/fd/N; /dev/fd/N;
+// /proc/self/fd/N, /proc/thread-self/fd/N, /proc/<our pid>/fd/N); -1 for any other path.
+// Opening such a name anew would start at offset 0 and lose an O_APPEND, and renaming over
+// it would replace the file the shell opened (a log, say) or fail for a pipe.
+int NamedDescriptor(const std::filesystem::path& path) {
+  constexpr int kMaxLinks = 40;
+  const std::string ownFolder = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  std::filesystem::path step = path;
+  for (int i = 0; i <= kMaxLinks; ++i) {
+    const std::string name = step.lexically_normal().string();
+    for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                      std::string("/proc/thread-self/fd/"), ownFolder}) {
+      if (name.size() <= folder.size() || name.compare(0, folder.size(), folder) != 0) continue;
+      const std::string number = name.substr(folder.size());
+      if (number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+      }
+      return std::stoi(number);
+    }
+    struct stat status {};
+    if (::lstat(step.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return -1;
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(step, error);
+    if (error) return -1;
+    step = target.is_absolute() ? target : step.parent_path() / target;
+  }
+  return -1;
+}
+
 class Writer {
  public:
   explicit Writer(const FileWriteCalls& calls) : calls_(calls) {}
@@ -72,10 +102,21 @@ class Writer {
     return calls_.open ? calls_.open(path, flags, mode) : ::open(path, flags, mode);
   }
 
-  int Truncate(int fd) const {
+  int Truncate(int fd, off_t length) const {
     for (;;) {
       errno = 0;
-      const int result = calls_.truncate ? calls_.truncate(fd, 0) : ::ftruncate(fd, 0);
+      const int result = calls_.truncate ? calls_.truncate(fd, length) : ::ftruncate(fd, length);
+      if (result == 0) return 0;
+      if (errno != EINTR) return errno != 0 ? errno : -1;
+    }
+  }
+
+  int Reserve(int fd, off_t length) const {
+    if (length == 0) return 0;
+    for (;;) {
+      errno = 0;
+      const int result = calls_.reserve ? calls_.reserve(fd, length)
+                                        : ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
       if (result == 0) return 0;
       if (errno != EINTR) return errno != 0 ? errno : -1;
     }
@@ -128,14 +169,24 @@ void WriteInPlace(const std::filesystem::path& path, std::span<const std::byte> 
 }
 
 // An existing regular file written where it is, keeping its inode and so its other hard
-// links, owner and permissions. Every step is checked: truncating, writing, flushing, closing.
-// put writes the content to the descriptor and returns 0 or the error.
+// links, owner and permissions. Nothing is changed before the disk space for all `size` bytes
+// is reserved: overwriting the old content and then cutting it to the new size cannot run out
+// of space halfway, as truncating first and writing after would. Every step is checked.
+// put writes the content to the descriptor from its start and returns 0 or the error.
 void WriteIntoFile(const std::filesystem::path& shown, const std::filesystem::path& path,
-                   const std::function<int(int fd)>& put, const Writer& writer) {
+                   std::size_t size, const std::function<int(int fd)>& put, const Writer& writer) {
   const int fd = writer.Open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) ThrowCannotCreate(shown, errno);
-  int error = writer.Truncate(fd);
-  if (error == 0) error = put(fd);
+  if (const int error = writer.Reserve(fd, static_cast<off_t>(size)); error != 0) {
+    writer.Close(fd);
+    if (error == ENOSPC || error == EDQUOT) ThrowWriteErrorCode(error);
+    // The file system cannot promise the space: better refuse than risk the only copy.
+    throw EWriteError("ファイル \"" + shown.string() +
+                      "\" をその場で書き換えられません（領域を予約できません）。" +
+                      Reason(error < 0 ? EIO : error));
+  }
+  int error = put(fd);
+  if (error == 0) error = writer.Truncate(fd, static_cast<off_t>(size));
   if (error == 0) error = writer.Sync(fd);
   const int closeError = writer.Close(fd);
   if (error == 0) error = closeError;
@@ -145,7 +196,7 @@ void WriteIntoFile(const std::filesystem::path& shown, const std::filesystem::pa
 void WriteIntoFile(const std::filesystem::path& shown, const std::filesystem::path& path,
                    std::span<const std::byte> data, const Writer& writer) {
   WriteIntoFile(
-      shown, path, [&](int fd) { return writer.WriteAll(fd, data); }, writer);
+      shown, path, data.size(), [&](int fd) { return writer.WriteAll(fd, data); }, writer);
 }
 
 // Copies everything `from` holds, from its start, to `to`. Returns 0 or the error.
@@ -165,6 +216,16 @@ int CopyFile(int from, int to, const Writer& writer) {
     }
     offset += got;
   }
+}
+
+// Writes everything `from` holds into the existing file `path` itself.
+void CopyIntoFile(const std::filesystem::path& shown, const std::filesystem::path& path, int from,
+                  const Writer& writer) {
+  struct stat status {};
+  if (::fstat(from, &status) != 0) ThrowWriteErrorCode(errno);
+  WriteIntoFile(
+      shown, path, static_cast<std::size_t>(status.st_size),
+      [&](int to) { return CopyFile(from, to, writer); }, writer);
 }
 
 // The folder, not the file, stood in the way: the user may still write the file itself.
@@ -214,9 +275,10 @@ class TemporaryFile {
 
 // How a path is to be written.
 enum class Way {
-  Temporary,  // a temporary file beside it, renamed over it
-  IntoFile,   // into the existing regular file itself
-  Direct,     // a device or pipe, written where it is
+  Temporary,   // a temporary file beside it, renamed over it
+  IntoFile,    // into the existing regular file itself
+  Direct,      // a device or pipe, written where it is
+  Descriptor,  // one of the process's open descriptors, written as it is open
 };
 
 struct Destination {
@@ -224,12 +286,25 @@ struct Destination {
   bool exists = false;
   struct stat existing {};
   Way way = Way::Temporary;
+  int descriptor = -1;  // Way::Descriptor
 };
+
+// A descriptor of our own for the named one, so that closing it leaves the shell's open.
+int DuplicateNamed(const std::filesystem::path& shown, int descriptor) {
+  const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) ThrowCannotCreate(shown, errno == EBADF ? ENOENT : errno);
+  return fd;
+}
 
 // Everything that can be refused before a byte is written. Throws EWriteError.
 Destination Examine(const std::filesystem::path& path) {
   Destination destination;
   if (path.empty()) ThrowCannotCreate(path, ENOENT);
+  destination.descriptor = NamedDescriptor(path);
+  if (destination.descriptor >= 0) {
+    destination.way = Way::Descriptor;
+    return destination;
+  }
   if (const int error = ResolveLinks(path, destination.target); error != 0) {
     ThrowCannotCreate(path, error);
   }
@@ -283,6 +358,14 @@ void WriteFileSafely(const std::filesystem::path& path, std::span<const std::byt
   const bool exists = destination.exists;
   if (destination.way == Way::Direct) {
     WriteInPlace(target, data, writer);
+    return;
+  }
+  if (destination.way == Way::Descriptor) {
+    const int fd = DuplicateNamed(path, destination.descriptor);
+    const int writeError = writer.WriteAll(fd, data);
+    const int closeError = writer.Close(fd);
+    if (writeError != 0) ThrowWriteErrorCode(writeError);
+    if (closeError != 0) ThrowWriteErrorCode(closeError);
     return;
   }
   if (destination.way == Way::IntoFile) {
@@ -351,6 +434,10 @@ SafeFileStream::SafeFileStream(const std::filesystem::path& path, const FileWrit
       s.fd = OpenDirect(target);
       if (s.fd < 0) ThrowCannotCreate(target, errno);
       return;
+    case Way::Descriptor:
+      s.fd = DuplicateNamed(path, s.destination.descriptor);
+      s.destination.way = Way::Direct;
+      return;
     case Way::Temporary:
       s.fd = s.temporary.Create(target, s.writer);
       if (s.fd >= 0) {
@@ -373,6 +460,10 @@ SafeFileStream::SafeFileStream(const std::filesystem::path& path, const FileWrit
 }
 
 SafeFileStream::~SafeFileStream() = default;
+
+const std::filesystem::path& SafeFileStream::TemporaryPath() const {
+  return state_->temporary.Path();
+}
 
 void SafeFileStream::Write(std::span<const std::byte> data) {
   State& s = *state_;
@@ -398,8 +489,7 @@ void SafeFileStream::Commit() {
       WriteIntoFile(s.shown, target, s.held, s.writer);
       std::vector<std::byte>().swap(s.held);
     } else {
-      WriteIntoFile(
-          s.shown, target, [&](int to) { return CopyFile(s.fd, to, s.writer); }, s.writer);
+      CopyIntoFile(s.shown, target, s.fd, s.writer);
     }
     return;
   }
@@ -417,8 +507,7 @@ void SafeFileStream::Commit() {
     }
     s.fd = ::open(s.temporary.Path().c_str(), O_RDONLY | O_CLOEXEC);
     if (s.fd < 0) ThrowCannotCreate(s.shown, renameError);
-    WriteIntoFile(
-        s.shown, target, [&](int to) { return CopyFile(s.fd, to, s.writer); }, s.writer);
+    CopyIntoFile(s.shown, target, s.fd, s.writer);
     return;
   }
   s.temporary.Release();

@@ -22,6 +22,9 @@ struct FileWriteCalls {
   // Opens the temporary file and a file written in place.
   std::function<int(const char* path, int flags, mode_t mode)> open{};
   std::function<int(int fd, off_t length)> truncate{};
+  // Reserves the disk space for `length` bytes from the start without changing the file's
+  // size or content (fallocate with FALLOC_FL_KEEP_SIZE).
+  std::function<int(int fd, off_t length)> reserve{};
 };
 
 // Writes `data` as the whole content of `path`.
@@ -31,10 +34,15 @@ struct FileWriteCalls {
 //   own. The temporary file is removed on every failure.
 // - An existing regular file with more than one hard link, or one whose folder refuses the
 //   temporary file or the rename (no write permission there, a sticky folder): written into
-//   the file itself (truncated, written, flushed to the disk), so its other names, its owner
-//   and its permissions stay. A failure there can leave the file incomplete; `data` is
-//   complete before this starts, so only the disk can fail.
+//   the file itself, so its other names, its owner and its permissions stay. The disk space
+//   for the whole new content is reserved first, and only then is the file overwritten from
+//   its start, cut to the new size and flushed to the disk; where the space cannot be
+//   reserved (a full disk, a file system that cannot reserve) the file is left untouched and
+//   the write fails. Once overwriting has begun, only a failing disk can harm the file.
 // - A symbolic link: the file it leads to is written as above; the link stays.
+// - One of the process's open descriptors named as a file (/dev/stdout, /dev/stderr,
+//   /dev/fd/N, /proc/self/fd/N): written into that descriptor as it is open, at its offset
+//   (appending where it appends), whatever it leads to; never renamed over.
 // - Anything else that exists (a device, a named pipe): written directly, never renamed over.
 // Throws EWriteError "ファイル "<path>" を作成できません。<reason>" when the file cannot be
 // created (no such folder, no permission, a folder at the path) and
@@ -53,8 +61,9 @@ void WriteFileSafely(const std::filesystem::path& path, std::span<const std::byt
 //   (or, failing that, in memory) and Commit writes them into the file itself, truncating it
 //   only then.
 // - A symbolic link: the file it leads to, as above.
-// - Anything else that exists (a device, a named pipe): written as the pieces come; what has
-//   gone into a pipe cannot be taken back, so a failure there is only reported.
+// - An open descriptor named as a file, or anything else that exists (a device, a named
+//   pipe): written as the pieces come; what has gone into a pipe cannot be taken back, so a
+//   failure there is only reported.
 // Throws EWriteError with WriteFileSafely's messages: the constructor when the file cannot be
 // created, Write and Commit when writing, flushing or closing fails.
 class SafeFileStream {
@@ -67,6 +76,11 @@ class SafeFileStream {
   void Write(std::span<const std::byte> data);
   // Puts the complete file in place. Write and Commit may not be called after it.
   void Commit();
+
+  // The temporary file the pieces go into until Commit renames it; empty when there is none
+  // (written in place or into a device) and once it is renamed. For a signal handler that
+  // must remove it when the program is stopped.
+  const std::filesystem::path& TemporaryPath() const;
 
  private:
   struct State;

@@ -243,6 +243,140 @@ TEST_F(WriteFileSafely, FailuresWritingInPlaceAreWriteErrors) {
                 CannotCreate(path, EROFS));
 }
 
+// A file written into itself is not touched until the space for all of the new content is
+// reserved: where it cannot be (a full disk, a file system that cannot promise space) the old
+// content and its other names stay, and the write fails.
+TEST_F(WriteFileSafely, AFileWrittenInPlaceStaysWhenTheSpaceCannotBeReserved) {
+  struct Case {
+    const char* name;
+    int error;
+    std::string message;
+  };
+  const fs::path path = folder_ / "linked.gif";
+  const Case cases[] = {
+      {"disk full", ENOSPC, "ストリームへの書き込みエラー: " + Reason(ENOSPC)},
+      {"over quota", EDQUOT, "ストリームへの書き込みエラー: " + Reason(EDQUOT)},
+      {"cannot reserve", EOPNOTSUPP,
+       "ファイル \"" + path.string() + "\" をその場で書き換えられません（領域を予約できません）。" +
+           Reason(EOPNOTSUPP)},
+  };
+  { std::ofstream(path) << "old content"; }
+  fs::create_hard_link(path, folder_ / "other.gif");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frames::FileWriteCalls calls;
+    bool wrote = false;
+    calls.reserve = [&c](int, off_t) {
+      errno = c.error;
+      return -1;
+    };
+    calls.write = [&wrote](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
+      wrote = true;
+      return ::write(fd, data, size);
+    };
+    ExpectFailure([&] { frames::WriteFileSafely(path, Data(5000), calls); }, c.message);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(ReadText(path), "old content");
+    EXPECT_EQ(Identity(path).links, 2u);
+    // The same when the content came piece by piece.
+    ExpectFailure(
+        [&] {
+          frames::SafeFileStream stream(path, calls);
+          stream.Write(Data(5000));
+          stream.Commit();
+        },
+        c.message);
+    EXPECT_EQ(ReadText(path), "old content");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"linked.gif", "other.gif"}));
+  }
+}
+
+// The same on a real full disk: a small tmpfs holding a hard-linked GIF, and more new content
+// than fits beside it.
+TEST_F(WriteFileSafely, AHardLinkedFileOnAFullDiskKeepsItsContent) {
+  const fs::path mount = folder_ / "tiny";
+  fs::create_directory(mount);
+  if (::geteuid() != 0 ||
+      std::system(
+          ("mount -t tmpfs -o size=300k tmpfs " + mount.string() + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { (void)std::system(("umount " + at.string()).c_str()); }
+  } unmount{mount};
+  const fs::path path = mount / "old.gif";
+  const std::vector<std::byte> old = Data(50'000);
+  {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), 50'000);
+  }
+  fs::create_hard_link(path, mount / "old2.gif");
+  const std::vector<std::byte> big = Data(870'000);
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "whole");
+    ExpectFailure(
+        [&] {
+          if (!streamed) return frames::WriteFileSafely(path, big);
+          frames::SafeFileStream stream(path);
+          stream.Write(big);
+          stream.Commit();
+        },
+        "ストリームへの書き込みエラー: " + Reason(ENOSPC));
+    EXPECT_EQ(ReadText(path), AsText(old));
+    EXPECT_EQ(ReadText(mount / "old2.gif"), AsText(old));
+  }
+  // What fits is written, cut to its size.
+  const std::vector<std::byte> small = Data(20'000);
+  frames::WriteFileSafely(path, small);
+  EXPECT_EQ(ReadText(mount / "old2.gif"), AsText(small));
+}
+
+// A descriptor the process has open, named as a file, is written as it is open: after what
+// it holds when it appends, into a pipe as a pipe; the file it leads to is not replaced.
+TEST_F(WriteFileSafely, ANamedDescriptorIsWrittenAsItIsOpen) {
+  const fs::path log = folder_ / "app.bin";
+  { std::ofstream(log) << "log\n"; }
+  const int appending = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(appending, 0);
+  const FileIdentity before = Identity(log);
+  const std::vector<std::byte> data = Data(3000);
+  std::string expected = "log\n";
+  for (const std::string& name :
+       {"/dev/fd/" + std::to_string(appending), "/proc/self/fd/" + std::to_string(appending),
+        "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(appending)}) {
+    SCOPED_TRACE(name);
+    frames::WriteFileSafely(name, data);
+    expected += AsText(data);
+    EXPECT_EQ(ReadText(log), expected);
+    frames::SafeFileStream stream(name);
+    stream.Write(data);
+    stream.Commit();
+    expected += AsText(data);
+    EXPECT_EQ(ReadText(log), expected);
+    EXPECT_TRUE(stream.TemporaryPath().empty());
+  }
+  EXPECT_EQ(Identity(log).inode, before.inode);
+  EXPECT_EQ(Names(), std::vector<std::string>{"app.bin"});
+  // Still open for the caller.
+  EXPECT_EQ(::write(appending, "end", 3), 3);
+  ::close(appending);
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  frames::WriteFileSafely("/dev/fd/" + std::to_string(ends[1]), Data(100));
+  ::close(ends[1]);
+  std::vector<std::byte> got(200);
+  const ssize_t read = ::read(ends[0], got.data(), got.size());
+  ::close(ends[0]);
+  ASSERT_EQ(read, 100);
+  got.resize(100);
+  EXPECT_EQ(got, Data(100));
+
+  // A descriptor that is not open is a file that cannot be created.
+  ExpectFailure([] { frames::WriteFileSafely("/dev/fd/999", Data(10)); },
+                CannotCreate("/dev/fd/999", ENOENT));
+}
+
 TEST_F(WriteFileSafely, WritesThroughSymbolicLinksAndKeepsThem) {
   fs::create_directory(folder_ / "real");
   const fs::path target = folder_ / "real" / "target.gif";
