@@ -1,5 +1,6 @@
 // The delay text: any bytes give delays from 1 to 65535, the same for the same text, frames
-// past the list take the last item, and the splitting agrees with its own quoting.
+// past the list take the last item, the splitting agrees with its own quoting, and full-width
+// forms read as their ASCII forms.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,10 @@ std::string QuoteAll(const std::vector<std::string>& items) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto items = frames::SplitDelayText(text);
+  // The items the delays are read from: those of the text with its full-width forms folded.
+  const std::string folded = frames::FoldFullWidthForms(text);
+  if (frames::FoldFullWidthForms(folded) != folded) __builtin_trap();
+  const auto items = frames::SplitDelayText(folded);
   if (items.empty() != text.empty()) __builtin_trap();
 
   // Every call splits the text again, so only a sample of indices: the first items, the last
@@ -44,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t delay = frames::GetFrameDelay(text, i);
     if (delay < 1 || delay > 65535) __builtin_trap();
     if (delay != frames::GetFrameDelay(text, i)) __builtin_trap();
+    if (delay != frames::GetFrameDelay(folded, i)) __builtin_trap();
   }
   if (!items.empty() && frames::GetFrameDelay(text, items.size() + 5) !=
                             frames::GetFrameDelay(text, items.size() - 1)) {

@@ -210,7 +210,8 @@ void TMainForm::TestPlayClick() {
       return;
     }
     const std::string delayText = FDelayEdit->text().toStdString();
-    const std::uint16_t loopCount = frames::ParseLoopCount(FLoopEdit->text().toStdString());
+    const std::optional<std::uint16_t> loopCount =
+        frames::GetLoopExtensionCount(frames::ParseLoopCount(FLoopEdit->text().toStdString()));
     std::unique_ptr<TProgress> progress =
         Dialogs().ShowProgress(this, QString::fromUtf8(kApplicationTitle),
                                QStringLiteral("テスト再生の準備をしています…"));

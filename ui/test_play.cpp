@@ -5,7 +5,8 @@
 namespace ui {
 
 frames::GifFile ReadBackAsSaved(std::span<const frames::Frame> frames, std::string_view delayText,
-                                std::uint16_t loopCount, const frames::WriteProgress& progress) {
+                                std::optional<std::uint16_t> loopCount,
+                                const frames::WriteProgress& progress) {
   const std::vector<std::byte> file =
       frames::EncodeAnimatedGif(frames, delayText, loopCount, progress);
   return frames::ReadGif(file);

@@ -30,8 +30,9 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Plain decimal digits only: the hexadecimal forms of the delay text ("$10" is 16) would
-// surprise anyone typing a count, and a sign has no place in a count.
+// Plain decimal digits only (full-width ones already read as ASCII): the hexadecimal forms of
+// the delay text ("$10" is 16) would surprise anyone typing a count, and a sign has no place
+// in a count.
 std::optional<std::int64_t> ParseDecimal(std::string_view text, std::int64_t low,
                                          std::int64_t high) {
   if (text.empty() || text.size() > 12) return std::nullopt;
@@ -117,7 +118,8 @@ std::string UsageText() {
          "\"100,100,100,100\"\n"
          "      --fps N              -d の代わりに毎秒のフレーム数 1〜100（表示時間は 100/N "
          "を四捨五入）\n"
-         "  -l, --loop N             ループ回数 0〜65535（0 は無限）。既定 0\n"
+         "  -l, --loop N             ループ回数（再生する回数）0〜65535（0 は無限、1 "
+         "は1回だけ）。既定 0\n"
          "  -c, --clear [I:]X,Y      ピクセル X,Y の背景色の領域を透明にする。I: "
          "を付けるとフレーム I（0 から）だけ。\n"
          "                           繰り返し指定でき、指定順に適用します\n"
@@ -153,6 +155,9 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
     const int opt = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &longIndex);
     if (opt == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
+    // What the numeric options read: digits, signs and commas typed by a Japanese input
+    // method come full-width. File names stay as given; messages quote the value as given.
+    const std::string number = frames::FoldFullWidthForms(value);
     const std::string typed = argv[static_cast<std::size_t>(optind - 1)];
     switch (opt) {
       case 'h':
@@ -176,30 +181,30 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         options.infoPath = value;
         break;
       case 'd':
-        options.delayText = value;
+        options.delayText = number;
         delaysGiven = true;
         break;
       case kFps: {
-        const auto fps = ParseDecimal(value, 1, kMaxFps);
+        const auto fps = ParseDecimal(number, 1, kMaxFps);
         if (!fps) return UsageError{"--fps は 1〜100 の整数で指定してください: " + value};
         options.delayText = std::to_string(DelayForFps(static_cast<std::int32_t>(*fps)));
         fpsGiven = true;
         break;
       }
       case 'l': {
-        const auto loops = ParseDecimal(value, 0, 65535);
+        const auto loops = ParseDecimal(number, 0, 65535);
         if (!loops) return UsageError{"ループ回数は 0〜65535 の整数で指定してください: " + value};
         options.loopCount = static_cast<std::uint16_t>(*loops);
         break;
       }
       case 't': {
-        const auto tolerance = ParseDecimal(value, 0, 765);
+        const auto tolerance = ParseDecimal(number, 0, 765);
         if (!tolerance) return UsageError{"許容差は 0〜765 の整数で指定してください: " + value};
         options.tolerance = static_cast<std::int32_t>(*tolerance);
         break;
       }
       case 'c': {
-        const auto clear = ParseClear(value);
+        const auto clear = ParseClear(number);
         if (!clear)
           return UsageError{"透明にする位置は X,Y または I:X,Y で指定してください: " + value};
         options.clears.push_back(*clear);

@@ -28,6 +28,7 @@ struct Options {
   std::string infoPath;   // --info FILE: print the structure, write nothing
   std::string outputPath;
   std::string delayText = "100,100,100,100";  // what the window's delay edit starts with
+  // How often the animation plays, as in the window's loop edit: 0 forever, 1 once.
   std::uint16_t loopCount = 0;
   std::int32_t tolerance = frames::BackgroundTolerance;
   std::vector<ClearRequest> clears;

@@ -24,6 +24,7 @@
 #include "app/cli/cli_options.h"
 #include "frames/edit/clear_background.h"
 #include "frames/edit/delay.h"
+#include "frames/edit/loop_count.h"
 #include "frames/errors.h"
 #include "frames/frame.h"
 #include "frames/limits.h"
@@ -206,13 +207,14 @@ int PrintInfo(const std::string& path) {
   } else {
     std::cout << gif.globalColourTable.size() << " 色（背景色 " << gif.backgroundIndex << "）\n";
   }
+  // The count the file holds, with the plays a browser gives it, which -l asks for.
   std::cout << "ループ回数: ";
   if (gif.loopCount < 0) {
     std::cout << "なし（1回再生）\n";
   } else if (gif.loopCount == 0) {
     std::cout << "0（無限）\n";
   } else {
-    std::cout << gif.loopCount << "\n";
+    std::cout << gif.loopCount << "（" << gif.loopCount + 1 << "回再生）\n";
   }
   std::cout << "フレーム数: " << gif.images.size() << "\n";
   for (std::size_t i = 0; i < gif.images.size(); ++i) {
@@ -251,7 +253,8 @@ void ClearFrame(frames::Frame& frame, std::size_t index, const cli::Options& opt
 void StreamOptimizedGif(const cli::Options& options, std::size_t count, std::int32_t canvasWidth,
                         std::int32_t canvasHeight, const frames::FrameSource& makeFrame,
                         const frames::GifSink& sink, const frames::WriteProgress& progress) {
-  frames::OptimizedGifEncoder encoder(canvasWidth, canvasHeight, options.loopCount, sink);
+  frames::OptimizedGifEncoder encoder(canvasWidth, canvasHeight,
+                                      frames::GetLoopExtensionCount(options.loopCount), sink);
   std::future<frames::Frame> next = std::async(std::launch::async, makeFrame, std::size_t{0});
   for (std::size_t i = 0; i < count; ++i) {
     const frames::Frame frame = next.get();
@@ -278,7 +281,8 @@ void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canva
       StreamOptimizedGif(options, count, canvasWidth, canvasHeight, makeFrame, sink, showProgress);
     } else {
       frames::StreamAnimatedGif(count, canvasWidth, canvasHeight, makeFrame, sink,
-                                options.delayText, options.loopCount, showProgress);
+                                options.delayText, frames::GetLoopExtensionCount(options.loopCount),
+                                showProgress);
     }
   };
   if (toStdout) {

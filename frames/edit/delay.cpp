@@ -1,6 +1,7 @@
 #include "frames/edit/delay.h"
 
 #include <limits>
+#include <string>
 
 namespace frames {
 
@@ -19,7 +20,38 @@ std::uint32_t HexValue(char c) {
   return static_cast<std::uint32_t>(c - 'A' + 10);
 }
 
+// The Halfwidth and Fullwidth Forms block repeats printable ASCII at a fixed distance. The
+// ideographic space U+3000, which an input method types for a space, lies outside it and stays
+// as it is: it is no blank to TrimBlanks either.
+constexpr char32_t kFirstFullWidthForm = 0xFF01;  // "！" for "!"
+constexpr char32_t kLastFullWidthForm = 0xFF5E;   // "～" for "~"
+constexpr char32_t kFullWidthOffset = 0xFEE0;
+
+bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 }  // namespace
+
+std::string FoldFullWidthForms(std::string_view text) {
+  std::string folded;
+  folded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Every full-width form takes three bytes in UTF-8, the first 0xEF; 0xEF only ever leads.
+    if (static_cast<unsigned char>(text[i]) == 0xEF && i + 2 < text.size()) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      const auto third = static_cast<unsigned char>(text[i + 2]);
+      if (IsContinuationByte(second) && IsContinuationByte(third)) {
+        const char32_t code = 0xF000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+        if (code >= kFirstFullWidthForm && code <= kLastFullWidthForm) {
+          folded += static_cast<char>(code - kFullWidthOffset);
+          i += 2;
+          continue;
+        }
+      }
+    }
+    folded += text[i];
+  }
+  return folded;
+}
 
 std::string_view TrimBlanks(std::string_view text) {
   // Only codes up to U+0020 are blanks here; in UTF-8 every byte of a longer character is
@@ -137,7 +169,7 @@ std::int32_t ParseDelay(std::string_view item, std::int32_t defaultDelayCs) {
 }
 
 std::int32_t GetFrameDelay(std::string_view delayText, std::size_t frameIndex) {
-  const std::vector<std::string> items = SplitDelayText(delayText);
+  const std::vector<std::string> items = SplitDelayText(FoldFullWidthForms(delayText));
   if (items.empty()) return kDefaultDelayCs;
   const std::string& item = frameIndex < items.size() ? items[frameIndex] : items.back();
   const std::int32_t value = ParseDelay(item, kDefaultDelayCs);

@@ -14,6 +14,11 @@ namespace frames {
 inline constexpr std::int32_t kDefaultDelayCs = 10;
 inline constexpr std::int32_t kMaxDelayCs = 65535;
 
+// The text (UTF-8) with the full-width forms U+FF01 .. U+FF5E replaced by the ASCII characters
+// U+0021 .. U+007E they stand for ("５０，２０" becomes "50,20"); every other byte, malformed
+// UTF-8 included, is kept. Typed texts pass through it before they are split or read.
+std::string FoldFullWidthForms(std::string_view text);
+
 // Splits at U+002C with double-quote quoting, as the delay edit's list has always been split.
 std::vector<std::string> SplitDelayText(std::string_view text);
 
@@ -29,7 +34,8 @@ std::optional<std::int32_t> ParseInteger(std::string_view text);
 // is at least 1 with no upper bound.
 std::int32_t ParseDelay(std::string_view item, std::int32_t defaultDelayCs);
 
-// The delay of frame `frameIndex` (from 0) for a delay text: 1 to 65535.
+// The delay of frame `frameIndex` (from 0) for a delay text, its full-width forms read as
+// ASCII: 1 to 65535.
 std::int32_t GetFrameDelay(std::string_view delayText, std::size_t frameIndex);
 
 }  // namespace frames

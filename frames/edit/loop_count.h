@@ -1,14 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
-// The loop count typed by the user, for the looping extension. Nothing here raises.
+// The loop count typed by the user: how often the animation plays where GIFs are watched, and
+// the looping extension that makes it play so. Nothing here raises.
 namespace frames {
 
-// The loop count for the text of the loop edit (UTF-8): an integer as ParseInteger reads it,
-// blanks (characters <= U+0020) around it allowed, held within 0 .. 65535, the 16 bits the
-// extension has. Anything else gives 0, which plays forever.
+// The number of plays for the text of the loop edit (UTF-8), full-width forms read as ASCII:
+// an integer as ParseInteger reads it, blanks (characters <= U+0020) around it allowed, held
+// within 0 .. 65535. Anything else gives 0, which plays forever.
 std::uint16_t ParseLoopCount(std::string_view text);
+
+// The count of the NETSCAPE2.0 looping extension that makes a web browser play the animation
+// `plays` times (0: forever), or std::nullopt for a file without the extension. Browsers play
+// a file once more than its count, and once when it has no extension: 0 gives 0, 1 gives no
+// extension, n >= 2 gives n - 1.
+std::optional<std::uint16_t> GetLoopExtensionCount(std::uint16_t plays);
 
 }  // namespace frames

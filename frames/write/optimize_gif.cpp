@@ -145,9 +145,9 @@ void Put(const GifSink& sink, std::vector<std::byte>& out) {
 // then restore cleared pixels to that table entry instead of the window's background, so the
 // file would no longer look like the plain one; the small local tables below cost little.
 void PutHead(std::vector<std::byte>& out, std::int32_t width, std::int32_t height,
-             std::uint16_t loopCount) {
+             std::optional<std::uint16_t> loopCount) {
   detail::PutHeader(out, width, height);
-  detail::PutLoopExtension(out, loopCount);
+  if (loopCount) detail::PutLoopExtension(out, *loopCount);
 }
 
 // Graphic control extension, image descriptor, local colour table and image data (sections
@@ -206,7 +206,7 @@ std::string SizeMismatchText(std::int32_t width, std::int32_t height, const Fram
 struct OptimizedGifEncoder::State {
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::uint16_t loopCount = 0;
+  std::optional<std::uint16_t> loopCount;
   GifSink sink;
   std::size_t framesAdded = 0;
   // For every pixel shown, the source colour (BGRA) it was drawn for: while the source stays
@@ -553,7 +553,7 @@ void OptimizedGifEncoder::State::WritePending(const Rect& mustClear) {
 }
 
 OptimizedGifEncoder::OptimizedGifEncoder(std::int32_t width, std::int32_t height,
-                                         std::uint16_t loopCount, GifSink sink)
+                                         std::optional<std::uint16_t> loopCount, GifSink sink)
     : state_(std::make_unique<State>()) {
   assert(width >= 1 && width <= kMaxCanvasSide && height >= 1 && height <= kMaxCanvasSide);
   state_->width = width;
@@ -605,7 +605,8 @@ void OptimizedGifEncoder::Finish() {
 }
 
 std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames, std::string_view delayText,
-                                          std::uint16_t loopCount, const WriteProgress& progress) {
+                                          std::optional<std::uint16_t> loopCount,
+                                          const WriteProgress& progress) {
   if (frames.empty() || frames.front().Empty()) throw Error("空の GIF を保存できません");
   const std::int32_t width = frames.front().Width();
   const std::int32_t height = frames.front().Height();
@@ -636,7 +637,7 @@ std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames, std::st
 }
 
 void WriteOptimizedGif(std::span<const Frame> frames, std::string_view delayText,
-                       const std::filesystem::path& path, std::uint16_t loopCount,
+                       const std::filesystem::path& path, std::optional<std::uint16_t> loopCount,
                        const WriteProgress& progress) {
   const std::vector<std::byte> bytes = EncodeOptimizedGif(frames, delayText, loopCount, progress);
   WriteFileSafely(path, bytes);

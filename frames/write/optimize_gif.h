@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,10 @@ namespace frames {
 // pixels the next frame clears), never the whole animation.
 class OptimizedGifEncoder {
  public:
-  // width and height 1 .. 65535; loopCount 0 plays forever. Writes nothing yet.
-  OptimizedGifEncoder(std::int32_t width, std::int32_t height, std::uint16_t loopCount,
-                      GifSink sink);
+  // width and height 1 .. 65535; loopCount as for EncodeAnimatedGif (0 plays forever,
+  // std::nullopt writes no looping extension). Writes nothing yet.
+  OptimizedGifEncoder(std::int32_t width, std::int32_t height,
+                      std::optional<std::uint16_t> loopCount, GifSink sink);
   ~OptimizedGifEncoder();
   OptimizedGifEncoder(const OptimizedGifEncoder&) = delete;
   OptimizedGifEncoder& operator=(const OptimizedGifEncoder&) = delete;
@@ -52,12 +54,13 @@ class OptimizedGifEncoder {
 // EncodeAnimatedGif's counterpart: same arguments, same checks and messages, the frames
 // through OptimizedGifEncoder.
 std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames, std::string_view delayText,
-                                          std::uint16_t loopCount = 0,
+                                          std::optional<std::uint16_t> loopCount = 0,
                                           const WriteProgress& progress = {});
 
 // WriteAnimatedGif's counterpart: encodes in memory, then WriteFileSafely.
 void WriteOptimizedGif(std::span<const Frame> frames, std::string_view delayText,
-                       const std::filesystem::path& path, std::uint16_t loopCount = 0,
+                       const std::filesystem::path& path,
+                       std::optional<std::uint16_t> loopCount = 0,
                        const WriteProgress& progress = {});
 
 }  // namespace frames

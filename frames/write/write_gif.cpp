@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,20 +74,21 @@ void CheckFrameSize(const Frame& frame, std::int32_t width, std::int32_t height)
 // anything gets a frame with it.
 void PutFrames(std::size_t frameCount, std::int32_t width, std::int32_t height,
                const std::function<ConvertedFrame(std::size_t)>& convert, const GifSink& sink,
-               std::string_view delayText, std::uint16_t loopCount, const WriteProgress& progress,
-               std::size_t threadCount, StreamCounts* counts) {
+               std::string_view delayText, std::optional<std::uint16_t> loopCount,
+               const WriteProgress& progress, std::size_t threadCount, StreamCounts* counts) {
   std::vector<std::byte> piece;
+  const std::size_t headBytes =
+      kHeaderBytes + kLogicalScreenDescriptorBytes + (loopCount ? kLoopExtensionBytes : 0);
   const auto deliver = [&](std::size_t i, ConvertedFrame& frame) {
-    const std::size_t pieceBytes =
-        (i == 0 ? kHeaderBytes + kLogicalScreenDescriptorBytes + kLoopExtensionBytes : 0) +
-        kGraphicControlExtensionBytes + kImageDescriptorBytes + kLocalColourTableBytes +
-        kLzwMinimumCodeSizeBytes + SubBlocksBytes(frame.codes.size()) +
-        (i + 1 == frameCount ? kTrailerBytes : 0);
+    const std::size_t pieceBytes = (i == 0 ? headBytes : 0) + kGraphicControlExtensionBytes +
+                                   kImageDescriptorBytes + kLocalColourTableBytes +
+                                   kLzwMinimumCodeSizeBytes + SubBlocksBytes(frame.codes.size()) +
+                                   (i + 1 == frameCount ? kTrailerBytes : 0);
     piece.clear();
     piece.reserve(pieceBytes);
     if (i == 0) {
       PutHeader(piece, width, height);
-      PutLoopExtension(piece, loopCount);
+      if (loopCount) PutLoopExtension(piece, *loopCount);
     }
     PutFrame(piece, frame, width, height, GetFrameDelay(delayText, i));
     std::vector<std::uint8_t>().swap(frame.codes);
@@ -102,7 +104,7 @@ void PutFrames(std::size_t frameCount, std::int32_t width, std::int32_t height,
 
 void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t height,
                        const FrameSource& source, const GifSink& sink, std::string_view delayText,
-                       std::uint16_t loopCount, const WriteProgress& progress,
+                       std::optional<std::uint16_t> loopCount, const WriteProgress& progress,
                        std::size_t threadCount, StreamCounts* counts) {
   CheckCanvas(frameCount, width, height);
   const auto convert = [&](std::size_t i) {
@@ -116,8 +118,8 @@ void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t 
 }
 
 std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::string_view delayText,
-                                         std::uint16_t loopCount, const WriteProgress& progress,
-                                         std::size_t threadCount) {
+                                         std::optional<std::uint16_t> loopCount,
+                                         const WriteProgress& progress, std::size_t threadCount) {
   if (frames.empty() || frames.front().Empty()) throw Error("空の GIF を保存できません");
   const std::int32_t width = frames.front().Width();
   const std::int32_t height = frames.front().Height();
@@ -139,7 +141,7 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
 }
 
 void WriteAnimatedGif(std::span<const Frame> frames, std::string_view delayText,
-                      const std::filesystem::path& path, std::uint16_t loopCount,
+                      const std::filesystem::path& path, std::optional<std::uint16_t> loopCount,
                       const WriteProgress& progress, std::size_t threadCount) {
   const std::vector<std::byte> bytes =
       EncodeAnimatedGif(frames, delayText, loopCount, progress, threadCount);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -51,19 +52,22 @@ struct StreamCounts {
 // earliest, after the frames before it have gone to the sink.
 void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t height,
                        const FrameSource& source, const GifSink& sink, std::string_view delayText,
-                       std::uint16_t loopCount = 0, const WriteProgress& progress = {},
-                       std::size_t threadCount = 0, StreamCounts* counts = nullptr);
+                       std::optional<std::uint16_t> loopCount = 0,
+                       const WriteProgress& progress = {}, std::size_t threadCount = 0,
+                       StreamCounts* counts = nullptr);
 
 // Encodes the frames (all of one size, 1 .. 65535 on each side) as a looping GIF89a held in
 // memory: per frame a 256-entry local colour table from the frame's own pixels, cleared
 // pixels (alpha 0) as the transparent index, the delay in hundredths of a second from
-// GetFrameDelay(delayText, i). loopCount 0 plays forever. Frames are converted on up to
+// GetFrameDelay(delayText, i). loopCount is the count of the looping extension, 0 playing
+// forever, or std::nullopt for a file without it, which plays once (GetLoopExtensionCount
+// gives it for the number of plays the user asks for). Frames are converted on up to
 // threadCount threads (0: one per processor core); the bytes do not depend on it. The frames
 // are only read. Throws Error "空の GIF を保存できません" for no frames, Error for frames of
 // differing sizes, ELimitExceeded for a canvas the format cannot hold and
 // "GIF DIB のメモリ割り当てに失敗しました" when a converted frame does not fit in memory.
 std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::string_view delayText,
-                                         std::uint16_t loopCount = 0,
+                                         std::optional<std::uint16_t> loopCount = 0,
                                          const WriteProgress& progress = {},
                                          std::size_t threadCount = 0);
 
@@ -73,7 +77,7 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
 // EWriteError with the message of the failing step ("ファイル "<path>" を作成できません。
 // <reason>" or "ストリームへの書き込みエラー: <reason>").
 void WriteAnimatedGif(std::span<const Frame> frames, std::string_view delayText,
-                      const std::filesystem::path& path, std::uint16_t loopCount = 0,
+                      const std::filesystem::path& path, std::optional<std::uint16_t> loopCount = 0,
                       const WriteProgress& progress = {}, std::size_t threadCount = 0);
 
 }  // namespace frames

@@ -123,8 +123,8 @@ TEST_F(CliTest, WritesFramesOnTheFirstCanvasWithClearsDelaysAndLoops) {
   EXPECT_EQ(gif.width, 40);
   EXPECT_EQ(gif.height, 30);
   ASSERT_EQ(gif.images.size(), 2u);
-  // Loop count 3 in the NETSCAPE2.0 extension of the first frame.
-  EXPECT_EQ(gif.loopCount, 3);
+  // Three plays: the NETSCAPE2.0 extension before the first frame repeats it twice.
+  EXPECT_EQ(gif.loopCount, 2);
 
   for (std::size_t f = 0; f < 2; ++f) {
     SCOPED_TRACE(f);
@@ -273,13 +273,63 @@ TEST_F(CliTest, OptimizedFilesShowWhatThePlainFilesShow) {
   EXPECT_LT(fs::file_size(optimized), fs::file_size(plain));
   const test_support::DecodedGif plainGif = test_support::DecodeGifFile(plain);
   const test_support::DecodedGif gif = test_support::DecodeGifFile(optimized);
-  EXPECT_EQ(gif.loopCount, 2);
+  EXPECT_EQ(gif.loopCount, 1);
   ASSERT_EQ(gif.images.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(gif.images[i].delayCs, i == 0 ? 5 : 8);
   const auto shown = test_support::ComposeFrames(gif, 2);
   const auto expected = test_support::ComposeFrames(plainGif, 2);
   ASSERT_EQ(shown.size(), expected.size());
   for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i] == expected[i]) << i;
+}
+
+// -l gives how often a browser plays the file, which plays it once more than the looping
+// extension's count and once without the extension; --info shows what the file holds.
+TEST_F(CliTest, LoopCountIsHowOftenTheFilePlays) {
+  WriteBmp(dir_ / "a.bmp", 4, 4, Plain(4, 4, 10));
+  WriteBmp(dir_ / "b.bmp", 4, 4, Plain(4, 4, 200));
+  struct Case {
+    const char* loops;
+    int loopField;  // -1: no looping extension
+    const char* info;
+  };
+  const Case cases[] = {
+      {"0", 0, "ループ回数: 0（無限）\n"},
+      {"1", -1, "ループ回数: なし（1回再生）\n"},
+      {"2", 1, "ループ回数: 1（2回再生）\n"},
+      {"3", 2, "ループ回数: 2（3回再生）\n"},
+      {"65535", 65534, "ループ回数: 65534（65535回再生）\n"},
+  };
+  const fs::path out = dir_ / "out.gif";
+  for (const Case& c : cases) {
+    for (const char* mode : {"-q", "-qO"}) {
+      SCOPED_TRACE(std::string(mode) + " -l " + c.loops);
+      const CliRun run = Cli({mode, "-l", c.loops, "-o", out.string(), (dir_ / "a.bmp").string(),
+                              (dir_ / "b.bmp").string()});
+      ASSERT_EQ(run.status, 0) << run.err;
+      const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+      EXPECT_EQ(gif.loopCount, c.loopField);
+      EXPECT_EQ(gif.images.size(), 2u);
+      const CliRun info = Cli({"--info", out.string()});
+      EXPECT_EQ(info.status, 0) << info.err;
+      EXPECT_NE(info.out.find(c.info), std::string::npos) << info.out;
+    }
+  }
+}
+
+// What a Japanese input method types: full-width digits and a full-width comma.
+TEST_F(CliTest, ReadsFullWidthDelaysAndLoopCount) {
+  WriteBmp(dir_ / "a.bmp", 4, 4, Plain(4, 4, 10));
+  WriteBmp(dir_ / "b.bmp", 4, 4, Plain(4, 4, 200));
+  const fs::path out = dir_ / "out.gif";
+  const CliRun run = Cli({"-q", "-d", "５０，２０", "-l", "３", "-o", out.string(),
+                          (dir_ / "a.bmp").string(), (dir_ / "b.bmp").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+  ASSERT_EQ(gif.images.size(), 2u);
+  EXPECT_EQ(gif.images[0].delayCs, 50);
+  EXPECT_EQ(gif.images[1].delayCs, 20);
+  EXPECT_EQ(gif.loopCount, 2);
 }
 
 TEST_F(CliTest, ReadsImageNamesFromListsInTheirOrder) {

@@ -77,6 +77,47 @@ TEST(ParseArguments, ReadsTheCommandLineAsGetoptDoes) {
   }
 }
 
+// A Japanese input method types full-width digits, signs and commas; every option that takes
+// a number reads them as their ASCII forms.
+TEST(ParseArguments, ReadsFullWidthFormsAsAscii) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string delayText;
+    std::uint16_t loops;
+    std::int32_t tolerance;
+    std::vector<cli::ClearRequest> clears;
+  };
+  const std::string defaultDelays = "100,100,100,100";
+  const Case cases[] = {
+      {{"-d", "５０，２０"}, "50,20", 0, 100, {}},
+      {{"--delays=＄１４,ｘ１Ｅ"}, "$14,x1E", 0, 100, {}},
+      {{"-l", "３"}, defaultDelays, 3, 100, {}},
+      {{"--loop=６５５３５"}, defaultDelays, 65535, 100, {}},
+      {{"-l", "0３"}, defaultDelays, 3, 100, {}},
+      {{"--fps", "２５"}, "4", 0, 100, {}},
+      {{"-t", "７６５"}, defaultDelays, 0, 765, {}},
+      {{"-c", "１：２，３", "-c", "４，５"}, defaultDelays, 0, 100, {{1, {2, 3}}, {-1, {4, 5}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    std::vector<std::string_view> args = c.args;
+    args.insert(args.end(), {"-o", "x.gif", "a.png"});
+    const auto parsed = Parse(args);
+    ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed))
+        << std::get<cli::UsageError>(parsed).message;
+    const auto& o = std::get<cli::Options>(parsed);
+    EXPECT_EQ(o.delayText, c.delayText);
+    EXPECT_EQ(o.loopCount, c.loops);
+    EXPECT_EQ(o.tolerance, c.tolerance);
+    ASSERT_EQ(o.clears.size(), c.clears.size());
+    for (std::size_t i = 0; i < c.clears.size(); ++i) {
+      EXPECT_EQ(o.clears[i].frame, c.clears[i].frame);
+      EXPECT_EQ(o.clears[i].point, c.clears[i].point);
+    }
+    EXPECT_TRUE(o.warnings.empty());
+  }
+}
+
 TEST(ParseArguments, RefusesUnusableCommandLines) {
   struct Case {
     std::vector<std::string_view> args;
@@ -98,6 +139,20 @@ TEST(ParseArguments, RefusesUnusableCommandLines) {
       {{"-o", "x.gif", "-l", "+3", "a.png"}, "ループ回数"},
       {{"-o", "x.gif", "-l", " 3", "a.png"}, "ループ回数"},
       {{"-o", "x.gif", "-l", "99999999999999999999", "a.png"}, "ループ回数"},
+      // Full-width forms are read as ASCII, so the same rules hold; the message quotes the text
+      // as typed.
+      {{"-o", "x.gif", "-l", "＋３", "a.png"},
+       "ループ回数は 0〜65535 の整数で指定してください: ＋３"},
+      {{"-o", "x.gif", "-l", "－１", "a.png"}, "ループ回数"},
+      {{"-o", "x.gif", "-l", "６５５３６", "a.png"}, "ループ回数"},
+      {{"-o", "x.gif", "-l",
+        "\xE3\x80\x80"
+        "３",
+        "a.png"},
+       "ループ回数"},
+      {{"-o", "x.gif", "--fps", "１０１", "a.png"},
+       "--fps は 1〜100 の整数で指定してください: １０１"},
+      {{"-o", "x.gif", "-c", "１；２", "a.png"}, "透明にする位置"},
       {{"-o", "x.gif", "-t", "766", "a.png"}, "許容差"},
       {{"-o", "x.gif", "-t", "$10", "a.png"}, "許容差"},
       {{"-o", "x.gif", "-c", "1", "a.png"}, "透明にする位置"},
@@ -144,6 +199,7 @@ TEST(ParseArguments, WarnsOfEachDelayItemThatIsNotANumber) {
       {"50ms", {"50ms"}},
       {"50 20", {"50 20"}},
       {"20,abc,\"x,y\",40", {"abc", "x,y"}},
+      {"２０，ａｂｃ，３０", {"abc"}},  // named in the ASCII form it is read in
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.delays);

@@ -382,7 +382,8 @@ xdotool key Return
 wait_for 30 "the information box to close" gone "$box"
 saved="$files/anime.gif"
 [[ -f $saved ]] || fail "no file $saved"
-"$tool" check-gif "$saved" 3 50 20 20 || fail "the saved GIF is not what the session made"
+# The loop count typed, 3, is how often it plays: the looping extension repeats it twice.
+"$tool" check-gif "$saved" 2 50 20 20 || fail "the saved GIF is not what the session made"
 [[ -z ${PELLIMO_SESSION_KEEP_GIF:-} ]] || cp "$saved" "$PELLIMO_SESSION_KEEP_GIF"
 
 # Save again over the same file, with Enter on the save button, which has the focus again:
@@ -397,7 +398,7 @@ box=$(wait_dialog "information box after replacing" "$dialog" "$question")
 [[ $(xdotool getwindowname "$box") == "情報" ]] || fail "no information box after replacing"
 xdotool key Return
 wait_for 30 "the information box to close" gone "$box"
-"$tool" check-gif "$saved" 3 50 20 20 || fail "the replaced GIF is broken"
+"$tool" check-gif "$saved" 2 50 20 20 || fail "the replaced GIF is broken"
 left=$(cd "$files" && LC_ALL=C ls -A | tr '\n' ' ')
 [[ $left == "a.png anime.gif b.bmp c.jpg " ]] ||
   fail "the folder holds: $left"

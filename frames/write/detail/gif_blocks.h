@@ -30,7 +30,8 @@ void PutText(std::vector<std::byte>& out, std::string_view text);
 // resolution 7 and table size 7, 0x77.
 void PutHeader(std::vector<std::byte>& out, std::int32_t width, std::int32_t height);
 
-// NETSCAPE2.0 looping application extension (section 26), before the first frame only.
+// NETSCAPE2.0 looping application extension (section 26), before the first frame only;
+// loopCount 0 repeats forever. A file that is to play once goes without it.
 void PutLoopExtension(std::vector<std::byte>& out, std::uint16_t loopCount);
 
 // Graphic control extension (section 23); transparentIndex < 0 for none.

@@ -35,14 +35,27 @@ const DelayCase kDelayCases[] = {
     {"sign and hex prefixes", "+20,$14,0x14,x14", {20, 20, 20, 20}},
     {"space inside number", "1 0", {10, 10, 10, 10}},
     {"decimal point", "20.5", {10, 10, 10, 10}},
-    {"full-width digits", "\xEF\xBC\x92\xEF\xBC\x90", {10, 10, 10, 10}},
-    {"full-width comma",
-     "20\xEF\xBC\x8C"
-     "30",
-     {10, 10, 10, 10}},
+    // Full-width forms, as a Japanese input method types them, read as their ASCII forms.
+    {"full-width digits", "２０", {20, 20, 20, 20}},
+    {"one full-width digit", "３", {3, 3, 3, 3}},
+    {"full-width comma separates", "５０，２０", {50, 20, 20, 20}},
+    {"full-width and ASCII commas", "５０，２０,３０", {50, 20, 30, 30}},
+    {"half- and full-width digits", "5０", {50, 50, 50, 50}},
+    {"full-width minus", "－５", {1, 1, 1, 1}},
+    {"full-width plus", "＋２０", {20, 20, 20, 20}},
+    {"full-width dollar", "＄１４", {20, 20, 20, 20}},
+    {"full-width 0x", "０ｘ１４", {20, 20, 20, 20}},
+    {"full-width hex letters and X", "Ｘ１Ｅ,ｘ１ｅ,０Ｘ１ｅ,＄ａＦ", {30, 30, 30, 175}},
+    {"full-width quotes quote", "＂２０，３０＂，４０", {10, 40, 40, 40}},
+    {"full-width letters", "ａｂｃ", {10, 10, 10, 10}},
+    {"full-width point", "２０．５", {10, 10, 10, 10}},
     {"ideographic space",
      "\xE3\x80\x80"
      "20",
+     {10, 10, 10, 10}},
+    {"ideographic space before full-width digits",
+     "\xE3\x80\x80"
+     "２０",
      {10, 10, 10, 10}},
     {"quoted item", "\"20\",30", {20, 30, 30, 30}},
     {"unclosed quote", "\"20,30", {10, 10, 10, 10}},
@@ -73,6 +86,51 @@ TEST(GetFrameDelay, FollowsTheDelayTextRules) {
 
 TEST(GetFrameDelay, FarFramesTakeTheLastItem) {
   EXPECT_EQ(frames::GetFrameDelay("5,6,7", 1000000), 7);
+}
+
+std::string Utf8(char32_t code) {
+  std::string text;
+  if (code < 0x80) {
+    text += static_cast<char>(code);
+  } else if (code < 0x800) {
+    text += static_cast<char>(0xC0 | (code >> 6));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | (code >> 12));
+    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return text;
+}
+
+TEST(FoldFullWidthForms, GivesEachFullWidthFormItsAsciiCharacterAndKeepsTheRest) {
+  for (char32_t code = 1; code <= 0xFFFF; ++code) {
+    if (code >= 0xD800 && code <= 0xDFFF) continue;  // no characters
+    const bool fullWidth = code >= 0xFF01 && code <= 0xFF5E;
+    const std::string folded = frames::FoldFullWidthForms("<" + Utf8(code) + ">");
+    const std::string expected = "<" + (fullWidth ? Utf8(code - 0xFEE0) : Utf8(code)) + ">";
+    ASSERT_EQ(folded, expected) << "U+" << std::hex << static_cast<std::uint32_t>(code);
+  }
+}
+
+TEST(FoldFullWidthForms, KeepsMalformedUtf8AsItIs) {
+  const std::string kept[] = {
+      "",
+      "\xEF",
+      "\xEF\xBC",  // a full-width form cut short
+      "1\xEF\xBC",
+      "\xEF\x3C\x93",  // the second byte no continuation
+      "\xEF\xBC\x33",  // nor the third
+      "\x93\xBC\xEF",
+  };
+  for (const std::string& text : kept) EXPECT_EQ(frames::FoldFullWidthForms(text), text);
+  // A stray byte does not hide the form after it.
+  EXPECT_EQ(frames::FoldFullWidthForms("\xE3\xEF\xBC\x93\xEF"),
+            "\xE3"
+            "3\xEF");
+  EXPECT_EQ(frames::FoldFullWidthForms("５０，２０ あ\xE3\x80\x80１"),
+            "50,20 あ\xE3\x80\x80"
+            "1");
 }
 
 TEST(SplitDelayText, KeepsItemsAsTyped) {

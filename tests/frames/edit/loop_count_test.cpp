@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -42,7 +44,16 @@ const LoopCountCase kLoopCountCases[] = {
     {"prefix without digits", "0x", 0},
     {"DEL is no blank", "\x7F" "3", 0},
     {"ideographic space is no blank", "\xE3\x80\x80" "3", 0},
-    {"full-width digits", "\xEF\xBC\x93", 0},
+    // Full-width forms, as a Japanese input method types them, read as their ASCII forms.
+    {"full-width digit", "３", 3},
+    {"full-width digits with blanks around", " １２ ", 12},
+    {"half- and full-width digits", "1０", 10},
+    {"full-width minus is held at 0", "－４", 0},
+    {"full-width plus", "＋１２", 12},
+    {"full-width dollar and hex letters", "＄ＦＦ", 255},
+    {"full-width 0x and hex letters", "０ｘｆｆ", 255},
+    {"full-width letters", "ａｂｃ", 0},
+    {"ideographic space before full-width digit", "\xE3\x80\x80" "３", 0},
 };
 // clang-format on
 
@@ -50,6 +61,16 @@ TEST(ParseLoopCount, FollowsTheLoopEditRules) {
   for (const LoopCountCase& c : kLoopCountCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(frames::ParseLoopCount(c.text), c.loopCount) << '"' << c.text << '"';
+  }
+}
+
+// Browsers play a file once more than its looping extension says, once without one.
+TEST(GetLoopExtensionCount, MakesABrowserPlayTheTypedNumberOfTimes) {
+  const std::pair<std::uint16_t, std::optional<std::uint16_t>> cases[] = {
+      {0, 0}, {1, std::nullopt}, {2, 1}, {3, 2}, {100, 99}, {65535, 65534},
+  };
+  for (const auto& [plays, count] : cases) {
+    EXPECT_EQ(frames::GetLoopExtensionCount(plays), count) << plays;
   }
 }
 

@@ -12,18 +12,24 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "frames/edit/loop_count.h"
 #include "frames/errors.h"
+#include "frames/load/read_gif.h"
 #include "frames/system_error_text.h"
+#include "frames/write/optimize_gif.h"
 #include "tests/support/files.h"
 #include "tests/support/gif_decode.h"
 #include "tests/support/pixels.h"
@@ -281,6 +287,78 @@ TEST(EncodeAnimatedGif, WritesTheLoopCountAndTheDelaysOfTheDelayText) {
     }
     const DecodedGif decoded = Decode(file);
     EXPECT_EQ(decoded.loopCount, c.loopCount);
+  }
+}
+
+// The three ways the writers make a file, for a looping extension count.
+struct NamedWriter {
+  const char* name;
+  std::function<std::vector<std::byte>(std::optional<std::uint16_t> loopCount)> encode;
+};
+
+std::vector<NamedWriter> Writers(const std::vector<Frame>& frames) {
+  const auto stream = [&frames](std::optional<std::uint16_t> loopCount) {
+    std::vector<std::byte> file;
+    frames::StreamAnimatedGif(
+        frames.size(), frames.front().Width(), frames.front().Height(),
+        [&](std::size_t i) { return frames[i]; },
+        [&](std::span<const std::byte> bytes) {
+          file.insert(file.end(), bytes.begin(), bytes.end());
+        },
+        "3,9", loopCount, {}, 2);
+    return file;
+  };
+  return {
+      {"plain",
+       [&frames](auto loopCount) { return frames::EncodeAnimatedGif(frames, "3,9", loopCount); }},
+      {"streamed", stream},
+      {"optimised",
+       [&frames](auto loopCount) { return frames::EncodeOptimizedGif(frames, "3,9", loopCount); }},
+  };
+}
+
+std::vector<Frame> TwoFramesWithACleared() {
+  std::vector<Frame> frames = {FewColours(6, 4), PhotoLike(6, 4, 3)};
+  ClearPixel(frames[1], 2, 2);
+  return frames;
+}
+
+// Without a count the file has no looping extension and is otherwise the very file with
+// count 0.
+TEST(EncodeAnimatedGif, WithoutALoopCountWritesNoLoopingExtension) {
+  const std::vector<Frame> frames = TwoFramesWithACleared();
+  constexpr std::size_t kHeadBytes = 13;  // header and logical screen descriptor
+  constexpr std::size_t kLoopExtensionBytes = 19;
+  for (const NamedWriter& writer : Writers(frames)) {
+    SCOPED_TRACE(writer.name);
+    std::vector<std::byte> expected = writer.encode(0);
+    ASSERT_GT(expected.size(), kHeadBytes + kLoopExtensionBytes);
+    EXPECT_EQ(static_cast<unsigned>(expected[kHeadBytes + 3]), unsigned{'N'});
+    expected.erase(expected.begin() + kHeadBytes,
+                   expected.begin() + kHeadBytes + kLoopExtensionBytes);
+    const std::vector<std::byte> once = writer.encode(std::nullopt);
+    EXPECT_EQ(once, expected);
+    const DecodedGif decoded = Decode(once);
+    EXPECT_EQ(decoded.loopCount, -1);
+    EXPECT_EQ(decoded.images.size(), 2u);
+    EXPECT_EQ(frames::ReadGif(once).loopCount, -1);
+  }
+}
+
+// The number typed in the loop edit is how often a browser plays the file, which is once more
+// than the looping extension's count and once without the extension.
+TEST(EncodeAnimatedGif, TheTypedLoopCountIsHowOftenTheFilePlays) {
+  const std::vector<Frame> frames = TwoFramesWithACleared();
+  const std::pair<const char*, int> cases[] = {
+      {"0", 0}, {"1", -1}, {"2", 1}, {"3", 2}, {"65535", 65534},
+  };
+  for (const NamedWriter& writer : Writers(frames)) {
+    for (const auto& [typed, loopField] : cases) {
+      SCOPED_TRACE(std::string(writer.name) + " " + typed);
+      const std::vector<std::byte> file =
+          writer.encode(frames::GetLoopExtensionCount(frames::ParseLoopCount(typed)));
+      EXPECT_EQ(Decode(file).loopCount, loopField);
+    }
   }
 }
 
