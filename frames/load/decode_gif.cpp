@@ -25,7 +25,15 @@ ScreenArea ClipToScreen(const GifImageRecord& image, std::int32_t screenWidth,
 
 void DrawGifImage(Frame& target, const GifImageRecord& image,
                   std::span<const RgbColour> globalTable, bool useTransparency) {
-  if (!GifImageHasPixels(image)) {
+  DrawGifImage(target, image, image.indices, globalTable, useTransparency);
+}
+
+void DrawGifImage(Frame& target, const GifImageRecord& image,
+                  std::span<const std::uint8_t> indices, std::span<const RgbColour> globalTable,
+                  bool useTransparency) {
+  if (image.width <= 0 || image.height <= 0 ||
+      indices.size() !=
+          static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
     return;
   }
   const std::span<const RgbColour> table = image.localColourTable.empty()
@@ -35,8 +43,8 @@ void DrawGifImage(Frame& target, const GifImageRecord& image,
   const bool transparency = useTransparency && image.transparentIndex >= 0;
   for (std::int32_t y = area.top; y < area.bottom; ++y) {
     std::uint8_t* out = target.Row(y).data();
-    const std::uint8_t* in = image.indices.data() + static_cast<std::size_t>(y - image.top) *
-                                                        static_cast<std::size_t>(image.width);
+    const std::uint8_t* in = indices.data() + static_cast<std::size_t>(y - image.top) *
+                                                  static_cast<std::size_t>(image.width);
     for (std::int32_t x = area.left; x < area.right; ++x) {
       const std::uint8_t index = in[x - image.left];
       if (transparency && index == image.transparentIndex) {

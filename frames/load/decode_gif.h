@@ -37,4 +37,10 @@ ScreenArea ClipToScreen(const GifImageRecord& image, std::int32_t screenWidth,
 void DrawGifImage(Frame& target, const GifImageRecord& image,
                   std::span<const RgbColour> globalTable, bool useTransparency);
 
+// As above, with the image's indices given apart from its record (which then need have none):
+// width x height of them in row order, else nothing is drawn.
+void DrawGifImage(Frame& target, const GifImageRecord& image,
+                  std::span<const std::uint8_t> indices, std::span<const RgbColour> globalTable,
+                  bool useTransparency);
+
 }  // namespace frames

@@ -3,12 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "frames/colour.h"
 #include "frames/limits.h"
 
-// Reading whole GIF files record by record for the player and the picture loader. Every size
+// Reading GIF files record by record for the player and the picture loader. Every size
 // is checked against the limits before anything is allocated; every index is untrusted (a
 // colour index, transparent index or background index may lie beyond its table).
 namespace frames {
@@ -65,5 +66,82 @@ struct GifReadOptions {
 // image only. loopCount comes from the first NETSCAPE2.0 or ANIMEXTS1.0 application extension
 // that carries a loop sub-block (id 1, 16-bit little-endian count).
 GifFile ReadGif(std::span<const std::byte> data, const GifReadOptions& options = {});
+
+// The bytes of a GIF file as far as they are known: a file read whole, or the pieces a writer
+// hands out in file order. Pieces are kept as they came, never joined, so that a file of
+// hundreds of megabytes is not copied (and held twice) each time it grows.
+class GifBytes {
+ public:
+  GifBytes() = default;
+  // A whole file: complete from the start.
+  explicit GifBytes(std::vector<std::byte> whole);
+
+  // The next piece of the file; only before Finish().
+  void Append(std::vector<std::byte> piece);
+  // No piece will come any more.
+  void Finish() { complete_ = true; }
+
+  bool Complete() const { return complete_; }
+  std::size_t Size() const { return size_; }
+
+  // Copies the bytes from `position` on into `out` as far as they are known; returns how many.
+  std::size_t Read(std::size_t position, std::span<std::byte> out) const;
+
+ private:
+  std::vector<std::vector<std::byte>> pieces_;
+  std::vector<std::size_t> starts_;  // the file position of each piece's first byte
+  std::size_t size_ = 0;
+  bool complete_ = false;
+};
+
+// Reads a GIF's records as ReadGif does, with the same checks and messages, but keeps no
+// indices: it notes where each image starts, and ReadIndices decodes one image when it is
+// wanted. So a file is checked for its structure at once, and its images need memory only
+// one at a time. The bytes may still be growing: each Scan reads on through the records that
+// have arrived whole, and a record cut off by the end of incomplete bytes is read again once
+// more has come.
+class GifScanner {
+ public:
+  // options.maxTotalPixels and options.firstImageOnly do not apply: nothing is decoded.
+  explicit GifScanner(const GifReadOptions& options = {});
+
+  // Reads the records that have come since the last call (bytes: the same file, grown or not).
+  // Throws as ReadGif throws: Error for a wrong signature, ELimitExceeded for a screen or
+  // image past the limits (the data-size bound counting the bytes known so far), Error with
+  // giflib's reason for broken data before the first image. Broken data after an image ends
+  // the scan there, and the images before it stay. Bytes that end inside a record are broken
+  // once complete; until then the record waits.
+  void Scan(const GifBytes& bytes);
+
+  // The records read so far, images without indices; loopCount as soon as its extension is.
+  const GifFile& File() const { return file_; }
+  // No record will be added any more: the trailer, broken data, or the end of complete bytes.
+  bool Ended() const { return ended_; }
+
+  // Decodes image `image` (one of File().images, with pixels) from `bytes` into `indices`:
+  // width x height, row order, interlaced images too. Returns an empty string, or, when its
+  // data turns out broken (an LZW defect, the data cut short), the message
+  // "GIF データが壊れています: <giflib's reason>" with `indices` left undefined. Throws
+  // ELimitExceeded when the indices do not fit into memory.
+  std::string ReadIndices(const GifBytes& bytes, std::size_t image,
+                          std::vector<std::uint8_t>& indices) const;
+
+ private:
+  // A graphic control extension read and not yet used by an image.
+  struct Control {
+    bool present = false;
+    std::int32_t delayCs = 0;
+    std::int32_t disposal = 0;
+    std::int32_t transparentIndex = -1;
+  };
+
+  GifReadOptions options_;
+  GifFile file_;
+  std::vector<std::size_t> imageStarts_;  // the file position of each image's separator
+  std::size_t screenEnd_ = 0;             // after the global colour table; 0: not read yet
+  std::size_t next_ = 0;                  // where the next record starts
+  Control control_;
+  bool ended_ = false;
+};
 
 }  // namespace frames

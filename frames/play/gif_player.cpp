@@ -4,44 +4,141 @@
 #include <cassert>
 #include <utility>
 
+#include "frames/errors.h"
 #include "frames/load/decode_gif.h"
 
 namespace frames {
 
-std::int32_t GifDelayMs(std::int32_t delayCs) {
+std::int32_t GifDelayMs(std::int32_t delayCs, PlaybackRules rules) {
+  if (rules == PlaybackRules::Browser) {
+    // Chromium and Firefox show a frame of 10 ms or less for 100 ms, so that files asking
+    // for "as fast as possible" do not flicker; from 2 hundredths on the delay stands.
+    return delayCs <= 1 ? 100 : delayCs * 10;
+  }
   // Deliberately 12 ms per unit, not the 10 ms of GIF89a: the preview keeps the pace the
   // tool's animations, the sample among them, are timed for.
   const std::int32_t units = delayCs == 0 ? 10 : std::clamp(delayCs, 3, 1000);
   return units * 12;
 }
 
-GifPlayback::GifPlayback(GifFile file, std::uint32_t windowColour) : file_(std::move(file)) {
-  // On an empty logical screen nothing can ever show, so nothing plays either.
-  const bool emptyScreen = file_.screenWidth <= 0 || file_.screenHeight <= 0;
-  for (std::size_t i = 0; i < file_.images.size() && !emptyScreen; ++i) {
-    if (GifImageHasPixels(file_.images[i])) {
-      playable_.push_back(i);
-    }
+std::int64_t GifPasses(std::int32_t loopCount, PlaybackRules rules) {
+  if (loopCount < 0) {
+    return 1;
   }
+  if (loopCount == 0 || rules == PlaybackRules::Viewer) {
+    return loopCount;
+  }
+  return std::int64_t{loopCount} + 1;
+}
 
-  if (file_.globalColourTable.empty()) {
+GifPlayback::GifPlayback(GifFile file, std::uint32_t windowColour, PlaybackRules rules)
+    : rules_(rules), file_(std::move(file)) {
+  Start(windowColour);
+}
+
+GifPlayback::GifPlayback(std::shared_ptr<const GifBytes> bytes, std::uint32_t windowColour,
+                         PlaybackRules rules)
+    : rules_(rules), bytes_(std::move(bytes)), scanner_(std::make_unique<GifScanner>()) {
+  scanner_->Scan(*bytes_);
+  // Growing bytes hold the first frame whole, as the caller promised.
+  assert(bytes_->Complete() || !scanner_->File().images.empty());
+  Start(windowColour);
+}
+
+void GifPlayback::Start(std::uint32_t windowColour) {
+  const GifFile& header = Header();
+  if (header.globalColourTable.empty()) {
     background_ = windowColour & 0xFFFFFFu;
-  } else if (file_.backgroundIndex >= 0 &&
-             static_cast<std::size_t>(file_.backgroundIndex) < file_.globalColourTable.size()) {
-    const RgbColour& c = file_.globalColourTable[static_cast<std::size_t>(file_.backgroundIndex)];
+  } else if (header.backgroundIndex >= 0 &&
+             static_cast<std::size_t>(header.backgroundIndex) < header.globalColourTable.size()) {
+    const RgbColour& c =
+        header.globalColourTable[static_cast<std::size_t>(header.backgroundIndex)];
     background_ = ColourValue(c.red, c.green, c.blue);
   } else {
     background_ = 0;
   }
 
-  // A single-frame GIF is shown still, its transparent index in its own table colour.
-  useTransparency_ = file_.images.size() != 1;
+  // The viewer shows a single-frame GIF still, its transparent index in its own table colour;
+  // a browser draws it transparent like any frame.
+  useTransparency_ =
+      rules_ == PlaybackRules::Browser || header.images.size() != 1 || MoreRecords();
 
-  picture_ = Frame(std::max(file_.screenWidth, 0), std::max(file_.screenHeight, 0));
+  picture_ = Frame(std::max(header.screenWidth, 0), std::max(header.screenHeight, 0));
   FillArea({0, 0, picture_.Width(), picture_.Height()});
-  if (!playable_.empty()) {
-    DrawCurrent();
+  TakeNewRecords();
+  if (playable_.empty()) {
+    return;
   }
+  if (!Decode(playable_[0])) {
+    // As ReadGif: broken data before any image read whole fails the file; after images
+    // without pixels it leaves nothing to show.
+    if (playable_.empty() && imagesTaken_ == 0) {
+      throw Error(failure_);
+    }
+    return;
+  }
+  DrawCurrent();
+}
+
+bool GifPlayback::MoreRecords() const { return scanner_ && !recordsEnded_ && !scanner_->Ended(); }
+
+void GifPlayback::TakeNewRecords() {
+  if (recordsEnded_) {
+    return;
+  }
+  const GifFile& header = Header();
+  // On an empty logical screen nothing can ever show, so nothing plays either.
+  const bool emptyScreen = header.screenWidth <= 0 || header.screenHeight <= 0;
+  for (; imagesTaken_ < header.images.size(); ++imagesTaken_) {
+    const GifImageRecord& image = header.images[imagesTaken_];
+    const bool hasPixels =
+        scanner_ ? image.width > 0 && image.height > 0 : GifImageHasPixels(image);
+    if (hasPixels && !emptyScreen) {
+      playable_.push_back(imagesTaken_);
+    }
+  }
+}
+
+void GifPlayback::ScanMore() {
+  if (!MoreRecords()) {
+    return;
+  }
+  try {
+    scanner_->Scan(*bytes_);
+  } catch (const Error& error) {
+    // A record past a limit, found while playing: the frames before it are the sequence.
+    failure_ = error.what();
+    recordsEnded_ = true;
+  }
+  TakeNewRecords();
+}
+
+bool GifPlayback::Decode(std::size_t index) {
+  if (!scanner_ || decoded_ == index) {
+    return true;
+  }
+  decoded_ = kNone;
+  std::string broken = scanner_->ReadIndices(*bytes_, index, indices_);
+  if (!broken.empty()) {
+    failure_ = std::move(broken);
+    EndBefore(index);
+    return false;
+  }
+  decoded_ = index;
+  return true;
+}
+
+// ReadGif stops at the first image whose data is broken and returns those before it; the
+// sequence ends there in the same way, however far the scan went.
+void GifPlayback::EndBefore(std::size_t index) {
+  recordsEnded_ = true;
+  imagesTaken_ = std::min(imagesTaken_, index);
+  std::erase_if(playable_, [index](std::size_t image) { return image >= index; });
+  assert(playable_.empty() || position_ < playable_.size());
+}
+
+bool GifPlayback::Animates() const {
+  return playable_.size() > 1 || (!playable_.empty() && MoreRecords());
 }
 
 bool GifPlayback::Finished() const {
@@ -49,12 +146,12 @@ bool GifPlayback::Finished() const {
     return true;
   }
   const bool onLast = position_ + 1 == playable_.size();
-  const std::int64_t passes = file_.loopCount < 0 ? 1 : file_.loopCount;  // 0: endless
-  return onLast && passes != 0 && pass_ >= passes;
+  const std::int64_t passes = GifPasses(Header().loopCount, rules_);  // 0: endless
+  return onLast && !MoreRecords() && passes != 0 && pass_ >= passes;
 }
 
 std::int32_t GifPlayback::CurrentDelayMs() const {
-  return GifDelayMs(playable_.empty() ? 0 : Current().delayCs);
+  return GifDelayMs(playable_.empty() ? 0 : Current().delayCs, rules_);
 }
 
 std::size_t GifPlayback::CurrentIndex() const {
@@ -65,20 +162,39 @@ bool GifPlayback::Advance() {
   if (Finished()) {
     return false;
   }
-  const GifImageRecord& previous = Current();
+  waiting_ = false;
   if (position_ + 1 == playable_.size()) {
-    FillArea(AreaOf(previous));
-    position_ = 0;
-    if (file_.loopCount != 0) {
-      ++pass_;
-    }
-  } else {
+    ScanMore();
+  }
+  // The next frame is decoded before anything is disposed of, so that a frame found broken
+  // leaves the picture as it is.
+  if (position_ + 1 < playable_.size() && Decode(playable_[position_ + 1])) {
+    const GifImageRecord& previous = Current();
     if (previous.disposal == 2) {
       FillArea(AreaOf(previous));
     } else if (previous.disposal == 3) {
       RestoreArea();
     }
     ++position_;
+    DrawCurrent();
+    return true;
+  }
+  if (MoreRecords()) {
+    waiting_ = true;
+    return false;
+  }
+  // On the last frame: the sequence may have ended just now, by a broken frame.
+  if (Finished() || !Decode(playable_[0])) {
+    return false;
+  }
+  if (rules_ == PlaybackRules::Browser) {
+    FillArea({0, 0, picture_.Width(), picture_.Height()});
+  } else {
+    FillArea(AreaOf(Current()));
+  }
+  position_ = 0;
+  if (GifPasses(Header().loopCount, rules_) != 0) {
+    ++pass_;
   }
   DrawCurrent();
   return true;
@@ -131,7 +247,8 @@ void GifPlayback::DrawCurrent() {
   if (image.disposal == 3) {
     SaveArea(AreaOf(image));
   }
-  DrawGifImage(picture_, image, file_.globalColourTable, useTransparency_);
+  const std::span<const std::uint8_t> indices = scanner_ ? indices_ : image.indices;
+  DrawGifImage(picture_, image, indices, Header().globalColourTable, useTransparency_);
 }
 
 }  // namespace frames

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -410,6 +412,110 @@ TEST(DecodeGifPicture, EmptyScreenGivesAnEmptyPicture) {
     gif.height = height;
     EXPECT_TRUE(frames::DecodeGifPicture(test_support::EncodeGif(gif)).Empty());
   }
+}
+
+// The scanner's records with each image's indices decoded on their own: what ReadGif reads.
+frames::GifFile ScannedWithIndices(const frames::GifScanner& scanner,
+                                   const frames::GifBytes& bytes) {
+  frames::GifFile file = scanner.File();
+  for (std::size_t i = 0; i < file.images.size(); ++i) {
+    EXPECT_EQ(scanner.ReadIndices(bytes, i, file.images[i].indices), "") << "image " << i;
+  }
+  return file;
+}
+
+std::string Outcome(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const frames::Error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// Every prefix of a file, as complete bytes: the same records, indices and failures as
+// ReadGif; as bytes still growing: no failure, and the records complete so far.
+TEST(GifScanner, ReadsEveryPrefixAsReadGifDoes) {
+  test_support::Gif gif = ThreeFrames();
+  gif.images[1].interlaced = true;
+  gif.images.insert(gif.images.begin() + 1, Solid(0, 0, 0, 3, 0, GifControl{4, 1, -1}));
+  const std::vector<std::byte> whole = test_support::EncodeGif(gif);
+  for (std::size_t length = 0; length <= whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    const std::vector<std::byte> prefix(whole.begin(),
+                                        whole.begin() + static_cast<std::ptrdiff_t>(length));
+    frames::GifFile expected;
+    const std::string failure = Outcome([&] { expected = frames::ReadGif(prefix); });
+
+    const frames::GifBytes complete(prefix);
+    frames::GifScanner scanner;
+    EXPECT_EQ(Outcome([&] { scanner.Scan(complete); }), failure);
+    if (failure.empty()) {
+      EXPECT_TRUE(scanner.Ended());
+      EXPECT_EQ(ScannedWithIndices(scanner, complete).images, expected.images);
+      EXPECT_EQ(scanner.File().loopCount, expected.loopCount);
+      EXPECT_EQ(scanner.File().globalColourTable, expected.globalColourTable);
+      EXPECT_EQ(scanner.File().backgroundIndex, expected.backgroundIndex);
+    }
+
+    frames::GifBytes growing;
+    growing.Append(prefix);
+    frames::GifScanner waiting;
+    EXPECT_EQ(Outcome([&] { waiting.Scan(growing); }), "");
+    EXPECT_EQ(waiting.File().images.size(), failure.empty() ? expected.images.size() : 0u);
+    EXPECT_EQ(waiting.Ended(), length == whole.size());
+  }
+}
+
+// Bytes that come a few at a time give one scanner, in the end, the records of the whole.
+TEST(GifScanner, ResumesAtTheRecordItStoppedIn) {
+  const std::vector<std::byte> whole = test_support::EncodeGif(ThreeFrames());
+  const frames::GifFile expected = frames::ReadGif(whole);
+  for (std::size_t step : {1, 2, 5, 64}) {
+    SCOPED_TRACE(step);
+    frames::GifBytes bytes;
+    frames::GifScanner scanner;
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < whole.size(); at += step) {
+      const std::size_t end = std::min(whole.size(), at + step);
+      bytes.Append({whole.begin() + static_cast<std::ptrdiff_t>(at),
+                    whole.begin() + static_cast<std::ptrdiff_t>(end)});
+      scanner.Scan(bytes);
+      EXPECT_GE(scanner.File().images.size(), seen);
+      seen = scanner.File().images.size();
+    }
+    EXPECT_TRUE(scanner.Ended());
+    bytes.Finish();
+    scanner.Scan(bytes);
+    EXPECT_EQ(ScannedWithIndices(scanner, bytes).images, expected.images);
+    EXPECT_EQ(scanner.File().loopCount, 3);
+  }
+}
+
+// The limits hold for the scanner as for ReadGif, but for the total of pixels, which only
+// ReadGif keeps.
+TEST(GifScanner, KeepsTheLimitsButTheTotal) {
+  test_support::Gif gif;
+  gif.width = 4;
+  gif.height = 4;
+  gif.globalTable = kTable;
+  gif.images = {Solid(0, 0, 4, 4, 1), Solid(0, 0, 4, 4, 2), Solid(0, 0, 0, 0, 0)};
+  const frames::GifBytes bytes(test_support::EncodeGif(gif));
+  frames::GifReadOptions options;
+  options.maxTotalPixels = 31;
+  frames::GifScanner total(options);
+  total.Scan(bytes);
+  EXPECT_EQ(total.File().images.size(), 3u);
+
+  options = {};
+  options.maxImages = 2;
+  frames::GifScanner count(options);
+  EXPECT_EQ(Outcome([&] { count.Scan(bytes); }), "GIF のフレームが多すぎます（上限 2 フレーム）");
+  options = {};
+  options.maxScreenPixels = 15;
+  frames::GifScanner screen(options);
+  EXPECT_EQ(Outcome([&] { screen.Scan(bytes); }),
+            "GIF の論理画面が大きすぎます（4 x 4、上限 15 ピクセル）");
 }
 
 }  // namespace
