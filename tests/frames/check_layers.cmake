@@ -5,6 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 set(allowed_top "")
 set(allowed_load "load")
 set(allowed_edit "edit")
+set(allowed_scale "scale")
 set(allowed_write "edit;write")
 set(allowed_play "load;play")
 

@@ -1,0 +1,527 @@
+#include "frames/scale/resample.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "frames/errors.h"
+#include "tests/frames/scale/resample_oracle.h"
+#include "tests/support/pixels.h"
+
+namespace {
+
+using frames::ColourValue;
+using frames::Frame;
+using frames::FrameSize;
+using frames::ScaleFactor;
+using frames::ScaleToHeight;
+using frames::ScaleToWidth;
+
+using test_support::ClearPixel;
+using test_support::IsCleared;
+using test_support::SetPixel;
+
+// Stands for a cleared pixel in lists of colour values; no colour value has a high byte.
+constexpr std::uint32_t kCleared = 0xFF000000;
+// What a pixel with alpha 0 and a colour left behind reads as: never a frame's pixel.
+constexpr std::uint32_t kHalfCleared = 0xFE000000;
+
+Frame FromColours(std::int32_t width, std::int32_t height,
+                  const std::vector<std::uint32_t>& colours) {
+  Frame frame(width, height);
+  for (std::int32_t i = 0; i < width * height; ++i) {
+    const std::uint32_t colour = colours[static_cast<std::size_t>(i)];
+    if (colour == kCleared) {
+      ClearPixel(frame, i % width, i / width);
+    } else {
+      SetPixel(frame, i % width, i / width, colour);
+    }
+  }
+  return frame;
+}
+
+std::vector<std::uint32_t> Colours(const Frame& frame) {
+  std::vector<std::uint32_t> colours;
+  for (std::int32_t y = 0; y < frame.Height(); ++y) {
+    for (std::int32_t x = 0; x < frame.Width(); ++x) {
+      const std::uint8_t alpha = frame.Row(y)[4 * static_cast<std::size_t>(x) + 3];
+      if (IsCleared(frame, x, y)) {
+        colours.push_back(kCleared);
+      } else {
+        colours.push_back(alpha == 255 ? frame.Pixel(x, y) : kHalfCleared | alpha);
+      }
+    }
+  }
+  return colours;
+}
+
+// Rows of letters: '.' cleared, any other letter opaque in its colour from the legend.
+Frame Draw(const std::vector<std::string>& rows, const std::map<char, std::uint32_t>& legend) {
+  std::vector<std::uint32_t> colours;
+  for (const std::string& row : rows) {
+    for (const char letter : row) colours.push_back(letter == '.' ? kCleared : legend.at(letter));
+  }
+  return FromColours(static_cast<std::int32_t>(rows.front().size()),
+                     static_cast<std::int32_t>(rows.size()), colours);
+}
+
+std::string RequestText(const frames::ScaleRequest& request) {
+  if (const auto* f = std::get_if<ScaleFactor>(&request))
+    return "factor " + std::to_string(f->factor);
+  if (const auto* w = std::get_if<ScaleToWidth>(&request))
+    return "width " + std::to_string(w->width);
+  return "height " + std::to_string(std::get<ScaleToHeight>(request).height);
+}
+
+TEST(ComputeScaledSize, KeepsProportionsRoundsHalfToEvenAndNeverEnlarges) {
+  struct Case {
+    std::int32_t canvasWidth, canvasHeight;
+    frames::ScaleRequest request;
+    FrameSize expected;
+  };
+  const Case cases[] = {
+      {640, 480, ScaleFactor{0.5}, {320, 240}},
+      {640, 480, ScaleFactor{1.0}, {640, 480}},
+      {5, 3, ScaleFactor{0.5}, {2, 2}},  // 2.5 and 1.5 both go to 2
+      {7, 3, ScaleFactor{0.5}, {4, 2}},  // 3.5 goes up to 4
+      {100, 10, ScaleFactor{0.01}, {1, 1}},
+      {65535, 1, ScaleFactor{1e-9}, {1, 1}},
+      {1000, 1, ScaleFactor{0.3}, {300, 1}},
+      {1920, 1080, ScaleToWidth{640}, {640, 360}},
+      {1920, 1080, ScaleToWidth{100}, {100, 56}},    // 56.25
+      {1920, 1080, ScaleToHeight{100}, {178, 100}},  // 177.8
+      {4, 5, ScaleToWidth{2}, {2, 2}},               // 2.5 down to 2
+      {4, 7, ScaleToWidth{2}, {2, 4}},               // 3.5 up to 4
+      {10, 1000, ScaleToWidth{1}, {1, 100}},
+      {1000, 10, ScaleToWidth{10}, {10, 1}},  // 0.1 held at 1
+      {1, 1000, ScaleToHeight{10}, {1, 10}},
+      {1048576, 256, ScaleToWidth{3}, {3, 1}},
+      {640, 480, ScaleToWidth{640}, {640, 480}},
+      {640, 480, ScaleToWidth{800}, {640, 480}},  // not enlarged: the canvas's own size
+      {640, 480, ScaleToHeight{100000}, {640, 480}},
+      {1, 1, ScaleToHeight{1}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(frames::SizeText(c.canvasWidth, c.canvasHeight) + ", " + RequestText(c.request));
+    const FrameSize size = frames::ComputeScaledSize(c.canvasWidth, c.canvasHeight, c.request);
+    EXPECT_EQ(size.width, c.expected.width);
+    EXPECT_EQ(size.height, c.expected.height);
+  }
+}
+
+TEST(ComputeScaledSize, RefusesEnlargingFactorsAndSidesBelowOne) {
+  struct Case {
+    frames::ScaleRequest request;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ScaleFactor{0.0}, "縮小の倍率は 0 より大きく 1 以下の数にしてください（0）"},
+      {ScaleFactor{-0.5}, "縮小の倍率は 0 より大きく 1 以下の数にしてください（-0.5）"},
+      {ScaleFactor{1.5}, "縮小の倍率は 0 より大きく 1 以下の数にしてください（1.5）"},
+      {ScaleFactor{std::numeric_limits<double>::quiet_NaN()},
+       "縮小の倍率は 0 より大きく 1 以下の数にしてください（nan）"},
+      {ScaleFactor{std::numeric_limits<double>::infinity()},
+       "縮小の倍率は 0 より大きく 1 以下の数にしてください（inf）"},
+      {ScaleToWidth{0}, "縮小後の幅は 1 ピクセル以上にしてください（0）"},
+      {ScaleToWidth{-3}, "縮小後の幅は 1 ピクセル以上にしてください（-3）"},
+      {ScaleToHeight{0}, "縮小後の高さは 1 ピクセル以上にしてください（0）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(RequestText(c.request));
+    try {
+      frames::ComputeScaledSize(640, 480, c.request);
+      ADD_FAILURE() << "no exception";
+    } catch (const frames::Error& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(Resampler, RefusesEnlargingEmptyAndOversizedFrames) {
+  struct Case {
+    std::int32_t sourceWidth, sourceHeight, targetWidth, targetHeight;
+    std::string message;
+    bool limit;
+  };
+  const Case cases[] = {
+      {4, 4, 5, 4, "縮小後の大きさ 5 x 4 は 1 x 1 から 4 x 4 までにしてください", false},
+      {4, 4, 2, 5, "縮小後の大きさ 2 x 5 は 1 x 1 から 4 x 4 までにしてください", false},
+      {4, 4, 0, 4, "縮小後の大きさ 0 x 4 は 1 x 1 から 4 x 4 までにしてください", false},
+      {4, 4, 4, -1, "縮小後の大きさ 4 x -1 は 1 x 1 から 4 x 4 までにしてください", false},
+      {0, 0, 1, 1, "空のフレームは縮小できません", false},
+      {(1 << 20) + 1, 1, 1, 1,
+       "画像が大きすぎます（1048577 x 1、上限は一辺 1048576 ピクセル、全体で 268435456 ピクセル）",
+       true},
+      {1 << 15, 1 << 14, 1, 1,
+       "画像が大きすぎます（32768 x 16384、上限は一辺 1048576 ピクセル、全体で 268435456 "
+       "ピクセル）",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      frames::Resampler(c.sourceWidth, c.sourceHeight, c.targetWidth, c.targetHeight);
+      ADD_FAILURE() << "no exception";
+    } catch (const frames::ELimitExceeded& error) {
+      EXPECT_TRUE(c.limit);
+      EXPECT_EQ(error.what(), c.message);
+    } catch (const frames::Error& error) {
+      EXPECT_FALSE(c.limit);
+      EXPECT_EQ(error.what(), c.message);
+    }
+  }
+  try {
+    frames::Resampler(4, 4, 2, 2).Resample(Frame(4, 3));
+    ADD_FAILURE() << "no exception";
+  } catch (const frames::Error& error) {
+    EXPECT_STREQ(error.what(), "フレームの大きさが揃っていません（4 x 4 と 4 x 3）");
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Hand-worked cases
+
+TEST(ResampleFrame, SameSizeIsAnExactCopy) {
+  std::mt19937 random(7);
+  Frame frame(13, 9);
+  for (std::int32_t y = 0; y < 9; ++y) {
+    for (std::int32_t x = 0; x < 13; ++x) {
+      if (random() % 3 == 0) continue;  // cleared: all four bytes stay 0
+      SetPixel(frame, x, y, static_cast<std::uint32_t>(random()) & 0xFFFFFF);
+    }
+  }
+  const FrameSize size = frames::ComputeScaledSize(13, 9, ScaleFactor{1.0});
+  EXPECT_EQ(frames::ResampleFrame(frame, size.width, size.height), frame);
+  EXPECT_EQ(frames::ResampleFrame(frame, 13, 9), frame);
+}
+
+// Two cleared pixels, then 49 of blue 1 and 49 of blue 2: a mean of exactly 1.5.
+std::vector<std::uint32_t> HalfOver98() {
+  std::vector<std::uint32_t> pixels = {kCleared, kCleared};
+  pixels.insert(pixels.end(), 49, ColourValue(0, 0, 1));
+  pixels.insert(pixels.end(), 49, ColourValue(0, 0, 2));
+  return pixels;
+}
+
+TEST(ResampleFrame, HandWorkedMeans) {
+  struct Case {
+    std::string what;
+    std::int32_t width, height;
+    std::vector<std::uint32_t> pixels;
+    std::int32_t targetWidth, targetHeight;
+    std::vector<std::uint32_t> expected;
+  };
+  const std::uint32_t k = kCleared;
+  const auto blue = [](std::uint32_t value) {
+    return ColourValue(0, 0, static_cast<std::uint8_t>(value));
+  };
+  const Case cases[] = {
+      {"2 x 2 into 1: a half goes up, a quarter down, three quarters up",
+       2,
+       2,
+       {ColourValue(255, 0, 10), ColourValue(255, 0, 11), ColourValue(255, 0, 10),
+        ColourValue(254, 1, 11)},
+       1,
+       1,
+       {ColourValue(255, 0, 11)}},
+      {"a cleared pixel's black is not averaged in",
+       3,
+       1,
+       {k, ColourValue(100, 40, 7), ColourValue(201, 40, 8)},
+       1,
+       1,
+       {ColourValue(151, 40, 8)}},
+      // Sevenths: output 0 takes pixels 0, 1, 2 by 3, 3, 1; output 1 pixels 2, 3, 4 by
+      // 2, 3, 2; output 2 pixels 4, 5, 6 by 1, 3, 3.
+      {"7 into 3",
+       7,
+       1,
+       {blue(0), blue(70), blue(140), blue(210), blue(7), blue(14), blue(21)},
+       3,
+       1,
+       {blue(50), blue(132), blue(16)}},
+      {"7 into 3 down a column",
+       1,
+       7,
+       {blue(0), blue(70), blue(140), blue(210), blue(7), blue(14), blue(21)},
+       1,
+       3,
+       {blue(50), blue(132), blue(16)}},
+      // Output 0 keeps 4 of its 7 sevenths, (3 x 70 + 140) / 4 = 87.5; output 1 loses 5;
+      // output 2 keeps 6, (3 x 14 + 3 x 21) / 6 = 17.5.
+      {"7 into 3 with cleared pixels",
+       7,
+       1,
+       {k, blue(70), blue(140), k, k, blue(14), blue(21)},
+       3,
+       1,
+       {blue(88), k, blue(18)}},
+      {"a cleared quarter stays cleared, the others exact",
+       4,
+       4,
+       {k, k, blue(10), blue(20),  //
+        k, k, blue(30), blue(41),  //
+        ColourValue(255, 255, 255), ColourValue(255, 255, 255), blue(1), blue(2),
+        ColourValue(255, 255, 255), ColourValue(253, 254, 255), blue(3), blue(4)},
+       2,
+       2,
+       {k, blue(25), ColourValue(255, 255, 255), blue(3)}},  // 25.25, 254.5 and 2.5
+      {"one pixel of two cleared is half: cleared", 1, 2, {k, blue(9)}, 1, 1, {k}},
+      // 1/98 has no exact double, and 147 x (1/98) falls just short of 1.5.
+      {"a half over 98 opaque pixels of 100", 100, 1, HalfOver98(), 1, 1, {blue(2)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Frame out = frames::ResampleFrame(FromColours(c.width, c.height, c.pixels), c.targetWidth,
+                                            c.targetHeight);
+    EXPECT_EQ(Colours(out), c.expected);
+  }
+}
+
+TEST(ResampleFrame, ClearsWhereHalfOrMoreIsClearedAndKeepsTheRestsColour) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> rows;
+    std::int32_t targetWidth, targetHeight;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"checkerboard: every footprint exactly half",
+       {"r.r.", ".r.r", "r.r.", ".r.r"},
+       2,
+       2,
+       {"..", ".."}},
+      {"checkerboard the other way", {".r.r", "r.r.", ".r.r", "r.r."}, 2, 2, {"..", ".."}},
+      {"checkerboard of 3 x 3 to one, 5 ninths cleared", {".r.", "r.r", ".r."}, 1, 1, {"."}},
+      {"checkerboard of 3 x 3 to one, 4 ninths cleared", {"r.r", ".r.", "r.r"}, 1, 1, {"r"}},
+      {"checkerboard of 6 x 6 to 3 x 3: half each",
+       {"r.r.r.", ".r.r.r", "r.r.r.", ".r.r.r", "r.r.r.", ".r.r.r"},
+       3,
+       3,
+       {"...", "...", "..."}},
+      // 6 into 4: by thirds, output 0 takes pixels 0 and 1 by 2 and 1, output 1 pixels 1 and
+      // 2 by 1 and 2; each output pixel's share of a pixel is a third or two.
+      {"6 into 4 across an edge", {"rr..rr"}, 4, 1, {"r..r"}},
+      {"one column of a 2 x 2 cleared", {"r.", "r."}, 1, 1, {"."}},
+      {"one pixel of a 2 x 2 cleared", {"r.", "rr"}, 1, 1, {"r"}},
+      {"a thin cleared line through 9 x 9 to 3 x 3",
+       {"rrrrrrrrr", "rrrrrrrrr", "rrrrrrrrr", "rrrr.rrrr", "rrrr.rrrr", "rrrr.rrrr", "rrrrrrrrr",
+        "rrrrrrrrr", "rrrrrrrrr"},
+       3,
+       3,
+       {"rrr", "rrr", "rrr"}},
+      {"everything cleared", {"...", "..."}, 2, 1, {".."}},
+  };
+  const std::uint32_t red = ColourValue(200, 100, 50);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Frame out =
+        frames::ResampleFrame(Draw(c.rows, {{'r', red}}), c.targetWidth, c.targetHeight);
+    EXPECT_EQ(Colours(out), Colours(Draw(c.expected, {{'r', red}})));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Against the plain reference
+
+// Random colours, noise or only the extremes or only bright ones (sums near their largest),
+// cleared as scattered pixels, rectangles, checkerboards, everything or nothing.
+Frame RandomFrame(std::mt19937& random, std::int32_t width, std::int32_t height,
+                  std::string* kind) {
+  const auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const int colours = uniform(0, 2);
+  const auto channel = [&] {
+    switch (colours) {
+      case 0:
+        return uniform(0, 255);
+      case 1:
+        return uniform(0, 1) * 255;
+      default:
+        return uniform(250, 255);
+    }
+  };
+  Frame frame(width, height);
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      SetPixel(
+          frame, x, y,
+          ColourValue(static_cast<std::uint8_t>(channel()), static_cast<std::uint8_t>(channel()),
+                      static_cast<std::uint8_t>(channel())));
+    }
+  }
+  static const char* const kColourNames[] = {"noise", "extremes", "bright"};
+  static const char* const kClearNames[] = {"none", "scattered", "rectangles", "checkerboard",
+                                            "all"};
+  const int clear = uniform(0, 4);
+  *kind = std::string(kColourNames[colours]) + ", cleared " + kClearNames[clear];
+  const int density = uniform(1, 9);
+  const int phase = uniform(0, 1);
+  const int rectangles = uniform(1, 4);
+  std::vector<std::array<int, 4>> boxes;
+  for (int i = 0; i < rectangles; ++i) {
+    const int x0 = uniform(0, width - 1), y0 = uniform(0, height - 1);
+    boxes.push_back({x0, y0, uniform(x0, width - 1), uniform(y0, height - 1)});
+  }
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      bool cleared = false;
+      switch (clear) {
+        case 1:
+          cleared = uniform(0, 9) < density;
+          break;
+        case 2:
+          for (const auto& b : boxes) cleared |= x >= b[0] && y >= b[1] && x <= b[2] && y <= b[3];
+          break;
+        case 3:
+          cleared = (x + y) % 2 == phase;
+          break;
+        case 4:
+          cleared = true;
+          break;
+        default:
+          break;
+      }
+      if (cleared) ClearPixel(frame, x, y);
+    }
+  }
+  return frame;
+}
+
+// Where the fast path and the reference part: transparency exactly, colours within 1 of the
+// exact mean rounded.
+testing::AssertionResult MatchesReference(const Frame& frame, const Frame& out,
+                                          const std::vector<std::int32_t>& xs,
+                                          const std::vector<std::int32_t>& ys) {
+  for (const std::int32_t y : ys) {
+    for (const std::int32_t x : xs) {
+      const resample_oracle::Pixel expected =
+          resample_oracle::ReducedPixel(frame, out.Width(), out.Height(), x, y);
+      const std::uint8_t* got = out.Row(y).data() + 4 * static_cast<std::size_t>(x);
+      const std::string where = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      if (expected.cleared) {
+        if (!IsCleared(out, x, y)) return testing::AssertionFailure() << where << " not cleared";
+        continue;
+      }
+      if (got[3] != 255) return testing::AssertionFailure() << where << " not opaque";
+      const double means[] = {expected.blue, expected.green, expected.red};
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(got[c] - std::floor(means[c] + 0.5)) > 1) {
+          return testing::AssertionFailure() << where << " channel " << c << ": " << int{got[c]}
+                                             << " for the mean " << means[c];
+        }
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+std::vector<std::int32_t> Every(std::int32_t count) {
+  std::vector<std::int32_t> all(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) all[static_cast<std::size_t>(i)] = i;
+  return all;
+}
+
+TEST(ResampleFrame, AgreesWithThePlainReference) {
+  struct Shape {
+    std::int32_t width, height, targetWidth, targetHeight;
+  };
+  std::vector<Shape> shapes = {
+      {1, 1000, 1, 7},  {1, 997, 1, 1},   {1000, 1, 7, 1}, {1, 3000, 1, 1000},
+      {2, 5000, 1, 3},  {5000, 2, 3, 2},  {7, 7, 3, 3},    {64, 64, 63, 1},
+      {97, 89, 96, 88}, {40, 30, 13, 29}, {1, 1, 1, 1},    {255, 3, 254, 2},
+  };
+  std::mt19937 random(20240611);
+  const auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int i = 0; i < 1500; ++i) {
+    const std::int32_t width = uniform(1, 48), height = uniform(1, 48);
+    const auto side = [&](std::int32_t source) {
+      switch (uniform(0, 4)) {
+        case 0:
+          return source;
+        case 1:
+          return 1;
+        case 2:
+          return std::max(1, source - 1);
+        case 3:
+          return std::max(1, source / 2);
+        default:
+          return uniform(1, source);
+      }
+    };
+    shapes.push_back({width, height, side(width), side(height)});
+  }
+  for (const Shape& s : shapes) {
+    std::string kind;
+    const Frame frame = RandomFrame(random, s.width, s.height, &kind);
+    SCOPED_TRACE(frames::SizeText(s.width, s.height) + " to " +
+                 frames::SizeText(s.targetWidth, s.targetHeight) + ", " + kind);
+    const Frame out = frames::ResampleFrame(frame, s.targetWidth, s.targetHeight);
+    ASSERT_EQ(out.Width(), s.targetWidth);
+    ASSERT_EQ(out.Height(), s.targetHeight);
+    ASSERT_TRUE(MatchesReference(frame, out, Every(s.targetWidth), Every(s.targetHeight)));
+  }
+}
+
+// An output pixel of these stands for 65537 x 258 units, so its sums pass 2^32 (65537 x 257
+// stays just within); the pixels are bright so that the sums come near their largest.
+TEST(ResampleFrame, AgreesWithThePlainReferenceWhereSumsPass32Bits) {
+  struct Shape {
+    std::int32_t width, height;
+  };
+  for (const Shape& s : {Shape{65537, 258}, Shape{65537, 257}}) {
+    SCOPED_TRACE(frames::SizeText(s.width, s.height));
+    std::mt19937 random(static_cast<unsigned>(s.height));
+    Frame frame(s.width, s.height);
+    for (std::int32_t y = 0; y < s.height; ++y) {
+      std::uint8_t* row = frame.Row(y).data();
+      for (std::int32_t x = 0; x < s.width; ++x) {
+        const auto noise = static_cast<std::uint32_t>(random());
+        row[4 * x] = static_cast<std::uint8_t>(255 - (noise & 3));
+        row[4 * x + 1] = static_cast<std::uint8_t>(255 - ((noise >> 2) & 1));
+        row[4 * x + 2] = 255;
+        row[4 * x + 3] = 255;
+        if ((noise >> 8) % 5 == 0) ClearPixel(frame, x, y);
+      }
+    }
+    const Frame out = frames::ResampleFrame(frame, s.width - 1, s.height - 1);
+    std::vector<std::int32_t> xs = {0, 1, s.width / 2, s.width - 3, s.width - 2};
+    for (int i = 0; i < 40; ++i) xs.push_back(static_cast<std::int32_t>(random() % (s.width - 1)));
+    ASSERT_TRUE(MatchesReference(frame, out, xs, {0, 1, 128, s.height - 2}));
+  }
+}
+
+TEST(Resampler, OneForManyFramesOnManyThreads) {
+  std::mt19937 random(3);
+  std::vector<Frame> inputs;
+  for (int i = 0; i < 8; ++i) {
+    std::string kind;
+    inputs.push_back(RandomFrame(random, 97, 61, &kind));
+  }
+  const frames::Resampler resampler(97, 61, 40, 23);
+  std::vector<Frame> outs(inputs.size());
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      threads.emplace_back([&, i] { outs[i] = resampler.Resample(inputs[i]); });
+    }
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outs[i], frames::ResampleFrame(inputs[i], 40, 23));
+  }
+}
+
+}  // namespace
