@@ -92,6 +92,12 @@ using FrameList = std::vector<Frame>;
 // A decoded picture before fitting: same layout as a frame, every pixel opaque.
 using Picture = Frame;
 
+// What a decoder noticed of a picture it still decoded, for a warning beside the picture.
+struct PictureNotes {
+  // The data ended before the picture did; the rest of it is the decoder's grey or black.
+  bool cutShort = false;
+};
+
 // Red, green and blue as a colour value (red in the low byte).
 constexpr std::uint32_t ColourValue(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return std::uint32_t{red} | (std::uint32_t{green} << 8) | (std::uint32_t{blue} << 16);

@@ -83,11 +83,8 @@ std::exception_ptr NamedFailure(const std::filesystem::path& path, const QString
   try {
     std::rethrow_exception(failure);
   } catch (const frames::Error& error) {
-    std::string message = error.what() + frames::KindHint(path);
-    if (message.find(path.string()) == std::string::npos) {
-      message = name.toStdString() + ": " + message;
-    }
-    return std::make_exception_ptr(frames::Error(message));
+    return std::make_exception_ptr(
+        frames::Error(frames::LoadFailureText(path, name.toStdString(), error.what(), true)));
   } catch (...) {
     return failure;
   }
@@ -131,9 +128,10 @@ void BuildFrames(TWork& work, const TLoadCalls& calls, Starting starting) {
   for (std::size_t i = 0; i < work.paths.size(); ++i) {
     if (work.cancel) return;
     starting(i);
+    frames::PictureNotes notes;
     try {
       loaded.frames.push_back(
-          calls.loadFrame(work.paths[i], loaded.canvasWidth, loaded.canvasHeight));
+          calls.loadFrame(work.paths[i], loaded.canvasWidth, loaded.canvasHeight, notes));
     } catch (...) {
       loaded.failure = NamedFailure(work.paths[i], work.lines[static_cast<qsizetype>(i)],
                                     std::current_exception());
@@ -141,6 +139,7 @@ void BuildFrames(TWork& work, const TLoadCalls& calls, Starting starting) {
       return;
     }
     loaded.lines << work.lines[static_cast<qsizetype>(i)];
+    if (notes.cutShort) loaded.cutShort << work.lines[static_cast<qsizetype>(i)];
   }
 }
 
@@ -170,8 +169,9 @@ class TWorkerThread {
 TLoadCalls SystemLoadCalls() {
   TLoadCalls calls;
   calls.loadPicture = [](const std::filesystem::path& path) { return frames::LoadPicture(path); };
-  calls.loadFrame = [](const std::filesystem::path& path, std::int32_t width, std::int32_t height) {
-    return frames::LoadImageFrame(path, width, height);
+  calls.loadFrame = [](const std::filesystem::path& path, std::int32_t width, std::int32_t height,
+                       frames::PictureNotes& notes) {
+    return frames::LoadImageFrame(path, width, height, &notes);
   };
   calls.availableMemory = [] { return frames::AvailableMemoryBytes(); };
   return calls;

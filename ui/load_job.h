@@ -20,8 +20,11 @@ namespace ui {
 struct TLoadCalls {
   // Reads a whole picture: the first file, for the canvas size.
   std::function<frames::Picture(const std::filesystem::path&)> loadPicture;
-  // One file's frame on the canvas (width, height); throws what the decoders throw.
-  std::function<frames::Frame(const std::filesystem::path&, std::int32_t, std::int32_t)> loadFrame;
+  // One file's frame on the canvas (width, height), what the decoder noticed into the notes;
+  // throws what the decoders throw.
+  std::function<frames::Frame(const std::filesystem::path&, std::int32_t, std::int32_t,
+                              frames::PictureNotes&)>
+      loadFrame;
   // Bytes the system can give without swapping; none when it cannot tell.
   std::function<std::optional<std::uint64_t>()> availableMemory;
   // The progress box appears once a load has run this long.
@@ -41,6 +44,7 @@ struct TLoadedFrames {
   std::int32_t canvasHeight = 0;
   frames::FrameList frames;
   QStringList lines;  // each frame's file name without folder
+  QStringList cutShort;  // the lines of the files whose data ended before their picture
   // Why a file could not become a frame, its name leading the message; then `frames` and
   // `lines` are empty, because no part of a failed load may stay.
   std::exception_ptr failure;

@@ -318,11 +318,17 @@ void TMainForm::ReplaceFrames(TLoadedFrames loaded) {
         FFrameList->setCurrentRow(0);
       }
       ShowSelectedFrame();
-      FStatus->setText(
+      QString status =
           QStringLiteral(
               "%1枚を読み込みました（キャンバス %2）。背景色をクリックして透明化できます。")
               .arg(QString::number(FFrames.size()),
-                   SizeText(loaded.canvasWidth, loaded.canvasHeight)));
+                   SizeText(loaded.canvasWidth, loaded.canvasHeight));
+      // Decoded all the same, but the user may not have the whole file.
+      if (!loaded.cutShort.isEmpty()) {
+        status += QStringLiteral("（注意: %1 はデータが途中で切れています）")
+                      .arg(loaded.cutShort.join(QStringLiteral("、")));
+      }
+      FStatus->setText(status);
     }
   } catch (...) {
     // Out of memory while the new frames take their places: no part of them may stay.

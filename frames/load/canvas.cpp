@@ -102,8 +102,8 @@ Frame CreateFrameBitmap(Picture&& picture, std::int32_t canvasWidth, std::int32_
 }
 
 Frame LoadImageFrame(const std::filesystem::path& path, std::int32_t canvasWidth,
-                     std::int32_t canvasHeight) {
-  Picture picture = LoadPicture(path);
+                     std::int32_t canvasHeight, PictureNotes* notes) {
+  Picture picture = LoadPicture(path, notes);
   if (picture.Empty()) throw EInvalidGraphic("画像を読み込めません: " + path.string());
   return CreateFrameBitmap(std::move(picture), canvasWidth, canvasHeight);
 }

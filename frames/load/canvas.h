@@ -21,6 +21,6 @@ Frame CreateFrameBitmap(Picture&& picture, std::int32_t canvasWidth, std::int32_
 // with EInvalidGraphic "画像を読み込めません: <path>", builds its frame. Throws what the
 // decoders throw.
 Frame LoadImageFrame(const std::filesystem::path& path, std::int32_t canvasWidth,
-                     std::int32_t canvasHeight);
+                     std::int32_t canvasHeight, PictureNotes* notes = nullptr);
 
 }  // namespace frames

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "frames/errors.h"
 #include "frames/limits.h"
@@ -31,6 +32,7 @@ struct JpegDecoder {
   int maxScans;
   bool tooManyScans;
   bool adobeCmyk;
+  bool cutShort;
 };
 
 struct JpegDecoderDeleter {
@@ -45,9 +47,14 @@ struct JpegDecoderDeleter {
   std::longjmp(static_cast<JpegDecoder*>(cinfo->client_data)->jump, 1);
 }
 
-// Warnings (a file cut short, a bogus progression) are ignored: the picture is shown as
-// far as it decodes.
-void JpegEmitMessage(j_common_ptr, int) {}
+// Warnings (a file cut short, a bogus progression) do not stop the decoding: the picture is
+// shown as far as it decodes. Only the end of the data coming too early is noted, because the
+// rest of such a picture is libjpeg's grey and the user may not have the whole file.
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    static_cast<JpegDecoder*>(cinfo->client_data)->cutShort = true;
+  }
+}
 void JpegOutputMessage(j_common_ptr) {}
 
 void JpegProgress(j_common_ptr cinfo) {
@@ -158,7 +165,7 @@ int MaxJpegScans(std::uint64_t width, std::uint64_t height) {
 
 }  // namespace
 
-Picture DecodeJpeg(std::span<const std::byte> data) {
+Picture DecodeJpeg(std::span<const std::byte> data, PictureNotes* notes) {
   std::unique_ptr<JpegDecoder, JpegDecoderDeleter> decoder(new JpegDecoder{});
   decoder->cinfo.err = jpeg_std_error(&decoder->errorManager);
   decoder->errorManager.error_exit = JpegErrorExit;
@@ -194,6 +201,7 @@ Picture DecodeJpeg(std::span<const std::byte> data) {
     case JpegRowsResult::kStalled:
       throw Error("JPEG エラー: データが途中で終わっています");
   }
+  if (notes != nullptr && decoder->cutShort) notes->cutShort = true;
   return picture;
 }
 

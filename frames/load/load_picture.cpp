@@ -23,6 +23,8 @@ class FileDescriptor {
   explicit FileDescriptor(int fd) : fd_(fd) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -50,7 +52,11 @@ std::string ExtensionAsWritten(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
+namespace {
+
+// Opens a file to read it whole, refusing what cannot be read so: returns the open file and
+// its size.
+FileDescriptor OpenWholeFile(const std::filesystem::path& path, off_t& size) {
   // O_NONBLOCK so that opening a FIFO without a writer returns at once instead of waiting;
   // the type check below then refuses it. Reads of a regular file ignore the flag.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -66,8 +72,23 @@ std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
     ThrowCannotOpen(path, "ファイルが大きすぎます（" + std::to_string(status.st_size) +
                               " バイト、上限 " + std::to_string(kMaxInputFileBytes) + " バイト）");
   }
+  size = status.st_size;
+  return file;
+}
 
-  std::vector<std::byte> bytes(static_cast<std::size_t>(status.st_size));
+void CheckExtension(const std::filesystem::path& path) {
+  if (PictureKindOfExtension(path) == PictureKind::Unknown) {
+    throw EInvalidGraphic("画像のファイル拡張子 (." + ExtensionAsWritten(path) + ") が不明です");
+  }
+}
+
+}  // namespace
+
+std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
+  off_t size = 0;
+  const FileDescriptor file = OpenWholeFile(path, size);
+
+  std::vector<std::byte> bytes(static_cast<std::size_t>(size));
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::read(file.Get(), bytes.data() + filled, bytes.size() - filled);
@@ -82,14 +103,17 @@ std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-Picture LoadPicture(const std::filesystem::path& path) {
+Picture LoadPicture(const std::filesystem::path& path, PictureNotes* notes) {
   // The decoder is chosen before the file is touched, so an unknown extension is reported
   // as such even when the file does not exist.
-  const PictureKind kind = PictureKindOfExtension(path);
-  if (kind == PictureKind::Unknown) {
-    throw EInvalidGraphic("画像のファイル拡張子 (." + ExtensionAsWritten(path) + ") が不明です");
-  }
-  return DecodePictureOfKind(kind, ReadFileBytes(path));
+  CheckExtension(path);
+  return DecodePictureOfKind(PictureKindOfExtension(path), ReadFileBytes(path), notes);
+}
+
+void CheckPictureFile(const std::filesystem::path& path) {
+  CheckExtension(path);
+  off_t size = 0;
+  (void)OpenWholeFile(path, size);
 }
 
 }  // namespace frames

@@ -19,7 +19,13 @@ namespace frames {
 std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path);
 
 // Chooses the decoder by extension: png, jpg, jpeg, bmp, gif (any case). An unknown
-// extension raises EInvalidGraphic "画像のファイル拡張子 (.<ext>) が不明です".
-Picture LoadPicture(const std::filesystem::path& path);
+// extension raises EInvalidGraphic "画像のファイル拡張子 (.<ext>) が不明です". What the
+// decoder noticed goes into `notes` when given.
+Picture LoadPicture(const std::filesystem::path& path, PictureNotes* notes = nullptr);
+
+// Everything LoadPicture checks before it reads the file, with the same messages: a known
+// extension, a regular file that can be opened for reading, within kMaxInputFileBytes. For
+// checking a long list of inputs before the first is decoded; reads nothing.
+void CheckPictureFile(const std::filesystem::path& path);
 
 }  // namespace frames

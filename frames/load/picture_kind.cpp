@@ -83,12 +83,26 @@ std::string_view PictureKindName(PictureKind kind) {
   return {};
 }
 
-Picture DecodePictureOfKind(PictureKind kind, std::span<const std::byte> data) {
+std::string LoadFailureText(const std::filesystem::path& path, std::string_view shownName,
+                            std::string_view message, bool decoding) {
+  std::string text(message);
+  if (decoding) text += KindHint(path);
+  // The two ways a message names a path: quoted ("ファイル "<path>" を開けません") or last
+  // ("画像を読み込めません: <path>").
+  const std::string name = path.string();
+  if (text.find("\"" + name + "\"") != std::string::npos || text.ends_with(": " + name)) {
+    return text;
+  }
+  return std::string(shownName) + ": " + text;
+}
+
+Picture DecodePictureOfKind(PictureKind kind, std::span<const std::byte> data,
+                            PictureNotes* notes) {
   switch (kind) {
     case PictureKind::Png:
       return UprightPicture(DecodePng(data), ReadOrientation(data));
     case PictureKind::Jpeg:
-      return UprightPicture(DecodeJpeg(data), ReadOrientation(data));
+      return UprightPicture(DecodeJpeg(data, notes), ReadOrientation(data));
     case PictureKind::Bmp:
       return DecodeBmp(data);
     case PictureKind::Gif:

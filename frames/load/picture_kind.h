@@ -32,7 +32,15 @@ std::string_view PictureKindName(PictureKind kind);
 std::string KindHint(const std::filesystem::path& path);
 
 // Decodes with the decoder of `kind` (not Unknown) and turns a tagged photo upright, as
-// LoadPicture does; throws what that decoder throws.
-Picture DecodePictureOfKind(PictureKind kind, std::span<const std::byte> data);
+// LoadPicture does; throws what that decoder throws. What the decoder noticed goes into
+// `notes` when given.
+Picture DecodePictureOfKind(PictureKind kind, std::span<const std::byte> data,
+                            PictureNotes* notes = nullptr);
+
+// A failure to load the file `path` as the user should read it: `message` led by the name
+// the user knows the file by (`shownName`), unless the message names the path already, and
+// followed by KindHint where the failure is the decoder's (`decoding`).
+std::string LoadFailureText(const std::filesystem::path& path, std::string_view shownName,
+                            std::string_view message, bool decoding);
 
 }  // namespace frames

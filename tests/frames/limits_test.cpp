@@ -29,6 +29,9 @@
 
 namespace {
 
+// The decoder without its notes, in the table's shape.
+frames::Picture DecodeJpegOnly(std::span<const std::byte> data) { return frames::DecodeJpeg(data); }
+
 using Bytes = std::vector<std::byte>;
 
 void Append(Bytes& out, std::initializer_list<int> values) {
@@ -181,7 +184,7 @@ TEST(Limits, HostileHeadersAreRefusedWithTheLimitsMessage) {
       // 60000 x 60000 is 14.4 GB as pixels: past the area limit of every decoder.
       {"PNG 60000 x 60000", Png(60000, 60000), frames::DecodePng,
        TooLarge("PNG 画像", 60000, 60000)},
-      {"JPEG 60000 x 60000", Jpeg(60000, 60000), frames::DecodeJpeg,
+      {"JPEG 60000 x 60000", Jpeg(60000, 60000), DecodeJpegOnly,
        TooLarge("JPEG 画像", 60000, 60000)},
       {"BMP 60000 x 60000", Bmp(60000, 60000, false), frames::DecodeBmp,
        TooLarge("ビットマップ画像", 60000, 60000)},
@@ -201,14 +204,14 @@ TEST(Limits, HostileHeadersAreRefusedWithTheLimitsMessage) {
        "GIF の画像が大きすぎます（8193 x 8192、上限 67108864 ピクセル）"},
       // 4096 x 4096 is 2^24 pixels: 2^32 / 2^24 = 256 scans, far more than any encoder writes.
       {"JPEG 4096 x 4096 repeating its last scan 300 times", JpegRepeatingScans(4096, 4096, 300),
-       frames::DecodeJpeg, "JPEG のスキャン数が上限 (256) を超えています"},
+       DecodeJpegOnly, "JPEG のスキャン数が上限 (256) を超えています"},
       {"GIF player, one frame past the limit", Gif(1, 1, tooManyFrames), ReadForPlayer,
        "GIF のフレームが多すぎます（上限 20000 フレーム）"},
       // Just inside the area limits, but from a few dozen bytes that cannot hold such a
       // picture: a gigabyte (or a quarter of one for the player) is never asked for.
       {"PNG 16384 x 16384 in a tiny file", pngBomb, frames::DecodePng,
        TooSmallAFile("PNG 画像", 16384, 16384, pngBomb.size())},
-      {"JPEG 16384 x 16384 in a tiny file", jpegBomb, frames::DecodeJpeg,
+      {"JPEG 16384 x 16384 in a tiny file", jpegBomb, DecodeJpegOnly,
        TooSmallAFile("JPEG 画像", 16384, 16384, jpegBomb.size())},
       {"BMP RLE8 16384 x 16384 in a tiny file", bmpBomb, frames::DecodeBmp,
        TooSmallAFile("ビットマップ画像", 16384, 16384, bmpBomb.size())},

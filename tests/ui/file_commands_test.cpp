@@ -502,6 +502,26 @@ class TFileCommandsTest : public QObject {
     QCOMPARE(FForm->FStatus->text(), kNothingLoaded);
   }
 
+  // A JPEG cut short loads as far as it goes; the status says which file it was.
+  void aJpegCutShortIsNamedInTheStatus() {
+    test_support::JpegSpec spec;
+    spec.width = 8;
+    spec.height = 6;
+    spec.samples.assign(8 * 6 * 3, 200);
+    const std::vector<std::byte> jpeg = test_support::EncodeJpeg(spec);
+    const QByteArray bytes = test_support::ToQByteArray(jpeg);
+    const QString whole = WriteBytes(QStringLiteral("whole.jpg"), bytes);
+    const QString cut = WriteBytes(QStringLiteral("cut.jpg"), bytes.left(bytes.size() - 8));
+    Load({whole, cut});
+    QVERIFY(FDialogs->Messages.empty());
+    QCOMPARE(FForm->FFrames.size(), std::size_t{2});
+    QCOMPARE(
+        FForm->FStatus->text(),
+        LoadedStatus(2, 8, 6) + QStringLiteral("（注意: cut.jpg はデータが途中で切れています）"));
+    Load({whole});
+    QCOMPARE(FForm->FStatus->text(), LoadedStatus(1, 8, 6));
+  }
+
   // An empty first picture gives no canvas; its second reading, as a frame, reports it, and
   // the frames before the load stay.
   void anEmptyFirstPictureKeepsTheFrames() {

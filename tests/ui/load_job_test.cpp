@@ -58,7 +58,7 @@ class TFakeDecoder {
       return picture;
     };
     FCalls.loadFrame = [this](const std::filesystem::path& path, std::int32_t width,
-                              std::int32_t height) {
+                              std::int32_t height, frames::PictureNotes&) {
       const std::string name = path.filename().string();
       Note("frame " + name);
       Hold(name);

@@ -176,11 +176,20 @@ TEST(DecodeJpeg, TruncatedFilesFailInTheHeaderAndShowWhatThereIsAfterIt) {
         EXPECT_EQ(error.rfind("JPEG エラー #", 0), 0u) << error;
       }
       if (error == "accepted") {
-        const frames::Picture picture = frames::DecodeJpeg(cut);
+        frames::PictureNotes notes;
+        const frames::Picture picture = frames::DecodeJpeg(cut, &notes);
         EXPECT_EQ(picture.Width(), static_cast<std::int32_t>(kSide));
         EXPECT_EQ(picture.Height(), static_cast<std::int32_t>(kSide));
+        // Shown as far as it goes, but said to be cut short, so the user can be told; the
+        // last two bytes are the end marker, which the decoder does without.
+        if (length + 2 < file.size()) {
+          EXPECT_TRUE(notes.cutShort);
+        }
       }
     }
+    frames::PictureNotes whole;
+    frames::DecodeJpeg(file, &whole);
+    EXPECT_FALSE(whole.cutShort);
   }
 }
 
