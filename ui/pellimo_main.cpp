@@ -58,15 +58,6 @@ QString SizeText(int width, int height) {
   return QString::fromStdString(frames::SizeText(width, height));
 }
 
-// The colour a GIF without a global colour table is composed over: the system's window
-// colour, which Qt calls the base colour.
-std::uint32_t SystemWindowColour() {
-  const QColor colour = QApplication::palette().color(QPalette::Base);
-  return frames::ColourValue(static_cast<std::uint8_t>(colour.red()),
-                             static_cast<std::uint8_t>(colour.green()),
-                             static_cast<std::uint8_t>(colour.blue()));
-}
-
 const QString kInformationCaption = QStringLiteral("情報");
 const QString kNothingLoadedStatus =
     QStringLiteral("読み込みに失敗したため、何も読み込んでいません。");
@@ -226,10 +217,15 @@ void TMainForm::ViewClick() {
     const QStringList chosen = Dialogs().ChooseFiles(this, ViewDialogRequest());
     if (chosen.isEmpty()) return;
     const QString fileName = chosen.front();
-    frames::GifFile gif = frames::ReadGif(frames::ReadFileBytes(ToPath(fileName)));
-    const QString status = QStringLiteral("GIFを再生中（%1）: %2")
-                               .arg(SizeText(gif.screenWidth, gif.screenHeight), fileName);
-    PlayGif(std::move(gif), status);
+    // The file is read once and kept as it is: its frames are decoded one at a time as they
+    // come due, and its records checked now, so a file that is not a GIF fails here.
+    auto playback = std::make_unique<frames::GifPlayback>(
+        std::make_shared<const frames::GifBytes>(frames::ReadFileBytes(ToPath(fileName))),
+        GifWindowColour());
+    const QString status =
+        QStringLiteral("GIFを再生中（%1）: %2")
+            .arg(SizeText(playback->ScreenWidth(), playback->ScreenHeight()), fileName);
+    PlayGif(std::move(playback), status);
   });
 }
 
@@ -273,6 +269,7 @@ void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint poin
 }
 
 void TMainForm::ClearFrames() {
+  StopTestPlayEncode();
   FFrames.clear();
   FHistory.Clear();
   FFrameList->clear();
@@ -350,14 +347,17 @@ void TMainForm::PlayEmbeddedGif() {
     throw EResNotFound("PELLIMO リソースが見つかりません");
   }
   const QByteArray bytes = resource.readAll();
-  PlayGif(frames::ReadGif(
-              std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())))),
+  const auto sample =
+      std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  PlayGif(std::make_unique<frames::GifPlayback>(
+              std::make_shared<const frames::GifBytes>(
+                  std::vector<std::byte>(sample.begin(), sample.end())),
+              GifWindowColour()),
           QStringLiteral("完成イメージ（埋め込みGIF）を再生中"));
 }
 
-void TMainForm::PlayGif(frames::GifFile gif, const QString& status) {
-  // Prepare everything before the preview changes, so a failure leaves it alone.
-  auto playback = std::make_unique<frames::GifPlayback>(std::move(gif), SystemWindowColour());
+void TMainForm::PlayGif(std::unique_ptr<frames::GifPlayback> playback, const QString& status) {
+  StopTestPlayEncode();
   FPreview->PlayGif(std::move(playback));
   FLoadingGif = true;
   FTestPlaying = false;

@@ -12,9 +12,11 @@
 #include "frames/errors.h"
 #include "frames/frame.h"
 #include "frames/load/read_gif.h"
+#include "frames/play/gif_player.h"
 #include "ui/controls.h"
 #include "ui/edit_history.h"
 #include "ui/load_job.h"
+#include "ui/test_play.h"
 
 class QLineEdit;
 class QPushButton;
@@ -87,6 +89,8 @@ class TMainForm : public QWidget {
   void SelectAndShow(std::optional<std::size_t> line);
   // Back from the test play to the selected frame, in Frames mode.
   void EndTestPlay();
+  // Ends the test play's encode, if one runs, before the frames it reads may change.
+  void StopTestPlayEncode();
   // The load command after its dialog: the first file sets the canvas, then every file in
   // order becomes a frame and the first is shown. Throws when a file cannot be loaded or the
   // frames would not fit into memory; then, and when cancelled, only the status changes: it
@@ -101,9 +105,8 @@ class TMainForm : public QWidget {
   // its name (no folder) to FFrameList. Nothing changes when it throws.
   void AddImageFile(const QString& fileName, int canvasWidth, int canvasHeight);
   void PlayEmbeddedGif();
-  // Plays a GIF read before in the preview (Playing mode, the given status text); nothing
-  // changes when it cannot be played.
-  void PlayGif(frames::GifFile gif, const QString& status);
+  // Plays a GIF in the preview (Playing mode, the given status text), in place of a test play.
+  void PlayGif(std::unique_ptr<frames::GifPlayback> playback, const QString& status);
   // The selected line of FFrameList, if one is selected.
   std::optional<std::size_t> SelectedLine() const;
   // Sets the client's minimum so that the outer window, `frame` around it, keeps its minimum.
@@ -126,8 +129,12 @@ class TMainForm : public QWidget {
   bool FLoadingGif = false;
   // The edits of the current load; a load starts it afresh.
   TEditHistory FHistory;
-  // The preview plays the loaded frames as the save would write them (Playing mode).
+  // The preview plays the loaded frames as the save would write them (Playing mode), or
+  // waits for their first frame to be encoded.
   bool FTestPlaying = false;
+  // The encode of the current or the last test play; declared after FFrames, so that it
+  // stops, on the window's destruction, before they go.
+  std::unique_ptr<TTestPlayEncode> FTestPlayEncode;
 
   bool FShown = false;
   // While a save runs, its progress box lets events through; the frames it reads must not

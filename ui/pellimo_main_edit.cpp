@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "frames/edit/loop_count.h"
+#include "frames/errors.h"
+#include "frames/play/gif_player.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -40,9 +42,6 @@ const QKeySequence kTestPlayKey(Qt::Key_F5);
 const QKeySequence kRemoveKey(Qt::Key_Delete);
 const QKeySequence kMoveUpKey(Qt::CTRL | Qt::Key_Up);
 const QKeySequence kMoveDownKey(Qt::CTRL | Qt::Key_Down);
-
-// Ends a test play's preparation from its progress box.
-struct TTestPlayCancelled {};
 
 // A key of the whole window (context Qt::WindowShortcut) or of one control only.
 template <typename Handler>
@@ -212,28 +211,35 @@ void TMainForm::TestPlayClick() {
     const std::string delayText = FDelayEdit->text().toStdString();
     const std::optional<std::uint16_t> loopCount =
         frames::GetLoopExtensionCount(frames::ParseLoopCount(FLoopEdit->text().toStdString()));
-    std::unique_ptr<TProgress> progress =
-        Dialogs().ShowProgress(this, QString::fromUtf8(kApplicationTitle),
-                               QStringLiteral("テスト再生の準備をしています…"));
-    // The progress box lets events through; the frames being encoded must not change.
-    FSaving = true;
-    frames::GifFile file;
-    try {
-      file = ReadBackAsSaved(FFrames, delayText, loopCount,
-                             [&progress](std::size_t done, std::size_t total) {
-                               if (!progress->Step(done, total + 1)) throw TTestPlayCancelled{};
-                             });
-    } catch (const TTestPlayCancelled&) {
-      FSaving = false;
-      return;
-    } catch (...) {
-      FSaving = false;
-      throw;
-    }
-    FSaving = false;
-    progress.reset();
-    PlayGif(std::move(file), QStringLiteral("テスト再生中（Esc または F5 で終了）"));
+    // The encode of an earlier test play may still be finishing its last frames.
+    FTestPlayEncode.reset();
+    // Playing starts with the first frame, the rest being encoded meanwhile. Until the play
+    // ends the frames stay as they are: edits wait in Playing mode, and whatever would change
+    // the frames (a press, a load) ends the test play first.
+    FTestPlayEncode = std::make_unique<TTestPlayEncode>(FFrames, delayText, loopCount);
+    TTestPlayEncode* encode = FTestPlayEncode.get();
+    connect(encode, &TTestPlayEncode::FirstFrame, this, [this, encode] {
+      GuardHandler([this, encode] {
+        if (!FTestPlaying) return;
+        // A browser shows the file: its timing and its loops.
+        FPreview->PlayGif(std::make_unique<frames::GifPlayback>(encode->Bytes(), GifWindowColour(),
+                                                                frames::PlaybackRules::Browser));
+        FStatus->setText(QStringLiteral("テスト再生中（Esc または F5 で終了）"));
+      });
+    });
+    connect(encode, &TTestPlayEncode::MoreBytes, FPreview, &TPreview::BytesArrived);
+    const auto fail = [this](const QString& message) {
+      GuardHandler([this, &message] {
+        if (!FTestPlaying) return;
+        EndTestPlay();
+        throw frames::Error(message.toStdString());
+      });
+    };
+    connect(encode, &TTestPlayEncode::Failed, this, fail);
+    connect(FPreview, &TPreview::PlaybackFailed, encode, fail);
+    FLoadingGif = true;
     FTestPlaying = true;
+    FStatus->setText(QStringLiteral("テスト再生の準備をしています…"));
   });
 }
 
@@ -243,7 +249,12 @@ void TMainForm::EscapePress() {
   });
 }
 
+void TMainForm::StopTestPlayEncode() {
+  if (FTestPlayEncode) FTestPlayEncode->Stop();
+}
+
 void TMainForm::EndTestPlay() {
+  StopTestPlayEncode();
   FTestPlaying = false;
   FLoadingGif = false;
   SelectAndShow(SelectedLine());

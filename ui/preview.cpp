@@ -1,5 +1,6 @@
 #include "ui/preview.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
@@ -60,6 +61,13 @@ QRect PreviewFitRect(int pictureWidth, int pictureHeight, int areaWidth, int are
   return {(areaWidth - width) / 2, (areaHeight - height) / 2, width, height};
 }
 
+std::uint32_t GifWindowColour() {
+  const QColor colour = QApplication::palette().color(QPalette::Base);
+  return frames::ColourValue(static_cast<std::uint8_t>(colour.red()),
+                             static_cast<std::uint8_t>(colour.green()),
+                             static_cast<std::uint8_t>(colour.blue()));
+}
+
 QImage FrameToImage(const frames::Frame& frame) {
   if (frame.Empty()) return {};
   // Converting from ARGB32 to RGB32 sets every alpha byte to 255 and leaves the colour bytes
@@ -95,7 +103,13 @@ void TPreview::PlayGif(std::unique_ptr<frames::GifPlayback> playback) {
   FPicture = QImage();
   FPlayback = std::move(playback);
   FFrameDue = FPlayback != nullptr;
+  FFailureTold = false;
   update();
+}
+
+void TPreview::BytesArrived() {
+  // A frame on its time waits for the timer; only one that outstayed it goes on here.
+  if (FPlayback && FPlayback->Waiting() && !FFrameTimer->isActive()) ShowNextFrame();
 }
 
 void TPreview::Clear() {
@@ -115,10 +129,15 @@ void TPreview::StopGif() {
 void TPreview::ShowNextFrame() {
   GuardHandler([this] {
     if (!FPlayback) return;
-    // Once the passes are used up the last frame stays and nothing more is scheduled.
+    // Once the passes are used up the last frame stays and nothing more is scheduled; a
+    // frame whose successor has not come stays until BytesArrived.
     if (FPlayback->Advance()) {
       FFrameDue = true;
       update();
+    }
+    if (!FFailureTold && !FPlayback->Failure().empty()) {
+      FFailureTold = true;
+      emit PlaybackFailed(QString::fromStdString(FPlayback->Failure()));
     }
   });
 }

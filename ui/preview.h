@@ -25,6 +25,10 @@ namespace ui {
 // picture may get a width or height of 0 and is then not drawn at all.
 QRect PreviewFitRect(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight);
 
+// The colour a GIF without a global colour table is composed over: the system's window
+// colour, which Qt calls the base colour (frames::ColourValue, red in the low byte).
+std::uint32_t GifWindowColour();
+
 // A frame as an image of its blue, green and red bytes only: alpha is dropped, so a cleared
 // pixel (all four bytes 0) shows black. The image is an independent copy.
 QImage FrameToImage(const frames::Frame& frame);
@@ -48,11 +52,16 @@ class TPreview : public QWidget {
   // Plays `playback` from the next paint on; what the preview held before is released.
   void PlayGif(std::unique_ptr<frames::GifPlayback> playback);
 
+  // More of the playing GIF's bytes have come: a frame that waited for them shows now.
+  void BytesArrived();
+
   // Shows only the window's background; a playing GIF stops and is released.
   void Clear();
 
   // True while the preview holds a GIF (playing or stopped on its last frame).
   bool HoldsGif() const { return FPlayback != nullptr; }
+  // The GIF it holds, if any.
+  const frames::GifPlayback* Playback() const { return FPlayback.get(); }
 
   // Tests step the player with a clock of their own instead of waiting.
   void SetClock(Clock clock);
@@ -66,6 +75,9 @@ class TPreview : public QWidget {
   // A mouse button went down over the preview; the second press of a double click counts
   // as a press of its own.
   void MousePressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint position);
+  // The playing GIF's frames end early, for the reason given (frames::GifPlayback::Failure);
+  // told once per GIF.
+  void PlaybackFailed(const QString& message);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -81,6 +93,7 @@ class TPreview : public QWidget {
   // Set when the GIF moved to a frame that has not been painted yet; its time starts with
   // that paint.
   bool FFrameDue = false;
+  bool FFailureTold = false;
   QTimer* FFrameTimer;
   Clock FClock;
 };

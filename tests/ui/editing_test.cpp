@@ -15,8 +15,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QSignalSpy>
+
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +39,51 @@
 #include "ui/test_play.h"
 
 namespace ui {
+
+namespace {
+
+// Holds the test play's writer before it reads frame `holdFrom` and those after, until opened;
+// the writer runs on one thread, so frames are asked for in order. In place while it lives.
+class TFrameGate {
+ public:
+  explicit TFrameGate(std::size_t holdFrom) : FHoldFrom(holdFrom) {
+    FCalls.threads = 1;
+    FCalls.frameAsked = [this](std::size_t index) {
+      std::unique_lock lock(FMutex);
+      FAsked.push_back(index);
+      // Not forever: a failed check leaves the gate shut while the window waits for the writer.
+      FChanged.wait_for(lock, std::chrono::seconds(20), [&] { return FOpen || index < FHoldFrom; });
+    };
+    FPrevious = SetTestPlayCalls(&FCalls);
+  }
+  ~TFrameGate() {
+    Open();
+    SetTestPlayCalls(FPrevious);
+  }
+  TFrameGate(const TFrameGate&) = delete;
+  TFrameGate& operator=(const TFrameGate&) = delete;
+
+  void Open() {
+    const std::lock_guard lock(FMutex);
+    FOpen = true;
+    FChanged.notify_all();
+  }
+  std::vector<std::size_t> Asked() {
+    const std::lock_guard lock(FMutex);
+    return FAsked;
+  }
+
+ private:
+  std::size_t FHoldFrom;
+  TTestPlayCalls FCalls;
+  TTestPlayCalls* FPrevious = nullptr;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FOpen = false;
+  std::vector<std::size_t> FAsked;
+};
+
+}  // namespace
 
 class TEditingTest : public QObject {
   Q_OBJECT
@@ -551,24 +603,120 @@ class TEditingTest : public QObject {
     QVERIFY(!form->FHistory.CanUndo());
   }
 
-  // What the test play plays is the file the save writes, read back: the frames in their
-  // order, with the delays by place and the loop count, cleared pixels transparent.
+  // What the test play plays is the file the save writes, byte for byte, as it comes; the
+  // window plays it as a browser times it (7 hundredths: 70 ms).
   void theTestPlayPlaysTheSavedFile() {
     frames::FrameList frames{test_support::PatternFrame({"WWKK", "WWKK", "WWKK"}),
                              test_support::PatternFrame({"GGGG", "GGGG", "GGGG"})};
     test_support::ClearPixel(frames[0], 0, 0);
-    const frames::GifFile file = ReadBackAsSaved(frames, "7", 3);
-    const std::vector<std::byte> saved = frames::EncodeAnimatedGif(frames, "7", 3);
-    QCOMPARE(file.images.size(), std::size_t{2});
-    QCOMPARE(file.loopCount, 3);
-    QCOMPARE(file.screenWidth, 4);
-    QCOMPARE(file.screenHeight, 3);
-    for (const frames::GifImageRecord& image : file.images) QCOMPARE(image.delayCs, 7);
-    const frames::GifImageRecord& first = file.images[0];
-    QVERIFY(first.transparentIndex >= 0);
-    QCOMPARE(int(first.indices[0]), first.transparentIndex);
-    QVERIFY(int(first.indices[1]) != first.transparentIndex);
-    QVERIFY(frames::ReadGif(saved).images == file.images);
+    for (const std::optional<std::uint16_t> loopCount :
+         {std::optional<std::uint16_t>{}, std::optional<std::uint16_t>{0},
+          std::optional<std::uint16_t>{3}}) {
+      TTestPlayEncode encode(frames, "7", loopCount);
+      QSignalSpy first(&encode, &TTestPlayEncode::FirstFrame);
+      QTRY_VERIFY(encode.Bytes()->Complete());
+      QCOMPARE(first.count(), 1);
+      std::vector<std::byte> played(encode.Bytes()->Size());
+      QCOMPARE(encode.Bytes()->Read(0, played), played.size());
+      QVERIFY(played == frames::EncodeAnimatedGif(frames, "7", loopCount));
+      QVERIFY(encode.WorkerEnded());
+    }
+
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    form->FDelayEdit->setText(QStringLiteral("7"));
+    Key(*form, Qt::Key_F5);
+    QTRY_VERIFY(form->FPreview->HoldsGif());
+    QCOMPARE(form->FPreview->Playback()->CurrentDelayMs(), 70);
+  }
+
+  // The play starts on the first frame while the writer still holds back the second, stands
+  // on it until the second has come, and then goes on.
+  void theTestPlayStartsBeforeTheEncodeIsDone() {
+    TFrameGate gate(1);
+    uitest::TRecordingDialogs dialogs;
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    form->FDelayEdit->setText(QStringLiteral("2"));
+    Key(*form, Qt::Key_F5);
+    QVERIFY(form->FLoadingGif);
+    QTRY_VERIFY(form->FPreview->HoldsGif());
+    QCOMPARE(form->FStatus->text(), kTestPlayStatus);
+    QCOMPARE(Shown(*form, 0, 0), QColor(Qt::white));
+    QCOMPARE(Shown(*form, 2, 0), QColor(30, 30, 30));
+    // Its 20 ms are long over; the second frame has not come.
+    QTRY_VERIFY(form->FPreview->Playback()->Waiting());
+    QTest::qWait(100);
+    QCOMPARE(Shown(*form, 0, 0), QColor(Qt::white));
+    QCOMPARE(gate.Asked(), (std::vector<std::size_t>{0, 1}));
+
+    gate.Open();
+    QTRY_COMPARE(Shown(*form, 0, 0), QColor(0, 255, 0));
+    QTRY_VERIFY(form->FTestPlayEncode->WorkerEnded());
+    QVERIFY(dialogs.Messages.empty());
+  }
+
+  // Ending the test play while the writer is under way stops it: no frame is read after, an
+  // edit may change the frames at once, and the worker ends and lets go of the file. The
+  // window may even go while a frame is held.
+  void endingTheTestPlayStopsTheEncode() {
+    TFrameGate gate(1);
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    const frames::FrameList original = form->FFrames;
+    Key(*form, Qt::Key_F5);
+    QTRY_VERIFY(form->FPreview->HoldsGif());
+    Key(*form, Qt::Key_Escape);
+    QVERIFY(!form->FTestPlaying);
+    QVERIFY(!form->FTestPlayEncode->Bytes());
+    QVERIFY(!form->FTestPlayEncode->WorkerEnded());
+    Key(*form, Qt::Key_Delete);
+    QCOMPARE(form->FFrames, (frames::FrameList{original[1], original[2]}));
+    gate.Open();
+    QTRY_VERIFY(form->FTestPlayEncode->WorkerEnded());
+    QCOMPARE(gate.Asked(), (std::vector<std::size_t>{0, 1}));
+    QCOMPARE(form->FStatus->text(), QStringLiteral("フレームを削除しました。"));
+
+    // Closed with a frame held: the window waits for the writer, which reads no frame after.
+    TFrameGate held(1);
+    Key(*form, Qt::Key_F5);
+    QTRY_VERIFY(form->FPreview->HoldsGif());
+    std::thread opener([&held] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      held.Open();
+    });
+    form.reset();
+    opener.join();
+    QCOMPARE(held.Asked(), (std::vector<std::size_t>{0, 1}));
+  }
+
+  // A load while the test play encodes ends it before the frames change.
+  void aLoadDuringTheTestPlayEndsItFirst() {
+    test_support::TempDir folder;
+    const QString file = test_support::ToQString(folder / "d.png");
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QVERIFY(picture.save(file));
+    TFrameGate gate(1);
+    uitest::TRecordingDialogs dialogs;
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    {
+      // With no line selected, emptying the list reports no change of selection that could
+      // end the test play on its own.
+      const QSignalBlocker quiet(form->FFrameList);
+      form->FFrameList->clearSelection();
+    }
+    Key(*form, Qt::Key_F5);
+    QTRY_VERIFY(form->FPreview->HoldsGif());
+    dialogs.FileAnswers.push_back({file});
+    Key(*form, Qt::Key_O, Qt::ControlModifier);
+    QTRY_COMPARE(Lines(*form), QStringList{QStringLiteral("d.png")});
+    QVERIFY(!form->FTestPlaying);
+    QVERIFY(!form->FLoadingGif);
+    gate.Open();
+    QTRY_VERIFY(form->FTestPlayEncode->WorkerEnded());
+    QCOMPARE(gate.Asked(), (std::vector<std::size_t>{0, 1}));
   }
 
   // F5 starts the test play in the preview (Playing mode, the status says so); Esc, F5, a
@@ -593,7 +741,8 @@ class TEditingTest : public QObject {
 
     Key(*form, Qt::Key_F5);
     QVERIFY(form->FLoadingGif);
-    QVERIFY(form->FPreview->HoldsGif());
+    QCOMPARE(form->FStatus->text(), QStringLiteral("テスト再生の準備をしています…"));
+    QTRY_VERIFY(form->FPreview->HoldsGif());
     QCOMPARE(form->FStatus->text(), kTestPlayStatus);
     // As a viewed file: its cleared pixels show the colour a GIF without colour table is
     // composed over, not the black of a frame.
@@ -637,6 +786,7 @@ class TEditingTest : public QObject {
     auto form = FormWithFrames();
     QVERIFY(form);
     Key(*form, Qt::Key_F5);
+    QTRY_VERIFY(form->FPreview->HoldsGif());
     dialogs.FileAnswers.push_back({path});
     Key(*form, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(form->FStatus->text(), QStringLiteral("GIFを保存しました: ") + path);
@@ -782,7 +932,7 @@ class TEditingTest : public QObject {
     QCOMPARE(form->FFrameList->count(), 3);
     choose(QStringLiteral("テスト再生"));
     form->PreviewMenu(QPoint(5, 5));
-    QCOMPARE(form->FStatus->text(), kTestPlayStatus);
+    QTRY_COMPARE(form->FStatus->text(), kTestPlayStatus);
   }
 };
 

@@ -74,10 +74,17 @@ TEST(GifDelayMs, ViewerAndBrowserTimes) {
     std::int32_t viewerMs;
     std::int32_t browserMs;
   } cases[] = {
-      {0, 120, 100},         {1, 36, 100},          {2, 36, 20},
-      {3, 36, 30},           {4, 48, 40},           {10, 120, 100},
-      {100, 1200, 1000},     {999, 11988, 9990},    {1000, 12000, 10000},
-      {5000, 12000, 50000},  {65535, 12000, 655350},
+      {0, 120, 100},
+      {1, 36, 100},
+      {2, 36, 20},
+      {3, 36, 30},
+      {4, 48, 40},
+      {10, 120, 100},
+      {100, 1200, 1000},
+      {999, 11988, 9990},
+      {1000, 12000, 10000},
+      {5000, 12000, 50000},
+      {65535, 12000, 655350},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(frames::GifDelayMs(c.delayCs), c.viewerMs) << "delay " << c.delayCs;
@@ -180,15 +187,20 @@ TEST(GifPlayback, LoopCountGivesPassesByTheRulesAndStopsOnTheLastFrame) {
     std::size_t framesShown;  // 0: endless
   };
   const std::vector<Case> cases = {
-      {std::nullopt, PlaybackRules::Viewer, 3},  {0, PlaybackRules::Viewer, 0},
-      {1, PlaybackRules::Viewer, 3},             {2, PlaybackRules::Viewer, 6},
-      {3, PlaybackRules::Viewer, 9},             {std::nullopt, PlaybackRules::Browser, 3},
-      {0, PlaybackRules::Browser, 0},            {1, PlaybackRules::Browser, 6},
-      {2, PlaybackRules::Browser, 9},            {3, PlaybackRules::Browser, 12},
+      {std::nullopt, PlaybackRules::Viewer, 3},
+      {0, PlaybackRules::Viewer, 0},
+      {1, PlaybackRules::Viewer, 3},
+      {2, PlaybackRules::Viewer, 6},
+      {3, PlaybackRules::Viewer, 9},
+      {std::nullopt, PlaybackRules::Browser, 3},
+      {0, PlaybackRules::Browser, 0},
+      {1, PlaybackRules::Browser, 6},
+      {2, PlaybackRules::Browser, 9},
+      {3, PlaybackRules::Browser, 12},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "loop " << c.loopCount.value_or(-1) << ", rules "
-                                      << static_cast<int>(c.rules));
+    SCOPED_TRACE(::testing::Message()
+                 << "loop " << c.loopCount.value_or(-1) << ", rules " << static_cast<int>(c.rules));
     const std::int32_t field = c.loopCount.value_or(-1);
     EXPECT_EQ(frames::GifPasses(field, c.rules), static_cast<std::int64_t>(c.framesShown / 3));
     frames::GifPlayback playback =
@@ -232,12 +244,13 @@ TEST(GifPlayback, WrapFillsTheLastFramesAreaWhateverItsDisposal) {
     EXPECT_EQ(Shown(playback), (std::vector<std::string>{"RG.."}));
 
     // A browser starts every pass on a cleared screen.
-    frames::GifPlayback browser = Play(Screen(
-        4, 1,
-        {Solid(0, 0, 1, 1, 1, GifControl{0, 1, -1}), Solid(0, 0, 4, 1, 2, GifControl{0, 1, -1}),
-         Solid(2, 0, 2, 1, 3, GifControl{0, lastDisposal, -1})},
-        0),
-        PlaybackRules::Browser);
+    frames::GifPlayback browser =
+        Play(Screen(4, 1,
+                    {Solid(0, 0, 1, 1, 1, GifControl{0, 1, -1}),
+                     Solid(0, 0, 4, 1, 2, GifControl{0, 1, -1}),
+                     Solid(2, 0, 2, 1, 3, GifControl{0, lastDisposal, -1})},
+                    0),
+             PlaybackRules::Browser);
     browser.Advance();
     browser.Advance();
     ASSERT_TRUE(browser.Advance());
@@ -421,11 +434,11 @@ TEST(GifPlayback, DecodingEachFrameWhenDueComposesAsReadingTheWholeFile) {
   test_support::Gif backgroundBeyond = Screen(3, 3, {Solid(0, 0, 2, 2, 1), local}, 0);
   backgroundBeyond.backgroundIndex = 200;
 
-  std::vector<std::byte> cutInFrameThree = test_support::EncodeGif(
-      Screen(4, 3,
-             {Solid(0, 0, 4, 3, 3, GifControl{0, 1, -1}), holed, local,
-              Solid(0, 0, 4, 3, 1, GifControl{0, 2, -1})},
-             0));
+  std::vector<std::byte> cutInFrameThree =
+      test_support::EncodeGif(Screen(4, 3,
+                                     {Solid(0, 0, 4, 3, 3, GifControl{0, 1, -1}), holed, local,
+                                      Solid(0, 0, 4, 3, 1, GifControl{0, 2, -1})},
+                                     0));
   cutInFrameThree.resize(cutInFrameThree.size() - 6);
   std::vector<std::byte> garbageAfter =
       test_support::EncodeGif(Screen(4, 3, {holed, local, Solid(3, 2, 1, 1, 3)}, 0));
@@ -436,22 +449,22 @@ TEST(GifPlayback, DecodingEachFrameWhenDueComposesAsReadingTheWholeFile) {
     std::vector<std::byte> file;
   } cases[] = {
       {"disposals 0 to 3 with transparency",
-       test_support::EncodeGif(Screen(4, 3,
-                                      {Solid(0, 0, 4, 3, 3, GifControl{10, 0, -1}),
-                                       Solid(0, 0, 2, 3, 1, GifControl{0, 3, -1}), holed,
-                                       Solid(1, 0, 2, 2, 1, GifControl{0, 2, 1}), local,
-                                       Solid(2, 1, 2, 2, 2, GifControl{0, 1, -1})},
-                                      0))},
+       test_support::EncodeGif(Screen(
+           4, 3,
+           {Solid(0, 0, 4, 3, 3, GifControl{10, 0, -1}), Solid(0, 0, 2, 3, 1, GifControl{0, 3, -1}),
+            holed, Solid(1, 0, 2, 2, 1, GifControl{0, 2, 1}), local,
+            Solid(2, 1, 2, 2, 2, GifControl{0, 1, -1})},
+           0))},
       {"interlaced, local table, restored",
        test_support::EncodeGif(
            Screen(3, 17, {Solid(0, 0, 3, 17, 1), interlaced, local, Solid(0, 8, 3, 1, 2)}, 2))},
       {"frames off the screen and without pixels",
-       test_support::EncodeGif(Screen(
-           4, 3,
-           {Solid(60000, 60000, 2, 2, 2, GifControl{0, 2, -1}), Solid(0, 0, 0, 0, 0),
-            Solid(3, 2, 3, 3, 1, GifControl{0, 3, -1}), Solid(0, 0, 2, 0, 0),
-            Solid(-0, 2, 5, 5, 3, GifControl{0, 2, -1}), Solid(1, 1, 1, 1, 2)},
-           3))},
+       test_support::EncodeGif(
+           Screen(4, 3,
+                  {Solid(60000, 60000, 2, 2, 2, GifControl{0, 2, -1}), Solid(0, 0, 0, 0, 0),
+                   Solid(3, 2, 3, 3, 1, GifControl{0, 3, -1}), Solid(0, 0, 2, 0, 0),
+                   Solid(-0, 2, 5, 5, 3, GifControl{0, 2, -1}), Solid(1, 1, 1, 1, 2)},
+                  3))},
       {"no global table", test_support::EncodeGif(noTable)},
       {"background index beyond the table", test_support::EncodeGif(backgroundBeyond)},
       {"single frame", test_support::EncodeGif(Screen(4, 3, {holed}))},
@@ -504,12 +517,11 @@ TEST(GifPlayback, AFrameBrokenLaterEndsTheSequenceBeforeIt) {
 TEST(GifPlayback, GrowingBytesAreWaitedForAndPlayAsTheWholeFile) {
   test_support::GifImage holed = Solid(0, 0, 4, 3, 2, GifControl{3, 1, 0});
   holed.indices[5] = 0;
-  const std::vector<std::byte> file = test_support::EncodeGif(
-      Screen(4, 3,
-             {Solid(0, 0, 4, 3, 3, GifControl{10, 0, -1}),
-              Solid(0, 0, 2, 3, 1, GifControl{0, 3, -1}), holed,
-              Solid(1, 0, 2, 2, 1, GifControl{0, 2, 1})},
-             1));
+  const std::vector<std::byte> file = test_support::EncodeGif(Screen(
+      4, 3,
+      {Solid(0, 0, 4, 3, 3, GifControl{10, 0, -1}), Solid(0, 0, 2, 3, 1, GifControl{0, 3, -1}),
+       holed, Solid(1, 0, 2, 2, 1, GifControl{0, 2, 1})},
+      1));
   for (const PlaybackRules rules : {PlaybackRules::Viewer, PlaybackRules::Browser}) {
     SCOPED_TRACE(static_cast<int>(rules));
     frames::GifPlayback whole(frames::ReadGif(file), kWindow, rules);
@@ -559,7 +571,8 @@ TEST(GifPlayback, AFileTooLargeInTotalForReadGifPlaysFrameByFrame) {
   static_assert(std::int64_t{kSide} * kSide * kFrames > frames::kMaxPlayerTotalPixels);
   test_support::Gif one = Screen(kSide, kSide, {Solid(0, 0, kSide, kSide, 2)}, 0);
   std::vector<std::byte> file = test_support::EncodeGif(one);
-  const std::vector<std::byte> record = RecordsOf(Screen(kSide, kSide, {Solid(0, 0, kSide, kSide, 2)}));
+  const std::vector<std::byte> record =
+      RecordsOf(Screen(kSide, kSide, {Solid(0, 0, kSide, kSide, 2)}));
   file.pop_back();
   for (int i = 1; i < kFrames; ++i) {
     Append(file, record);
@@ -583,16 +596,18 @@ TEST(GifPlayback, AFileTooLargeInTotalForReadGifPlaysFrameByFrame) {
 // A file that is not a GIF, or is broken before its first frame, fails at once with the
 // reader's message; the records of the whole file are checked before anything plays.
 TEST(GifPlayback, TheFileIsCheckedBeforeItPlays) {
-  const test_support::Gif many = Screen(1, 1, std::vector<test_support::GifImage>(
-                                                  static_cast<std::size_t>(frames::kMaxPlayerFrames) + 1,
-                                                  Solid(0, 0, 1, 1, 1)));
+  const test_support::Gif many =
+      Screen(1, 1,
+             std::vector<test_support::GifImage>(
+                 static_cast<std::size_t>(frames::kMaxPlayerFrames) + 1, Solid(0, 0, 1, 1, 1)));
   const struct {
     const char* name;
     std::vector<std::byte> file;
   } cases[] = {
       {"not a GIF", test_support::Bytes("\x89PNG\r\n\x1a\n")},
       {"cut short in the screen", test_support::Bytes("GIF89a\x05\x00")},
-      {"bad record", test_support::Bytes(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x7f", 14))},
+      {"bad record",
+       test_support::Bytes(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x7f", 14))},
       {"one frame too many", test_support::EncodeGif(many)},
   };
   for (const auto& c : cases) {
