@@ -1,6 +1,7 @@
 // pellimo-cli: image files in, a looping animated GIF out, by the same frame code as the
 // window. Exit status 0 on success, 1 on a failure, 2 on a usage error.
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <span>
 #include <string>
 #include <system_error>
@@ -56,10 +58,31 @@ std::string DisplayName(const std::string& name) {
   return name == cli::kStdStream ? std::string(kStdinName) : name;
 }
 
+// The first bytes of standard input, read to tell its kind before anything is converted.
+std::vector<std::byte> gStdinHead;
+
+// Reads standard input until `size` bytes have come or it ends.
+std::vector<std::byte> ReadStandardInputHead(std::size_t size) {
+  std::vector<std::byte> head(size);
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::read(STDIN_FILENO, head.data() + filled, size - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw frames::Error(std::string(kStdinName) + "を読めません。" +
+                          frames::SystemErrorText(errno));
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  head.resize(filled);
+  return head;
+}
+
 // Standard input may be a pipe, so there is no size to check first: the limit of a file
 // is checked as the bytes arrive.
 std::vector<std::byte> ReadStandardInput() {
-  std::vector<std::byte> bytes;
+  std::vector<std::byte> bytes = std::exchange(gStdinHead, {});
   std::vector<std::byte> buffer(1 << 16);
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
@@ -90,41 +113,75 @@ void WriteStandardOutput(std::span<const std::byte> data) {
   }
 }
 
-// What a file that failed to load really holds, when its first bytes say it is a picture
-// of another kind than its extension: "（中身は PNG 画像です）", else empty.
-std::string KindHint(const std::filesystem::path& path) {
-  // Only a regular file: opening a named pipe to peek at it would wait for a writer.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return {};
-  std::array<char, 16> head{};
-  std::ifstream file(path, std::ios::binary);
-  file.read(head.data(), head.size());
-  const auto kind = frames::SniffPictureKind(
-      std::as_bytes(std::span(head.data(), static_cast<std::size_t>(file.gcount()))));
-  if (kind == frames::PictureKind::Unknown || kind == frames::PictureKindOfExtension(path))
-    return {};
-  return "（中身は " + std::string(frames::PictureKindName(kind)) + " 画像です）";
+[[noreturn]] void ThrowUnknownStandardInput() {
+  throw frames::EInvalidGraphic(
+      std::string(kStdinName) +
+      "の画像の種類がわかりません（PNG、JPEG、BMP、GIF のどれでもありません）");
+}
+
+// A failure of one input, led by its name as given, so that it is found in a long list.
+[[noreturn]] void ThrowNamed(const std::string& name, const frames::Error& error) {
+  if (name == cli::kStdStream) {
+    const std::string message = error.what();
+    if (message.starts_with(kStdinName)) throw;
+    throw frames::Error(std::string(kStdinName) + ": " + message);
+  }
+  // An empty name would leave the message starting with a bare colon.
+  throw frames::Error(
+      frames::LoadFailureText(name, name.empty() ? "\"\"" : name, error.what(), true));
+}
+
+std::mutex gWarningLock;
+
+// Warnings come from the threads that read pictures; a line each, whole.
+void Warn(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(gWarningLock);
+  // Over the progress line, where there is one.
+  if (isatty(STDERR_FILENO) == 1) std::cerr << "\r\033[K";
+  std::cerr << "pellimo-cli: 警告: " << text << "\n";
 }
 
 // The type of a named file comes from its extension, as in the window; standard input has
 // no name, so its first bytes tell.
 frames::Picture LoadInput(const std::string& name) {
-  if (name == cli::kStdStream) {
-    const std::vector<std::byte> bytes = ReadStandardInput();
-    const frames::PictureKind kind = frames::SniffPictureKind(bytes);
-    if (kind == frames::PictureKind::Unknown) {
-      throw frames::EInvalidGraphic(
-          std::string(kStdinName) +
-          "の画像の種類がわかりません（PNG、JPEG、BMP、GIF のどれでもありません）");
-    }
-    return frames::DecodePictureOfKind(kind, bytes);
-  }
+  frames::PictureNotes notes;
+  frames::Picture picture;
   try {
-    return frames::LoadPicture(name);
+    if (name == cli::kStdStream) {
+      const std::vector<std::byte> bytes = ReadStandardInput();
+      const frames::PictureKind kind = frames::SniffPictureKind(bytes);
+      if (kind == frames::PictureKind::Unknown) ThrowUnknownStandardInput();
+      picture = frames::DecodePictureOfKind(kind, bytes, &notes);
+    } else {
+      picture = frames::LoadPicture(name, &notes);
+    }
   } catch (const frames::Error& error) {
-    const std::string hint = KindHint(name);
-    if (hint.empty()) throw;
-    throw frames::EInvalidGraphic(error.what() + hint);
+    ThrowNamed(name, error);
+  }
+  if (notes.cutShort) {
+    Warn(DisplayName(name) + ": データが途中で切れています（欠けた部分は灰色になります）");
+  }
+  return picture;
+}
+
+// Every input is looked at before the first is converted: that it exists, can be read and is
+// of a kind we read, so that a run of many pictures does not fail at the last one. Standard
+// input is told by its first bytes, read now and kept for its turn. The earliest input that
+// fails decides the message.
+void CheckInputs(const std::vector<std::string>& images) {
+  for (const std::string& name : images) {
+    try {
+      if (name == cli::kStdStream) {
+        gStdinHead = ReadStandardInputHead(16);
+        if (frames::SniffPictureKind(gStdinHead) == frames::PictureKind::Unknown) {
+          ThrowUnknownStandardInput();
+        }
+      } else {
+        frames::CheckPictureFile(name);
+      }
+    } catch (const frames::Error& error) {
+      ThrowNamed(name, error);
+    }
   }
 }
 
@@ -265,6 +322,50 @@ void StreamOptimizedGif(const cli::Options& options, std::size_t count, std::int
   encoder.Finish();
 }
 
+// The temporary file being written, for the signal handler: a stopped run leaves the output
+// as it was and nothing beside it. A fixed buffer, since the handler may use nothing else.
+char gTemporaryPath[4096];
+volatile std::sig_atomic_t gTemporaryWatched = 0;
+
+extern "C" void RemoveTemporaryAndStop(int signal) {
+  if (gTemporaryWatched != 0) ::unlink(gTemporaryPath);
+  // Ends as the signal would have ended it, so the caller sees the usual status.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void HandleStoppingSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporaryAndStop;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kStoppingSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : kStoppingSignals) {
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+// Shows the handler the temporary file while it lives, and hides it again on every way out.
+class TemporaryFileGuard {
+ public:
+  TemporaryFileGuard() = default;
+  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+  ~TemporaryFileGuard() { gTemporaryWatched = 0; }
+
+  void Watch(const std::filesystem::path& path) {
+    const std::string& name = path.native();
+    if (name.empty() || name.size() >= sizeof(gTemporaryPath)) return;
+    gTemporaryWatched = 0;
+    std::memcpy(gTemporaryPath, name.c_str(), name.size() + 1);
+    gTemporaryWatched = 1;
+  }
+};
+
 // Frames arrive one by one, in any order and on several threads, and go out as GIF bytes in
 // frame order, to the output file (which takes its place only once complete) or to standard
 // output.
@@ -285,13 +386,22 @@ void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canva
                                 showProgress);
     }
   };
-  if (toStdout) {
-    encode(WriteStandardOutput);
-    return;
+  try {
+    if (toStdout) {
+      encode(WriteStandardOutput);
+      return;
+    }
+    TemporaryFileGuard guard;
+    frames::SafeFileStream file(options.outputPath);
+    guard.Watch(file.TemporaryPath());
+    encode([&](std::span<const std::byte> bytes) { file.Write(bytes); });
+    file.Commit();
+  } catch (const frames::EWriteError& error) {
+    // Named like the inputs, unless the message quotes the file already.
+    const std::string message = error.what();
+    if (message.find("\"" + outputName + "\"") != std::string::npos) throw;
+    throw frames::EWriteError(outputName + ": " + message);
   }
-  frames::SafeFileStream file(options.outputPath);
-  encode([&](std::span<const std::byte> bytes) { file.Write(bytes); });
-  file.Commit();
 }
 
 int MakeGif(const cli::Options& options) {
@@ -304,6 +414,7 @@ int MakeGif(const cli::Options& options) {
                          std::count(options.images.begin(), options.images.end(), "@-");
   if (stdinUses > 1) return UsageFailure("標準入力（- と @-）は1回しか使えません");
 
+  CheckInputs(images);
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1);
   const std::size_t count = images.size();
 
@@ -376,6 +487,7 @@ int main(int argc, char** argv) {
   // A reader that went away (head, a closed pipe) is a write error with a message, not a
   // silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  HandleStoppingSignals();
   // Every frame needs picture, frame and index buffers of the same few megabytes. Served from
   // the heap and kept there between frames, they reuse the pages of the frame before instead
   // of each being mapped afresh, faulted in page by page and unmapped again.

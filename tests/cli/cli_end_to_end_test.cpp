@@ -1,6 +1,10 @@
 // Runs the real pellimo-cli on small files and reads back what it wrote.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <cstdlib>
@@ -489,11 +493,14 @@ TEST_F(CliTest, StreamsManyFramesTheSameToAFileAndToStandardOutputAsTheEncoderIn
 TEST_F(CliTest, TheEarliestFailingInputFailsTheWholeRunLeavingNoFile) {
   std::vector<std::string> inputs;
   for (const fs::path& p : ManyPictures(dir_.Path(), 40)) inputs.push_back(p.string());
-  std::ofstream(dir_ / "bad.bmp") << "not a bitmap";
-  const std::string bitmap = (dir_ / "bad.bmp").string();
+  std::ofstream(dir_ / "bad1.bmp") << "not a bitmap";
+  std::ofstream(dir_ / "bad2.bmp") << "not a bitmap either";
+  const std::string bitmap = (dir_ / "bad1.bmp").string();
+  const std::string other = (dir_ / "bad2.bmp").string();
   const std::string unknown = (dir_ / "bad.txt").string();
-  const std::string bitmapMessage = "ビットマップ画像が無効です";
-  const std::string unknownMessage = "画像のファイル拡張子 (.txt) が不明です";
+  const std::string bitmapMessage = bitmap + ": ビットマップ画像が無効です";
+  const std::string otherMessage = other + ": ビットマップ画像が無効です";
+  const std::string unknownMessage = unknown + ": 画像のファイル拡張子 (.txt) が不明です";
   fs::create_directory(dir_ / "out");
   const fs::path existing = dir_ / "out" / "kept.gif";
   std::ofstream(existing) << "the user's file";
@@ -505,13 +512,14 @@ TEST_F(CliTest, TheEarliestFailingInputFailsTheWholeRunLeavingNoFile) {
     std::string message, notMessage;
   };
   // Frames 0 and 1: the second picture may be read while the first is read for the canvas.
+  // An input of unknown kind is refused before any picture is decoded, wherever it stands.
   const Case cases[] = {
-      {"undecodable first", 12, 25, bitmap, unknown, bitmapMessage, unknownMessage},
+      {"undecodable first", 12, 25, bitmap, other, bitmapMessage, otherMessage},
       {"unknown kind first", 12, 25, unknown, bitmap, unknownMessage, bitmapMessage},
-      {"the first two pictures", 0, 1, bitmap, unknown, bitmapMessage, unknownMessage},
-      {"the first two pictures, the other way", 0, 1, unknown, bitmap, unknownMessage,
-       bitmapMessage},
-      {"the second picture", 1, 30, bitmap, unknown, bitmapMessage, unknownMessage},
+      {"unknown kind after an undecodable", 12, 25, bitmap, unknown, unknownMessage, bitmapMessage},
+      {"the first two pictures", 0, 1, bitmap, other, bitmapMessage, otherMessage},
+      {"the first two pictures, the other way", 0, 1, other, bitmap, otherMessage, bitmapMessage},
+      {"the second picture", 1, 30, bitmap, other, bitmapMessage, otherMessage},
   };
   for (const Case& c : cases) {
     std::vector<std::string> images = inputs;
@@ -530,6 +538,238 @@ TEST_F(CliTest, TheEarliestFailingInputFailsTheWholeRunLeavingNoFile) {
           << "a file or a temporary file was left";
       EXPECT_EQ(test_support::ReadText(existing), "the user's file");
     }
+  }
+}
+
+// Every failure starts with the file it is about: the input as it was given, or the output.
+TEST_F(CliTest, EveryErrorNamesItsFile) {
+  WriteBmp(dir_ / "a.bmp", 4, 4, Plain(4, 4, 10));
+  const std::string a = (dir_ / "a.bmp").string();
+  std::ofstream(dir_ / "bad.bmp") << "not a bitmap";
+  std::ofstream(dir_ / "bad.gif") << "GIX89a";
+  std::ofstream(dir_ / "empty.png");
+  test_support::PngSpec spec;
+  spec.samples = {0};
+  test_support::WriteFile(dir_ / "renamed.jpg", test_support::EncodePng(spec));
+  std::ofstream(dir_ / "noext") << "x";
+  const std::string out = (dir_ / "out.gif").string();
+  const std::string bad = (dir_ / "bad.bmp").string();
+  const std::string badGif = (dir_ / "bad.gif").string();
+  const std::string empty = (dir_ / "empty.png").string();
+  const std::string renamed = (dir_ / "renamed.jpg").string();
+  const std::string noext = (dir_ / "noext").string();
+  const std::string missing = (dir_ / "missing.png").string();
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string tail;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"undecodable bitmap", {"-o", out, a, bad}, {}, bad + ": ビットマップ画像が無効です"},
+      {"GIF signature", {"-o", out, a, badGif}, {}, badGif + ": GIF のシグネチャが無効です"},
+      {"empty PNG", {"-o", out, a, empty}, {}, empty + ": PNG エラー"},
+      {"extension lies", {"-o", out, a, renamed}, {}, renamed + ": JPEG エラー #"},
+      {"no extension", {"-o", out, a, noext}, {}, noext + ": 画像のファイル拡張子 (.) が不明です"},
+      {"empty name", {"-o", out, a, ""}, {}, "\"\": 画像のファイル拡張子 (.) が不明です"},
+      {"missing", {"-o", out, a, missing}, {}, "ファイル \"" + missing + "\" を開けません"},
+      {"full device", {"-o", "/dev/full", a}, {}, "/dev/full: ストリームへの書き込みエラー: "},
+      {"full standard output",
+       {"-o", "-", a},
+       ">/dev/full",
+       "標準出力: ストリームへの書き込みエラー: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = Cli(c.args, {}, c.tail);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("pellimo-cli: " + c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// Every input is checked before the first is converted, so a missing or unknown one late in
+// the list fails the run before an undecodable one earlier is met; among the inputs that fail
+// the check, the earliest decides. Standard input's kind is told from its first bytes.
+TEST_F(CliTest, InputsAreCheckedBeforeTheWork) {
+  WriteBmp(dir_ / "a.bmp", 4, 4, Plain(4, 4, 10));
+  std::ofstream(dir_ / "bad.bmp") << "not a bitmap";
+  const std::string a = (dir_ / "a.bmp").string();
+  const std::string bad = (dir_ / "bad.bmp").string();
+  const std::string missing = (dir_ / "missing.png").string();
+  const std::string unknown = (dir_ / "notes.txt").string();
+  const std::string out = (dir_ / "out.gif").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    fs::path input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing after an undecodable", {"-o", out, a, bad, missing}, {}, missing},
+      {"unknown after an undecodable", {"-o", out, a, bad, unknown}, {}, unknown + ": "},
+      {"the earlier of two that fail the check",
+       {"-o", out, a, unknown, missing},
+       {},
+       unknown + ": "},
+      {"a folder", {"-o", out, a, dir_.Path().string() + "/.png"}, {}, "を開けません"},
+      {"endless standard input",
+       {"-o", out, a, "-"},
+       "/dev/zero",
+       "標準入力の画像の種類がわかりません"},
+  };
+  fs::create_directory(dir_ / ".png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = Cli(c.args, c.input);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("ビットマップ画像が無効です"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// A JPEG cut short still converts, with the missing part grey, but the run says so.
+TEST_F(CliTest, WarnsOfAJpegCutShort) {
+  test_support::JpegSpec spec;
+  spec.width = 64;
+  spec.height = 64;
+  for (int i = 0; i < 64 * 64 * 3; ++i) spec.samples.push_back(static_cast<std::uint8_t>(i * 7));
+  const std::vector<std::byte> jpeg = test_support::EncodeJpeg(spec);
+  test_support::WriteFile(dir_ / "whole.jpg", jpeg);
+  test_support::WriteFile(
+      dir_ / "cut.jpg",
+      std::vector<std::byte>(jpeg.begin(),
+                             jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)));
+  const std::string out = (dir_ / "out.gif").string();
+  const std::string cut = (dir_ / "cut.jpg").string();
+  const CliRun run = Cli({"-q", "-o", out, (dir_ / "whole.jpg").string(), cut});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "pellimo-cli: 警告: " + cut +
+                         ": データが途中で切れています（欠けた部分は灰色になります）\n");
+  EXPECT_EQ(test_support::DecodeGifFile(out).images.size(), 2u);
+  const CliRun whole = Cli({"-q", "-o", out, (dir_ / "whole.jpg").string()});
+  EXPECT_EQ(whole.err, "");
+}
+
+// An output that names one of the descriptors the shell opened is written into it as it is
+// open, appending where it appends; the file behind it is not replaced.
+TEST_F(CliTest, DescriptorOutputsAreWrittenAsOpen) {
+  WriteBmp(dir_ / "a.bmp", 4, 4, Plain(4, 4, 10));
+  const std::string a = Quote((dir_ / "a.bmp").string());
+  const std::string cli = Quote(PELLIMO_CLI_PATH);
+  const std::string log = Quote((dir_ / "app.bin").string());
+  const std::string plain = Quote((dir_ / "plain.gif").string());
+  // RunShell reads what the command said on its standard error from this file.
+  const std::string errors = " 2>" + Quote((dir_ / "stderr").string());
+  ASSERT_EQ(RunShell(cli + " -qo " + plain + " " + a + errors).status, 0);
+  const std::string gif = test_support::ReadText(dir_ / "plain.gif");
+
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(
+        RunShell("echo log >" + log + "; " + cli + " -qo " + name + " " + a + " >>" + log + errors)
+            .status,
+        0);
+    EXPECT_EQ(test_support::ReadText(dir_ / "app.bin"), "log\n" + gif);
+  }
+  ASSERT_EQ(
+      RunShell("echo log >" + log + "; " + cli + " -qo /dev/stderr " + a + " 2>>" + log).status, 0);
+  EXPECT_EQ(test_support::ReadText(dir_ / "app.bin"), "log\n" + gif);
+  // Into a pipe and into a process substitution, as `-o -` would.
+  const CliRun piped = RunShell(cli + " -qo /dev/stdout " + a + errors + " | wc -c >" + log);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(std::stoul(test_support::ReadText(dir_ / "app.bin")), gif.size());
+  const CliRun substituted =
+      RunShell(cli + " -qo >(cat >" + log + ") " + a + errors + "; sleep 0.2");
+  EXPECT_EQ(substituted.status, 0) << substituted.err;
+  EXPECT_EQ(test_support::ReadText(dir_ / "app.bin"), gif);
+  EXPECT_EQ(test_support::EntryNames(dir_.Path()),
+            (std::vector<std::string>{"a.bmp", "app.bin", "plain.gif", "stderr"}));
+}
+
+// A hard-linked output on a disk too full for the new file keeps its old content: the space is
+// reserved before anything is overwritten.
+TEST_F(CliTest, AFullDiskLeavesAHardLinkedOutputAsItWas) {
+  const fs::path tiny = dir_ / "tiny";
+  fs::create_directory(tiny);
+  if (::geteuid() != 0 || RunShell("mount -t tmpfs -o size=300k tmpfs " + Quote(tiny.string()) +
+                                   " 2>" + Quote((dir_ / "stderr").string()))
+                                  .status != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  }
+  // Noise compresses badly: well over 300 KB of GIF.
+  std::vector<Rgb> noise(600 * 600);
+  std::uint32_t seed = 1;
+  for (Rgb& pixel : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    pixel = {static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+             static_cast<std::uint8_t>(seed >> 8)};
+  }
+  WriteBmp(dir_ / "noise.bmp", 600, 600, noise);
+  { std::ofstream(tiny / "old.gif") << "the old animation"; }
+  fs::create_hard_link(tiny / "old.gif", tiny / "old2.gif");
+  const CliRun run = Cli({"-qo", (tiny / "old.gif").string(), (dir_ / "noise.bmp").string(),
+                          (dir_ / "noise.bmp").string()});
+  const std::string kept = test_support::ReadText(tiny / "old2.gif");
+  (void)RunShell("umount " + Quote(tiny.string()) + " 2>" + Quote((dir_ / "stderr").string()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("ディスクの空き容量が足りません"), std::string::npos) << run.err;
+  EXPECT_TRUE(kept == "the old animation") << kept.size() << " bytes";
+}
+
+// A run stopped by a signal removes its temporary file, leaves the old output as it was and
+// ends as the signal ends a program. The child waits for the rest of standard input, so it is
+// stopped mid-run, its temporary file written.
+TEST_F(CliTest, ASignalRemovesTheTemporaryFile) {
+  WriteBmp(dir_ / "a.bmp", 8, 8, Plain(8, 8, 10));
+  test_support::PngSpec spec;
+  spec.samples = {0};
+  const std::vector<std::byte> png = test_support::EncodePng(spec);
+  const fs::path out = dir_ / "out.gif";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    { std::ofstream(out) << "old"; }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(ends[0], STDIN_FILENO);
+      ::close(ends[0]);
+      ::close(ends[1]);
+      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
+      // No core file from SIGQUIT in the test's folder.
+      struct rlimit none {};
+      ::setrlimit(RLIMIT_CORE, &none);
+      const std::string a = (dir_ / "a.bmp").string();
+      const std::string o = out.string();
+      ::execl(PELLIMO_CLI_PATH, PELLIMO_CLI_PATH, "-qo", o.c_str(), a.c_str(), "-", nullptr);
+      ::_exit(127);
+    }
+    ::close(ends[0]);
+    // Enough of a PNG for its kind to be told; the rest never comes.
+    ASSERT_EQ(::write(ends[1], png.data(), 20), 20);
+    bool temporary = false;
+    for (int i = 0; i < 500 && !temporary; ++i) {
+      for (const std::string& name : test_support::EntryNames(dir_.Path())) {
+        temporary = temporary || name.ends_with(".tmp");
+      }
+      if (!temporary) ::usleep(10'000);
+    }
+    EXPECT_TRUE(temporary) << "no temporary file while the run waits";
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ends[1]);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+    }
+    EXPECT_EQ(test_support::ReadText(out), "old");
+    EXPECT_EQ(test_support::EntryNames(dir_.Path()),
+              (std::vector<std::string>{"a.bmp", "out.gif"}));
   }
 }
 
