@@ -50,7 +50,9 @@ void GuardPaint(Body&& body) noexcept {
 // The application object. Its event delivery is the last line of defence: an exception
 // that escapes any event handler is shown as by GuardHandler instead of ending the program.
 // Qt's own texts (file dialogs, the question before replacing a file) are in Japanese like
-// the rest of the program when Qt's translations are installed, in English otherwise.
+// the rest of the program when Qt's translations are installed, in English otherwise. What Qt
+// formats for the program (the names of file types, dates, sizes, numbers) follows the
+// Japanese locale (ja_JP) whatever the user's; the C library keeps the user's locale.
 // Qt's settings (where its file dialog keeps its history and last folder) live in a folder of
 // this run only: nothing is read from the user's or the system's configuration, and nothing
 // is left there.
