@@ -38,6 +38,8 @@ inline constexpr std::int32_t kMaxCanvasSide = 65535;
 // The player composes the logical screen in memory and keeps every frame's indices.
 inline constexpr std::int64_t kMaxPlayerScreenPixels = std::int64_t{1} << 26;
 inline constexpr std::int64_t kMaxPlayerTotalPixels = std::int64_t{1} << 28;
+// The player and --info keep a record of every frame. The writers write no more frames than
+// this, so every GIF we write can be viewed and inspected.
 inline constexpr std::int32_t kMaxPlayerFrames = 20000;
 
 }  // namespace frames

@@ -44,6 +44,7 @@ constexpr ErrnoText kErrnoTexts[] = {
     {ESTALE, "ネットワーク上のファイルが無効になりました"},
     {ETIMEDOUT, "タイムアウトしました"},
     {EOVERFLOW, "値が大きすぎて扱えません"},
+    {EBADF, "出力先が開かれていません"},
 };
 
 }  // namespace

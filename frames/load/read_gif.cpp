@@ -345,8 +345,8 @@ std::size_t GifBytes::Read(std::size_t position, std::span<std::byte> out) const
     return 0;
   }
   // The last piece that starts at or before `position`.
-  auto piece = static_cast<std::size_t>(
-      std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin() - 1);
+  auto piece = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), position) -
+                                        starts_.begin() - 1);
   std::size_t done = 0;
   while (done < out.size() && piece < pieces_.size()) {
     const std::vector<std::byte>& bytes = pieces_[piece];
@@ -415,6 +415,7 @@ void GifScanner::Scan(const GifBytes& bytes) {
     }
     if (type == TERMINATE_RECORD_TYPE) {
       ended_ = true;
+      trailer_ = true;
       return;
     }
     PendingControl control{control_.present, control_.delayCs, control_.disposal,
@@ -459,6 +460,7 @@ void GifScanner::Scan(const GifBytes& bytes) {
   if (broken && file_.images.empty()) {
     ThrowBroken(gif->Error);
   }
+  brokenReason_ = BrokenText(gif->Error);
 }
 
 std::string GifScanner::ReadIndices(const GifBytes& bytes, std::size_t image,

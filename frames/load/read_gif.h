@@ -117,6 +117,10 @@ class GifScanner {
   const GifFile& File() const { return file_; }
   // No record will be added any more: the trailer, broken data, or the end of complete bytes.
   bool Ended() const { return ended_; }
+  // Ended other than at the trailer: the file is cut short or broken after File().images.
+  // Then BrokenReason() says why: "GIF データが壊れています: <giflib's reason>".
+  bool EndedEarly() const { return ended_ && !trailer_; }
+  const std::string& BrokenReason() const { return brokenReason_; }
 
   // Decodes image `image` (one of File().images, with pixels) from `bytes` into `indices`:
   // width x height, row order, interlaced images too. Returns an empty string, or, when its
@@ -142,6 +146,8 @@ class GifScanner {
   std::size_t next_ = 0;                  // where the next record starts
   Control control_;
   bool ended_ = false;
+  bool trailer_ = false;
+  std::string brokenReason_;
 };
 
 }  // namespace frames

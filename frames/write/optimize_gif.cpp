@@ -571,6 +571,7 @@ void OptimizedGifEncoder::AddFrame(const Frame& frame, std::int32_t delayCs) {
   if (frame.Width() != s.width || frame.Height() != s.height) {
     throw Error(SizeMismatchText(s.width, s.height, frame));
   }
+  detail::CheckFrameCount(s.framesAdded + 1);
   try {
     if (s.framesAdded == 0) {
       s.AddFirst(frame, delayCs);
@@ -608,6 +609,7 @@ std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames, std::st
                                           std::optional<std::uint16_t> loopCount,
                                           const WriteProgress& progress) {
   if (frames.empty() || frames.front().Empty()) throw Error("空の GIF を保存できません");
+  detail::CheckFrameCount(frames.size());
   const std::int32_t width = frames.front().Width();
   const std::int32_t height = frames.front().Height();
   for (const Frame& frame : frames) {

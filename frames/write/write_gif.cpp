@@ -54,8 +54,15 @@ void PutFrame(std::vector<std::byte>& out, const ConvertedFrame& frame, std::int
   PutImage(out, 0, 0, width, height, frame.table, frame.codes);
 }
 
+}  // namespace
+
+void CheckWritableFrameCount(std::size_t frames) { detail::CheckFrameCount(frames); }
+
+namespace {
+
 void CheckCanvas(std::size_t frameCount, std::int32_t width, std::int32_t height) {
   if (frameCount == 0 || width <= 0 || height <= 0) throw Error("空の GIF を保存できません");
+  detail::CheckFrameCount(frameCount);
   if (width > kMaxCanvasSide || height > kMaxCanvasSide) {
     throw ELimitExceeded("GIF に保存できる画像の幅と高さは " + std::to_string(kMaxCanvasSide) +
                          " ピクセルまでです（" + SizeText(width, height) + "）");

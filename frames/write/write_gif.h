@@ -32,6 +32,11 @@ using GifSink = std::function<void(std::span<const std::byte> bytes)>;
 // thread: the frames asked for and not yet written never number more than threads + this.
 inline constexpr std::size_t kFramesWaitingToBeWritten = 2;
 
+// Throws ELimitExceeded "GIF に保存できるフレームは 20000 枚までです（<frames> 枚）" for
+// more frames than our own player and --info read (kMaxPlayerFrames); every writer refuses
+// them before it writes anything.
+void CheckWritableFrameCount(std::size_t frames);
+
 // The threads the writer converts on when told no number: one per core this process may run
 // on (under taskset or in a CPU-limited container, only those cores).
 std::size_t WriterThreads();

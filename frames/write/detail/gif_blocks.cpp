@@ -2,9 +2,20 @@
 
 #include <cassert>
 
+#include <string>
+
+#include "frames/errors.h"
+#include "frames/limits.h"
 #include "frames/write/lzw.h"
 
 namespace frames::detail {
+
+void CheckFrameCount(std::size_t frames) {
+  if (frames > static_cast<std::size_t>(kMaxPlayerFrames)) {
+    throw ELimitExceeded("GIF に保存できるフレームは " + std::to_string(kMaxPlayerFrames) +
+                         " 枚までです（" + std::to_string(frames) + " 枚）");
+  }
+}
 
 void PutByte(std::vector<std::byte>& out, unsigned value) {
   out.push_back(static_cast<std::byte>(value));

@@ -21,6 +21,10 @@ inline constexpr unsigned kTrailer = 0x3B;
 inline constexpr unsigned kDisposalLeave = 1;
 inline constexpr unsigned kDisposalRestoreBackground = 2;
 
+// Throws ELimitExceeded for more frames than kMaxPlayerFrames: a file that our own player
+// and --info would refuse is not written.
+void CheckFrameCount(std::size_t frames);
+
 void PutByte(std::vector<std::byte>& out, unsigned value);
 // GIF89a numbers are little-endian (section 4).
 void PutWord(std::vector<std::byte>& out, unsigned value);

@@ -27,6 +27,7 @@
 
 #include "frames/edit/loop_count.h"
 #include "frames/errors.h"
+#include "frames/limits.h"
 #include "frames/load/read_gif.h"
 #include "frames/system_error_text.h"
 #include "frames/write/optimize_gif.h"
@@ -681,6 +682,51 @@ TEST(StreamAnimatedGif, AnExceptionFromTheSinkEndsTheCall) {
     EXPECT_EQ(pieces, 3u);
     EXPECT_LE(asked.load(), 3 + threads + frames::kFramesWaitingToBeWritten);
   }
+}
+
+// No writer writes more frames than our own player and --info read; the largest count that is
+// written is read back whole.
+TEST(EncodeAnimatedGif, WritesNoMoreFramesThanThePlayerReads) {
+  const std::size_t most = static_cast<std::size_t>(frames::kMaxPlayerFrames);
+  const std::string refusal = "GIF に保存できるフレームは 20000 枚までです（20001 枚）";
+  const auto expectRefusal = [&refusal](const std::function<void()>& write) {
+    try {
+      write();
+      ADD_FAILURE() << "written";
+    } catch (const frames::ELimitExceeded& error) {
+      EXPECT_EQ(error.what(), refusal);
+    }
+  };
+  const frames::Frame pixel(1, 1);
+  expectRefusal([&] {
+    frames::StreamAnimatedGif(
+        most + 1, 1, 1,
+        [](std::size_t) -> frames::Frame {
+          ADD_FAILURE() << "a frame was asked for";
+          return frames::Frame(1, 1);
+        },
+        [](std::span<const std::byte>) { ADD_FAILURE() << "bytes were written"; }, "1");
+  });
+  const std::vector<frames::Frame> tooMany(most + 1, pixel);
+  expectRefusal([&] { frames::EncodeAnimatedGif(tooMany, "1"); });
+  expectRefusal([&] { frames::EncodeOptimizedGif(tooMany, "1"); });
+  expectRefusal([&] {
+    frames::OptimizedGifEncoder encoder(1, 1, 0, [](std::span<const std::byte>) {});
+    for (std::size_t i = 0; i <= most; ++i) encoder.AddFrame(pixel, 1);
+  });
+
+  frames::GifBytes bytes;
+  frames::StreamAnimatedGif(
+      most, 1, 1, [&pixel](std::size_t) { return pixel; },
+      [&bytes](std::span<const std::byte> piece) {
+        bytes.Append(std::vector<std::byte>(piece.begin(), piece.end()));
+      },
+      "1");
+  bytes.Finish();
+  frames::GifScanner scanner;
+  scanner.Scan(bytes);
+  EXPECT_EQ(scanner.File().images.size(), most);
+  EXPECT_FALSE(scanner.EndedEarly());
 }
 
 }  // namespace
