@@ -1,11 +1,19 @@
 #include "app/cli/cli_options.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
+#include <cerrno>
 #include <cstring>
 
 #include "frames/edit/delay.h"
+#include "frames/errors.h"
+#include "frames/limits.h"
+#include "frames/system_error_text.h"
 
 namespace cli {
 
@@ -14,7 +22,12 @@ namespace {
 // Values for the options that have no short form; above every character getopt can return.
 enum LongOnly : int { kInfo = 256, kFps };
 
-constexpr char kShortOptions[] = ":ho:d:l:c:t:qOV";  // the leading ':' reports a missing value
+// '-' first: images come back in their place as code 1, so those after "--" are told apart
+// (and POSIXLY_CORRECT cannot make an option after an image an image); ':' reports a missing
+// value. The letters follow these two.
+constexpr char kShortOptions[] = "-:ho:d:l:c:t:qOV";
+constexpr std::size_t kOptionLetters = 2;
+constexpr int kImageArgument = 1;
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -65,25 +78,140 @@ std::optional<ClearRequest> ParseClear(std::string_view text) {
 
 constexpr std::int64_t kMaxFps = 100;  // a faster rate would need a delay below 1/100 s
 
-}  // namespace
+// Chromium and Firefox show a frame of 1/100 s or none as 1/10 s, as older browsers did.
+constexpr std::int32_t kFirstDelayBrowsersKeep = 2;
+constexpr std::int32_t kFastestFpsBrowsersKeep = 100 / kFirstDelayBrowsersKeep;
 
-std::int32_t DelayForFps(std::int32_t fps) {
-  // round(100 / fps) with halves rounded up, in integers.
-  return (200 + fps) / (2 * fps);
+// The long options that `name` abbreviates, in the table's order.
+std::vector<std::string> LongOptionsStartingWith(std::string_view name) {
+  std::vector<std::string> names;
+  if (name.empty()) return names;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (std::string_view(o->name).starts_with(name)) names.push_back("--" + std::string(o->name));
+  }
+  return names;
 }
 
-std::vector<std::string> DelayWarnings(std::string_view delayText) {
+// What ParseInteger reads, without its bound: an item of this form that it refuses is a number
+// too long for 32 bits, not a word.
+bool HasIntegerForm(std::string_view text) {
+  if (text.starts_with('+') || text.starts_with('-')) text.remove_prefix(1);
+  bool hex = true;
+  if (text.starts_with('$') || text.starts_with('x') || text.starts_with('X')) {
+    text.remove_prefix(1);
+  } else if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+  } else {
+    hex = false;
+  }
+  return !text.empty() && std::all_of(text.begin(), text.end(), [hex](char c) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  });
+}
+
+// "フレーム 3", or for the last item, which serves every later frame, "フレーム 3〜9".
+std::string FramesOfItem(std::size_t item, std::size_t itemCount, std::size_t frameCount) {
+  std::string text = "フレーム " + std::to_string(item);
+  if (item + 1 == itemCount && frameCount > itemCount) {
+    text += "〜" + std::to_string(frameCount - 1);
+  }
+  return text;
+}
+
+[[noreturn]] void ThrowListError(const std::string& list, const char* what, int error) {
+  throw frames::Error(list + what + frames::SystemErrorText(error));
+}
+
+// Owns one open file descriptor for the length of a read.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::int32_t FpsDelay(std::int32_t fps, std::size_t frameIndex) {
+  assert(fps >= 1 && fps <= kMaxFps);
+  const auto elapsed = [fps](std::uint64_t frameCount) {
+    return frameCount * 100 / static_cast<std::uint64_t>(fps);
+  };
+  const std::uint64_t i = frameIndex;
+  return static_cast<std::int32_t>(elapsed(i + 1) - elapsed(i));
+}
+
+std::int32_t FrameDelay(const Options& options, std::size_t frameIndex) {
+  return options.fps > 0 ? FpsDelay(options.fps, frameIndex)
+                         : frames::GetFrameDelay(options.delayText, frameIndex);
+}
+
+std::string FrameDelayText(const Options& options, std::size_t frameCount) {
+  if (options.fps == 0) return options.delayText;
+  std::string text;
+  for (std::size_t i = 0; i < frameCount; ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(FpsDelay(options.fps, i));
+  }
+  return text;
+}
+
+std::vector<std::string> DelayWarnings(const Options& options, std::size_t frameCount) {
   std::vector<std::string> warnings;
-  for (const std::string& item : frames::SplitDelayText(delayText)) {
-    const std::string_view trimmed = frames::TrimBlanks(item);
-    if (trimmed.empty() || frames::ParseInteger(trimmed)) continue;
-    warnings.push_back("表示時間の \"" + std::string(trimmed) + "\" は整数ではないため " +
-                       std::to_string(frames::kDefaultDelayCs) + " とします");
+  if (options.fps > 0) {
+    std::size_t stretched = 0;
+    for (std::size_t i = 0; i < frameCount; ++i) {
+      if (FpsDelay(options.fps, i) < kFirstDelayBrowsersKeep) ++stretched;
+    }
+    if (stretched > 0) {
+      warnings.push_back("--fps " + std::to_string(options.fps) + " では " +
+                         std::to_string(frameCount) + " フレーム中 " + std::to_string(stretched) +
+                         " フレームの表示時間が 1/100 秒になり、ブラウザーではそれらが 1/10 "
+                         "秒で表示されます（ブラウザーで速さどおりに再生されるのは --fps " +
+                         std::to_string(kFastestFpsBrowsersKeep) + " までです）");
+    }
+    return warnings;
+  }
+  const std::vector<std::string> items =
+      frames::SplitDelayText(frames::FoldFullWidthForms(options.delayText));
+  for (std::size_t k = 0; k < std::min(items.size(), frameCount); ++k) {
+    const std::string_view item = frames::TrimBlanks(items[k]);
+    if (item.empty()) continue;
+    // What GetFrameDelay makes of the item.
+    const std::int32_t written =
+        std::min(frames::ParseDelay(item, frames::kDefaultDelayCs), frames::kMaxDelayCs);
+    const std::optional<std::int32_t> number = frames::ParseInteger(item);
+    const char* reason = nullptr;
+    if (!number) {
+      reason = HasIntegerForm(item) ? "は大きすぎて読めないため" : "は整数ではないため";
+    } else if (*number < written) {
+      reason = "は 1 未満のため";
+    } else if (*number > written) {
+      reason = "は上限を超えるため";
+    }
+    const std::string named = "表示時間の \"" + std::string(item) + "\"";
+    if (reason != nullptr) {
+      warnings.push_back(named + " " + reason + " " + std::to_string(written) + " とします");
+    }
+    if (written < kFirstDelayBrowsersKeep) {
+      warnings.push_back(named + "（" + FramesOfItem(k, items.size(), frameCount) + "）は " +
+                         std::to_string(kFirstDelayBrowsersKeep) +
+                         " 未満のため、ブラウザーでは 1/10 秒で表示されます");
+    }
   }
   return warnings;
 }
 
 std::vector<std::string> SplitListLines(std::string_view text) {
+  // Windows editors may start a UTF-8 text with a byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<std::string> names;
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -94,6 +222,45 @@ std::vector<std::string> SplitListLines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return names;
+}
+
+std::vector<std::string> ReadImageList(const std::filesystem::path& path) {
+  const std::string list = "リスト \"" + path.string() + "\"";
+  const auto fail = [&list](const char* what, int error) { ThrowListError(list, what, error); };
+  // Blocking, unlike a picture's open: a named pipe's writer may well come after us, and a
+  // list is only ever read to its end.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail(" を開けません。", errno);
+  const OpenFile file(fd);
+
+  const std::string tooLarge =
+      list + " が大きすぎます（上限 " + std::to_string(frames::kMaxInputFileBytes) + " バイト）";
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) fail(" を開けません。", errno);
+  if (S_ISDIR(status.st_mode)) fail(" を開けません。", EISDIR);
+  if (S_ISREG(status.st_mode) && status.st_size > frames::kMaxInputFileBytes) {
+    throw frames::ELimitExceeded(tooLarge);
+  }
+  // A pipe or a device tells no size, and one may never end: the limit is checked as the
+  // bytes arrive.
+  std::string text;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(file.Get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(" を読めません。", errno);
+    }
+    if (got == 0) break;
+    if (static_cast<std::int64_t>(text.size()) + got > frames::kMaxInputFileBytes) {
+      throw frames::ELimitExceeded(tooLarge);
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return SplitListLines(text);
 }
 
 std::string UsageLine() { return "使い方: pellimo-cli -o 出力.gif [オプション]... 画像..."; }
@@ -110,14 +277,19 @@ std::string UsageText() {
          "向きのタグ（Exif、eXIf）が付いた写真は、先に正しい向きに回します。\n"
          "画像の種類は拡張子で決まります。画像に - を指定すると標準入力から1枚読み、種類は先頭の"
          "バイトで決まります。\n"
-         "@リスト を指定すると、ファイル リスト から1行に1つずつ画像の名前を読みます（@- "
-         "は標準入力）。\n"
+         "@リスト を指定すると、リスト（ファイル、パイプ、<(...) など）から1行に1つずつ画像の名前を"
+         "読みます（@- は標準入力）。\n"
          "\n"
          "  -o, --output ファイル    書き出すGIFファイル（必須）。- なら標準出力\n"
          "  -d, --delays 文字列      各フレームの表示時間（1/100秒、カンマ区切り）。既定 "
          "\"100,100,100,100\"\n"
-         "      --fps N              -d の代わりに毎秒のフレーム数 1〜100（表示時間は 100/N "
-         "を四捨五入）\n"
+         "                           空の項目は "
+         "10。書いたとおりに使えない項目は警告して直します。\n"
+         "                           2 未満はブラウザーでは 10 として表示されます\n"
+         "      --fps N              -d の代わりに毎秒のフレーム数 "
+         "1〜100（端数はフレームに振り分け、"
+         "\n"
+         "                           N 枚でちょうど1秒。50 を超えるとブラウザーでは遅くなります）\n"
          "  -l, --loop N             ループ回数（再生する回数）0〜65535（0 は無限、1 "
          "は1回だけ）。既定 0\n"
          "  -c, --clear [I:]X,Y      ピクセル X,Y の背景色の領域を透明にする。I: "
@@ -129,10 +301,12 @@ std::string UsageText() {
          "  -q, --quiet              進行状況を表示しない\n"
          "      --info ファイル.gif   GIFファイルの構造を表示する（何も書き出さない）。- "
          "なら標準入力\n"
+         "                           画像や -q 以外のオプションとは一緒に使えません\n"
          "  -h, --help               この説明を表示する\n"
          "  -V, --version            バージョンを表示する\n"
          "\n"
-         "短いオプションはまとめて書けます（-qo 出力.gif）。-- より後ろの引数はすべて画像です。\n"
+         "短いオプションはまとめて書けます（-qo 出力.gif）。-- より後ろの引数はすべて画像です"
+         "（@ で始まっても）。\n"
          "終了コード: 0 成功、1 失敗、2 使い方の誤り\n";
 }
 
@@ -148,6 +322,11 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
   Options options;
   bool fpsGiven = false;
   bool delaysGiven = false;
+  int infoGiven = 0;
+  std::string conversionOption;  // the first option given that --info has no use for
+  const auto converting = [&conversionOption](const char* name) {
+    if (conversionOption.empty()) conversionOption = name;
+  };
   optind = 0;  // 0, not 1: glibc then starts afresh, as each call is a new command line
   opterr = 0;
   for (;;) {
@@ -169,38 +348,48 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
       case 'q':
         options.quiet = true;
         break;
+      case kImageArgument:
+        options.images.push_back(value);
+        break;
       case 'O':
         options.optimize = true;
+        converting("-O");
         break;
       case 'o':
         if (value.empty()) return UsageError{"出力ファイルの名前が空です"};
         options.outputPath = value;
+        converting("-o");
         break;
       case kInfo:
         if (value.empty()) return UsageError{"--info のファイル名が空です"};
         options.infoPath = value;
+        ++infoGiven;
         break;
       case 'd':
         options.delayText = number;
         delaysGiven = true;
+        converting("-d");
         break;
       case kFps: {
         const auto fps = ParseDecimal(number, 1, kMaxFps);
         if (!fps) return UsageError{"--fps は 1〜100 の整数で指定してください: " + value};
-        options.delayText = std::to_string(DelayForFps(static_cast<std::int32_t>(*fps)));
+        options.fps = static_cast<std::int32_t>(*fps);
         fpsGiven = true;
+        converting("--fps");
         break;
       }
       case 'l': {
         const auto loops = ParseDecimal(number, 0, 65535);
         if (!loops) return UsageError{"ループ回数は 0〜65535 の整数で指定してください: " + value};
         options.loopCount = static_cast<std::uint16_t>(*loops);
+        converting("-l");
         break;
       }
       case 't': {
         const auto tolerance = ParseDecimal(number, 0, 765);
         if (!tolerance) return UsageError{"許容差は 0〜765 の整数で指定してください: " + value};
         options.tolerance = static_cast<std::int32_t>(*tolerance);
+        converting("-t");
         break;
       }
       case 'c': {
@@ -208,31 +397,48 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         if (!clear)
           return UsageError{"透明にする位置は X,Y または I:X,Y で指定してください: " + value};
         options.clears.push_back(*clear);
+        converting("-c");
         break;
       }
       case ':':
         return UsageError{"オプション " + typed + " には値が必要です"};
       default:  // '?'
-        if (optopt == 0) return UsageError{"不明なオプションです: " + typed};
-        if (optopt >= 256 || std::strchr(kShortOptions + 1, optopt) != nullptr)
+        if (optopt == 0) {
+          // An unknown long option, or an abbreviation of more than one.
+          const std::string name = typed.substr(0, typed.find('='));
+          const std::vector<std::string> meant = name.starts_with("--")
+                                                     ? LongOptionsStartingWith(name.substr(2))
+                                                     : std::vector<std::string>{};
+          if (meant.size() < 2) return UsageError{"不明なオプションです: " + typed};
+          std::string list;
+          for (const std::string& m : meant) list += (list.empty() ? "" : "、") + m;
+          return UsageError{"オプション " + name + " はあいまいです（" + list + " のどれか）"};
+        }
+        if (optopt >= 256 || std::strchr(kShortOptions + kOptionLetters, optopt) != nullptr)
           return UsageError{"オプション " + typed + " は値を取りません"};
         return UsageError{"不明なオプションです: -" + std::string(1, static_cast<char>(optopt))};
     }
   }
-  for (int i = optind; i < argc; ++i)
+  // What is left came after "--", in its order.
+  for (int i = optind; i < argc; ++i) {
     options.images.emplace_back(argv[static_cast<std::size_t>(i)]);
+    ++options.namesAfterDashes;
+  }
   if (fpsGiven && delaysGiven) return UsageError{"-d と --fps は一緒に指定できません"};
 
   if (options.help || options.version) return options;
-  if (!options.infoPath.empty()) {
-    if (!options.outputPath.empty() || !options.images.empty() || !options.clears.empty()) {
-      return UsageError{"--info はほかの引数と一緒に指定できません"};
+  if (infoGiven > 0) {
+    if (infoGiven > 1) return UsageError{"--info は1回しか指定できません"};
+    if (!conversionOption.empty()) {
+      return UsageError{"--info と " + conversionOption + " は一緒に指定できません"};
+    }
+    if (!options.images.empty()) {
+      return UsageError{"--info と画像 \"" + options.images[0] + "\" は一緒に指定できません"};
     }
     return options;
   }
   if (options.outputPath.empty()) return UsageError{"出力ファイルを -o で指定してください"};
   if (options.images.empty()) return UsageError{"画像ファイルを1つ以上指定してください"};
-  options.warnings = DelayWarnings(options.delayText);
   return options;
 }
 

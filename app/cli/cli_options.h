@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +30,14 @@ struct Options {
   std::string infoPath;   // --info FILE: print the structure, write nothing
   std::string outputPath;
   std::string delayText = "100,100,100,100";  // what the window's delay edit starts with
+  std::int32_t fps = 0;  // --fps N, which stands for the delays; 0 when delayText does
   // How often the animation plays, as in the window's loop edit: 0 forever, 1 once.
   std::uint16_t loopCount = 0;
   std::int32_t tolerance = frames::BackgroundTolerance;
   std::vector<ClearRequest> clears;
   std::vector<std::string> images;  // as given: "-" and "@LIST" are not yet expanded
-  std::vector<std::string> warnings;
+  // How many of the images, the last ones, came after "--": names, even those starting with @.
+  std::size_t namesAfterDashes = 0;
 };
 
 // A command line that cannot be used; the message says why (exit status 2).
@@ -46,15 +50,32 @@ struct UsageError {
 // options or the usage error.
 std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_view>& args);
 
-// The delay that --fps N stands for: round(100 / N) hundredths of a second.
-std::int32_t DelayForFps(std::int32_t fps);
+// The delay of frame `frameIndex` (from 0) at `fps` frames a second, 1 to 100: the rounding is
+// spread over the frames, so that the first i frames last floor(100 i / fps) hundredths and
+// every fps frames exactly one second.
+std::int32_t FpsDelay(std::int32_t fps, std::size_t frameIndex);
 
-// One warning for each item of a delay text that is not a number and so counts as the
-// default delay; empty items are left out, as they ask for the default on purpose.
-std::vector<std::string> DelayWarnings(std::string_view delayText);
+// The delay of frame `frameIndex`, in hundredths of a second, as the GIF will hold it.
+std::int32_t FrameDelay(const Options& options, std::size_t frameIndex);
 
-// The file names of an image list: one per line, LF or CRLF, empty lines skipped.
+// The delay text for the writer, `frameCount` frames: -d's text as given, or for --fps one item
+// a frame.
+std::string FrameDelayText(const Options& options, std::size_t frameCount);
+
+// The warnings for the delays of `frameCount` frames: one for each item of the delay text that
+// a frame uses and that does not go into the file as typed (clamped to 1 or 65535, or not a
+// number and so the default), and one for each delay under 2, which browsers show as 10. Empty
+// items ask for the default on purpose and get none; items beyond the last frame are not read.
+std::vector<std::string> DelayWarnings(const Options& options, std::size_t frameCount);
+
+// The file names of an image list: one per line, LF or CRLF, empty lines skipped, a UTF-8
+// byte-order mark at the start ignored.
 std::vector<std::string> SplitListLines(std::string_view text);
+
+// The file names in the image list `path`: a plain file, or anything else that can be read to
+// its end (a pipe, a device), at most kMaxInputFileBytes. Throws frames::Error naming the list
+// ("リスト "<path>" ...") when it cannot be read or is too large.
+std::vector<std::string> ReadImageList(const std::filesystem::path& path);
 
 // The one line shown with every usage error.
 std::string UsageLine();

@@ -218,19 +218,25 @@ std::future<frames::Picture> ReadSecondAhead(const cli::Options& options,
 }
 
 // "@LIST" stands for the names in LIST, "@-" for those on standard input; the list's order
-// is kept. Names in a list are taken as they are.
-std::vector<std::string> ExpandImageLists(const std::vector<std::string>& arguments) {
+// is kept. Names in a list, and images after "--", are taken as they are.
+std::vector<std::string> ExpandImageLists(const cli::Options& options) {
+  const std::size_t lists = options.images.size() - options.namesAfterDashes;
   std::vector<std::string> images;
-  for (const std::string& argument : arguments) {
-    if (argument.size() < 2 || argument[0] != '@') {
+  for (std::size_t i = 0; i < options.images.size(); ++i) {
+    const std::string& argument = options.images[i];
+    if (i >= lists || argument.size() < 2 || argument[0] != '@') {
       images.push_back(argument);
       continue;
     }
     const std::string list = argument.substr(1);
-    const std::vector<std::byte> bytes =
-        list == cli::kStdStream ? ReadStandardInput() : frames::ReadFileBytes(list);
-    const std::vector<std::string> names = cli::SplitListLines(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::vector<std::string> names;
+    if (list == cli::kStdStream) {
+      const std::vector<std::byte> bytes = ReadStandardInput();
+      names = cli::SplitListLines(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } else {
+      names = cli::ReadImageList(list);
+    }
     images.insert(images.end(), names.begin(), names.end());
   }
   return images;
@@ -316,7 +322,7 @@ void StreamOptimizedGif(const cli::Options& options, std::size_t count, std::int
   for (std::size_t i = 0; i < count; ++i) {
     const frames::Frame frame = next.get();
     if (i + 1 < count) next = std::async(std::launch::async, makeFrame, i + 1);
-    encoder.AddFrame(frame, frames::GetFrameDelay(options.delayText, i));
+    encoder.AddFrame(frame, cli::FrameDelay(options, i));
     progress(i + 1, count);
   }
   encoder.Finish();
@@ -382,8 +388,8 @@ void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canva
       StreamOptimizedGif(options, count, canvasWidth, canvasHeight, makeFrame, sink, showProgress);
     } else {
       frames::StreamAnimatedGif(count, canvasWidth, canvasHeight, makeFrame, sink,
-                                options.delayText, frames::GetLoopExtensionCount(options.loopCount),
-                                showProgress);
+                                cli::FrameDelayText(options, count),
+                                frames::GetLoopExtensionCount(options.loopCount), showProgress);
     }
   };
   try {
@@ -405,14 +411,18 @@ void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canva
 }
 
 int MakeGif(const cli::Options& options) {
-  for (const std::string& warning : options.warnings) {
+  const std::vector<std::string> images = ExpandImageLists(options);
+  if (images.empty()) return UsageFailure("画像ファイルを1つ以上指定してください");
+  const auto stdinUses =
+      std::count(images.begin(), images.end(), cli::kStdStream) +
+      std::count(options.images.begin(),
+                 options.images.end() - static_cast<std::ptrdiff_t>(options.namesAfterDashes),
+                 "@-");
+  if (stdinUses > 1) return UsageFailure("標準入力（- と @-）は1回しか使えません");
+  // Only now is the frame count known, and only the delays of frames are read.
+  for (const std::string& warning : cli::DelayWarnings(options, images.size())) {
     std::cerr << "pellimo-cli: 警告: " << warning << "\n";
   }
-  const std::vector<std::string> images = ExpandImageLists(options.images);
-  if (images.empty()) return UsageFailure("画像ファイルを1つ以上指定してください");
-  const auto stdinUses = std::count(images.begin(), images.end(), cli::kStdStream) +
-                         std::count(options.images.begin(), options.images.end(), "@-");
-  if (stdinUses > 1) return UsageFailure("標準入力（- と @-）は1回しか使えません");
 
   CheckInputs(images);
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1);

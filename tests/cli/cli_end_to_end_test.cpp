@@ -190,6 +190,11 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
        {"-o", (dir_ / "no" / "such" / "dir.gif").string(), a},
        1,
        "を作成できません"},
+      {"ambiguous option",
+       {"--o", out, a},
+       2,
+       "オプション --o はあいまいです（--optimize、--output"},
+      {"info with a conversion option", {"--info", out, "-d", "5"}, 2, "--info と -d は"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,7 +370,7 @@ TEST_F(CliTest, WarnsOfDelayItemsThatAreNotNumbers) {
   const CliRun fps = Cli({"-q", "-o", out.string(), "--fps=8", (dir_ / "a.bmp").string()});
   ASSERT_EQ(fps.status, 0) << fps.err;
   EXPECT_TRUE(fps.err.empty()) << fps.err;
-  EXPECT_EQ(test_support::DecodeGifFile(out).images[0].delayCs, 13);
+  EXPECT_EQ(test_support::DecodeGifFile(out).images[0].delayCs, 12);  // 12, 13, 12, 13, ...
 }
 
 TEST_F(CliTest, StreamsAndListsFailWithAMessage) {
@@ -386,7 +391,7 @@ TEST_F(CliTest, StreamsAndListsFailWithAMessage) {
     fs::path input;
     std::string tail;
     int status;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"extension lies",
@@ -420,6 +425,19 @@ TEST_F(CliTest, StreamsAndListsFailWithAMessage) {
        2,
        "画像ファイルを1つ以上"},
       {"missing list", {"-o", out, "@" + (dir_ / "none.txt").string()}, {}, {}, 1, "none.txt"},
+      {"list is a folder",
+       {"-o", out, "@" + dir_.Path().string()},
+       {},
+       {},
+       1,
+       "リスト \"" + dir_.Path().string() + "\" を開けません。"},
+      // A device that never ends fails at the size limit instead of filling the memory.
+      {"endless list",
+       {"-o", out, "@/dev/zero"},
+       {},
+       {},
+       1,
+       "リスト \"/dev/zero\" が大きすぎます（上限 1073741824 バイト）"},
       {"full disk on standard output",
        {"-o", "-", a},
        {},
@@ -539,6 +557,91 @@ TEST_F(CliTest, TheEarliestFailingInputFailsTheWholeRunLeavingNoFile) {
       EXPECT_EQ(test_support::ReadText(existing), "the user's file");
     }
   }
+}
+
+std::vector<int> Delays(const test_support::DecodedGif& gif) {
+  std::vector<int> delays;
+  for (const auto& image : gif.images) delays.push_back(image.delayCs);
+  return delays;
+}
+
+// Each item changed on its way into the file is named once with what it became, and so is
+// each delay a browser shows longer than written; empty items and items beyond the last frame
+// are not. Both writers get the same delays.
+TEST_F(CliTest, WarnsOfEveryDelayItemItChanges) {
+  std::vector<std::string> inputs;
+  for (const fs::path& p : ManyPictures(dir_.Path(), 6)) inputs.push_back(p.string());
+  const fs::path out = dir_ / "out.gif";
+  const std::string warning = "pellimo-cli: 警告: ";
+  const std::string browser = "は 2 未満のため、ブラウザーでは 1/10 秒で表示されます\n";
+  const std::string expected = warning +
+                               "表示時間の \"65536\" は上限を超えるため 65535 とします\n" +
+                               warning + "表示時間の \"-5\" は 1 未満のため 1 とします\n" +
+                               warning + "表示時間の \"-5\"（フレーム 1）" + browser + warning +
+                               "表示時間の \"50ms\" は整数ではないため 10 とします\n" + warning +
+                               "表示時間の \"1\"（フレーム 4〜5）" + browser;
+  for (const char* mode : {"-q", "-qO"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> args = {mode, "-o", out.string(), "-d", "65536,-5,50ms,,1"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const CliRun run = Cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(Delays(test_support::DecodeGifFile(out)), (std::vector<int>{65535, 1, 10, 10, 1, 1}));
+  }
+
+  const CliRun unused = Cli({"-q", "-o", out.string(), "-d", "7,9,abc,0", inputs[0], inputs[1]});
+  ASSERT_EQ(unused.status, 0) << unused.err;
+  EXPECT_EQ(unused.err, "");
+  EXPECT_EQ(Delays(test_support::DecodeGifFile(out)), (std::vector<int>{7, 9}));
+}
+
+// --fps N spreads its rounding over the frames so that N frames last exactly one second; a
+// rate above 50 needs delays of 1, which browsers stretch to 10.
+TEST_F(CliTest, FpsKeepsTheAverageRate) {
+  std::vector<std::string> inputs;
+  for (const fs::path& p : ManyPictures(dir_.Path(), 7)) inputs.push_back(p.string());
+  const fs::path out = dir_ / "out.gif";
+  for (const char* mode : {"-q", "-qO"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> args = {mode, "-o", out.string(), "--fps", "30"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const CliRun run = Cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Delays(test_support::DecodeGifFile(out)), (std::vector<int>{3, 3, 4, 3, 3, 4, 3}));
+  }
+
+  const CliRun fast = Cli({"-q", "-o", out.string(), "--fps", "60", inputs[0], inputs[1]});
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  EXPECT_EQ(Delays(test_support::DecodeGifFile(out)), (std::vector<int>{1, 2}));
+  EXPECT_NE(fast.err.find("警告: --fps 60 では 2 フレーム中 1 フレームの表示時間が 1/100 秒"),
+            std::string::npos)
+      << fast.err;
+  EXPECT_NE(fast.err.find("ブラウザーではそれらが 1/10 秒で表示されます"), std::string::npos)
+      << fast.err;
+}
+
+// A list may be any file that can be read: a pipe from process substitution, a named pipe, a
+// device. A byte-order mark put first by an editor is no part of the first name. After "--",
+// an argument starting with @ is a picture's name.
+TEST_F(CliTest, ReadsListsFromPipesAndDevices) {
+  WriteBmp(dir_ / "a.bmp", 4, 4, Plain(4, 4, 10));
+  WriteBmp(dir_ / "@b.bmp", 4, 4, Plain(4, 4, 100));
+  WriteBmp(dir_ / "c.bmp", 4, 4, Plain(4, 4, 200));
+  // The named pipe's writer lets go of the test's output and is stopped afterwards, so that a
+  // run that never opens the pipe leaves no process behind.
+  const std::string command =
+      "cd " + Quote(dir_.Path().string()) +
+      " && mkfifo list.fifo"
+      " && { (exec >/dev/null 2>&1; printf 'a.bmp\\n' >list.fifo) & writer=$!; } && " +
+      Quote(PELLIMO_CLI_PATH) +
+      " -q -o out.gif @<(printf '\\357\\273\\277c.bmp\\r\\n\\na.bmp\\n') @/dev/null @list.fifo"
+      " -- @b.bmp >stdout 2>stderr; status=$?; kill $writer 2>/dev/null; exit $status";
+  const CliRun run = RunShell(command);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(MiddleReds(test_support::DecodeGifFile(dir_ / "out.gif")),
+            (std::vector<int>{200, 10, 10, 100}));
 }
 
 // Every failure starts with the file it is about: the input as it was given, or the output.

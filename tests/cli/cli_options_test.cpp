@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
 #include <variant>
+
+#include "frames/edit/delay.h"
 
 namespace {
 
@@ -33,7 +37,8 @@ TEST(ParseArguments, ReadsEveryOption) {
   EXPECT_EQ(o.clears[1].frame, 2);
   EXPECT_EQ(o.clears[1].point, (frames::PixelPoint{3, 4}));
   EXPECT_EQ(o.images, (std::vector<std::string>{"a.png", "-b.jpg"}));
-  EXPECT_TRUE(o.warnings.empty());
+  EXPECT_EQ(o.namesAfterDashes, 1u);
+  EXPECT_EQ(o.fps, 0);
 }
 
 TEST(ParseArguments, DefaultsMatchTheWindow) {
@@ -52,6 +57,7 @@ TEST(ParseArguments, ReadsTheCommandLineAsGetoptDoes) {
     std::vector<std::string> images;
     bool quiet;
     std::uint16_t loops;
+    std::size_t namesAfterDashes = 0;
   };
   const Case cases[] = {
       // Bundled short options, the last one taking the next argument or the rest.
@@ -61,8 +67,11 @@ TEST(ParseArguments, ReadsTheCommandLineAsGetoptDoes) {
       // Options after images, "=" values, abbreviated long names.
       {{"a.png", "b.png", "--output=x.gif", "--qui"}, "x.gif", {"a.png", "b.png"}, true, 0},
       // "-" is an image (standard input) and standard output; "--" ends the options.
-      {{"-o", "-", "-", "--", "-q", "-l"}, "-", {"-", "-q", "-l"}, false, 0},
+      {{"-o", "-", "-", "--", "-q", "-l"}, "-", {"-", "-q", "-l"}, false, 0, 2},
       {{"-o", "x.gif", "@list.txt", "@-"}, "x.gif", {"@list.txt", "@-"}, false, 0},
+      // Images keep their order around options and "--"; those after it are names.
+      {{"@a", "-o", "x.gif", "b", "--", "@c", "-"}, "x.gif", {"@a", "b", "@c", "-"}, false, 0, 2},
+      {{"a.png", "-qo", "x.gif", "--", "-ox.gif"}, "x.gif", {"a.png", "-ox.gif"}, true, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -74,6 +83,7 @@ TEST(ParseArguments, ReadsTheCommandLineAsGetoptDoes) {
     EXPECT_EQ(o.images, c.images);
     EXPECT_EQ(o.quiet, c.quiet);
     EXPECT_EQ(o.loopCount, c.loops);
+    EXPECT_EQ(o.namesAfterDashes, c.namesAfterDashes);
   }
 }
 
@@ -94,19 +104,19 @@ TEST(ParseArguments, ReadsFullWidthFormsAsAscii) {
       {{"-l", "３"}, defaultDelays, 3, 100, {}},
       {{"--loop=６５５３５"}, defaultDelays, 65535, 100, {}},
       {{"-l", "0３"}, defaultDelays, 3, 100, {}},
-      {{"--fps", "２５"}, "4", 0, 100, {}},
+      {{"--fps", "２５"}, "4,4,4,4", 0, 100, {}},
       {{"-t", "７６５"}, defaultDelays, 0, 765, {}},
       {{"-c", "１：２，３", "-c", "４，５"}, defaultDelays, 0, 100, {{1, {2, 3}}, {-1, {4, 5}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
     std::vector<std::string_view> args = c.args;
-    args.insert(args.end(), {"-o", "x.gif", "a.png"});
+    args.insert(args.end(), {"-o", "x.gif", "a.png", "b.png", "c.png", "d.png"});
     const auto parsed = Parse(args);
     ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed))
         << std::get<cli::UsageError>(parsed).message;
     const auto& o = std::get<cli::Options>(parsed);
-    EXPECT_EQ(o.delayText, c.delayText);
+    EXPECT_EQ(cli::FrameDelayText(o, 4), c.delayText);
     EXPECT_EQ(o.loopCount, c.loops);
     EXPECT_EQ(o.tolerance, c.tolerance);
     ASSERT_EQ(o.clears.size(), c.clears.size());
@@ -114,7 +124,7 @@ TEST(ParseArguments, ReadsFullWidthFormsAsAscii) {
       EXPECT_EQ(o.clears[i].frame, c.clears[i].frame);
       EXPECT_EQ(o.clears[i].point, c.clears[i].point);
     }
-    EXPECT_TRUE(o.warnings.empty());
+    EXPECT_TRUE(cli::DelayWarnings(o, 4).empty());
   }
 }
 
@@ -163,9 +173,24 @@ TEST(ParseArguments, RefusesUnusableCommandLines) {
       {{"-o", "x.gif", "--fps", "12.5", "a.png"}, "--fps"},
       {{"-o", "x.gif", "--fps", "10", "-d", "5", "a.png"}, "-d と --fps"},
       {{"-o", "x.gif", "--frobnicate", "a.png"}, "不明なオプションです: --frobnicate"},
+      // An abbreviation of more than one long option names them all; one of one is that one.
+      {{"--o", "x.gif", "a.png"}, "オプション --o はあいまいです（--optimize、--output のどれか）"},
+      {{"--o=x.gif", "a.png"}, "オプション --o はあいまいです（--optimize、--output のどれか）"},
+      {{"--op", "a.png"}, "出力ファイル"},
+      {{"--=x", "a.png"}, "不明なオプションです: --=x"},
       {{"-o", "x.gif", "-qz", "a.png"}, "不明なオプションです: -z"},
       {{"-o", "x.gif", "--quiet=yes", "a.png"}, "--quiet=yes は値を取りません"},
-      {{"--info", "a.gif", "-o", "x.gif"}, "--info"},
+      // --info writes nothing, so every option of a conversion is a mistake; named is the first.
+      {{"--info", "a.gif", "-o", "x.gif"}, "--info と -o は一緒に指定できません"},
+      {{"-d", "5", "--info", "a.gif", "-l", "2"}, "--info と -d は一緒に指定できません"},
+      {{"--info=a.gif", "--fps=10"}, "--info と --fps は"},
+      {{"--info", "a.gif", "-O"}, "--info と -O は"},
+      {{"--info", "a.gif", "--loop", "0"}, "--info と -l は"},
+      {{"--info", "a.gif", "-t", "100"}, "--info と -t は"},
+      {{"--info", "a.gif", "-c", "1,2"}, "--info と -c は"},
+      {{"--info", "a.gif", "b.gif"}, "--info と画像 \"b.gif\" は一緒に指定できません"},
+      {{"--info", "a.gif", "--", "-"}, "--info と画像 \"-\" は"},
+      {{"--info", "a.gif", "--info", "b.gif"}, "--info は1回しか指定できません"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -176,41 +201,120 @@ TEST(ParseArguments, RefusesUnusableCommandLines) {
   }
 }
 
-TEST(ParseArguments, FpsStandsForARoundedDelay) {
-  const std::pair<std::string_view, std::string> cases[] = {
-      {"1", "100"}, {"3", "33"}, {"8", "13"}, {"24", "4"}, {"30", "3"}, {"100", "1"}};
-  for (const auto& [fps, delay] : cases) {
+// Frame i of --fps N ends at floor(100 (i + 1) / N): the rounding never adds up, and every N
+// frames last exactly one second.
+TEST(FpsDelay, SpreadsTheRoundingOverTheFrames) {
+  const std::pair<std::int32_t, std::string> cases[] = {
+      {1, "100,100"},      {3, "33,33,34,33,33,34"},    {8, "12,13,12,13"},
+      {24, "4,4,4,4,4,5"}, {30, "3,3,4,3,3,4,3,3,4,3"}, {60, "1,2,2,1,2,2"},
+      {100, "1,1,1"},
+  };
+  for (const auto& [fps, delays] : cases) {
     SCOPED_TRACE(fps);
-    const auto parsed = Parse({"-o", "x.gif", "--fps", fps, "a.png"});
-    ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
-    EXPECT_EQ(std::get<cli::Options>(parsed).delayText, delay);
+    cli::Options options;
+    options.fps = fps;
+    const std::size_t count =
+        static_cast<std::size_t>(std::count(delays.begin(), delays.end(), ',')) + 1;
+    EXPECT_EQ(cli::FrameDelayText(options, count), delays);
+  }
+  for (std::int32_t fps = 1; fps <= 100; ++fps) {
+    SCOPED_TRACE(fps);
+    cli::Options options;
+    options.fps = fps;
+    const std::size_t count = 3 * static_cast<std::size_t>(fps) + 1;
+    const std::string text = cli::FrameDelayText(options, count);
+    std::int64_t elapsed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      // The writer reads the text; the optimising encoder asks for each frame.
+      ASSERT_EQ(frames::GetFrameDelay(text, i), cli::FrameDelay(options, i)) << i;
+      elapsed += cli::FrameDelay(options, i);
+      ASSERT_EQ(elapsed, 100 * static_cast<std::int64_t>(i + 1) / fps) << i;
+    }
   }
 }
 
-TEST(ParseArguments, WarnsOfEachDelayItemThatIsNotANumber) {
+TEST(FrameDelay, IsTheDelayTextAsGivenWithoutFps) {
+  const auto parsed = Parse({"-o", "x.gif", "-d", "５,0,x", "a.png"});
+  const auto& o = std::get<cli::Options>(parsed);
+  EXPECT_EQ(cli::FrameDelayText(o, 7), "5,0,x");
+  EXPECT_EQ(cli::FrameDelay(o, 0), 5);
+  EXPECT_EQ(cli::FrameDelay(o, 1), 1);
+  EXPECT_EQ(cli::FrameDelay(o, 6), 10);
+}
+
+// One warning for each item some frame reads and the file does not hold as typed, with what
+// it became; one for each delay under 2, which browsers stretch to 10.
+TEST(DelayWarnings, NameEveryItemChangedAndEveryDelayBrowsersStretch) {
   struct Case {
     std::string_view delays;
-    std::vector<std::string> named;  // the items the warnings name, in order
+    std::size_t frames;
+    std::vector<std::string> warnings;
   };
+  const std::string browser = "未満のため、ブラウザーでは 1/10 秒で表示されます";
   const Case cases[] = {
-      {"20,50", {}},
-      {"20,,$14, 30 ,", {}},  // empty items and the hexadecimal form are numbers or defaults
-      {"0.5", {"0.5"}},
-      {"50ms", {"50ms"}},
-      {"50 20", {"50 20"}},
-      {"20,abc,\"x,y\",40", {"abc", "x,y"}},
-      {"２０，ａｂｃ，３０", {"abc"}},  // named in the ASCII form it is read in
+      {"20,50", 2, {}},
+      {"20,,$14, 30 ,", 9, {}},  // empty items are the default asked for; $14 is 20
+      {"", 3, {}},
+      {"65535,1000", 2, {}},
+      {"0.5", 1, {"表示時間の \"0.5\" は整数ではないため 10 とします"}},
+      {"50 20", 1, {"表示時間の \"50 20\" は整数ではないため 10 とします"}},
+      {"20,abc,\"x,y\",40",
+       4,
+       {"表示時間の \"abc\" は整数ではないため 10 とします",
+        "表示時間の \"x,y\" は整数ではないため 10 とします"}},
+      {"２０，ａｂｃ，３０", 3, {"表示時間の \"abc\" は整数ではないため 10 とします"}},
+      {" 65536 ,99999,$10000",
+       3,
+       {"表示時間の \"65536\" は上限を超えるため 65535 とします",
+        "表示時間の \"99999\" は上限を超えるため 65535 とします",
+        "表示時間の \"$10000\" は上限を超えるため 65535 とします"}},
+      // Numbers that do not fit 32 bits are no number to the delay text: the default.
+      {"99999999999,-99999999999,$123456789",
+       3,
+       {"表示時間の \"99999999999\" は大きすぎて読めないため 10 とします",
+        "表示時間の \"-99999999999\" は大きすぎて読めないため 10 とします",
+        "表示時間の \"$123456789\" は大きすぎて読めないため 10 とします"}},
+      {"-5,0,1,2",
+       4,
+       {"表示時間の \"-5\" は 1 未満のため 1 とします",
+        "表示時間の \"-5\"（フレーム 0）は 2 " + browser,
+        "表示時間の \"0\" は 1 未満のため 1 とします",
+        "表示時間の \"0\"（フレーム 1）は 2 " + browser,
+        "表示時間の \"1\"（フレーム 2）は 2 " + browser}},
+      {"$FFFFFFFF",
+       1,
+       {"表示時間の \"$FFFFFFFF\" は 1 未満のため 1 とします",
+        "表示時間の \"$FFFFFFFF\"（フレーム 0）は 2 " + browser}},
+      // The last item serves every later frame; items after the last frame are never read.
+      {"5,1", 4, {"表示時間の \"1\"（フレーム 1〜3）は 2 " + browser}},
+      {"5,1", 2, {"表示時間の \"1\"（フレーム 1）は 2 " + browser}},
+      {"7,abc,0", 1, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.delays);
+    SCOPED_TRACE(std::string(c.delays) + " for " + std::to_string(c.frames));
     const auto parsed = Parse({"-o", "x.gif", "-d", c.delays, "a.png"});
     ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
-    const auto& warnings = std::get<cli::Options>(parsed).warnings;
-    ASSERT_EQ(warnings.size(), c.named.size());
-    for (std::size_t i = 0; i < warnings.size(); ++i) {
-      EXPECT_NE(warnings[i].find("\"" + c.named[i] + "\""), std::string::npos) << warnings[i];
-      EXPECT_NE(warnings[i].find(" 10 "), std::string::npos) << warnings[i];
-    }
+    EXPECT_EQ(cli::DelayWarnings(std::get<cli::Options>(parsed), c.frames), c.warnings);
+  }
+}
+
+// Above 50 frames a second some frames need a delay of 1: said once, with how many.
+TEST(DelayWarnings, SayHowManyFramesOfAFastRateBrowsersStretch) {
+  const std::string tail =
+      " フレームの表示時間が 1/100 秒になり、ブラウザーではそれらが 1/10 秒で表示されます"
+      "（ブラウザーで速さどおりに再生されるのは --fps 50 までです）";
+  const std::tuple<std::string_view, std::size_t, std::vector<std::string>> cases[] = {
+      {"50", 200, {}},
+      {"51", 3, {"--fps 51 では 3 フレーム中 1" + tail}},
+      {"60", 10, {"--fps 60 では 10 フレーム中 4" + tail}},
+      {"100", 1, {"--fps 100 では 1 フレーム中 1" + tail}},
+      {"１００", 5, {"--fps 100 では 5 フレーム中 5" + tail}},
+  };
+  for (const auto& [fps, frames, warnings] : cases) {
+    SCOPED_TRACE(fps);
+    const auto parsed = Parse({"-o", "x.gif", "--fps", fps, "a.png"});
+    ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
+    EXPECT_EQ(cli::DelayWarnings(std::get<cli::Options>(parsed), frames), warnings);
   }
 }
 
@@ -219,6 +323,7 @@ TEST(ParseArguments, HelpVersionAndInfoNeedNothingElse) {
   EXPECT_TRUE(std::get<cli::Options>(Parse({"-V"})).version);
   EXPECT_TRUE(std::get<cli::Options>(Parse({"--version"})).version);
   EXPECT_EQ(std::get<cli::Options>(Parse({"--info", "a.gif"})).infoPath, "a.gif");
+  EXPECT_EQ(std::get<cli::Options>(Parse({"-q", "--info", "-"})).infoPath, "-");
 }
 
 TEST(SplitListLines, OneNamePerLineInOrder) {
@@ -226,6 +331,16 @@ TEST(SplitListLines, OneNamePerLineInOrder) {
             (std::vector<std::string>{"b.png", "a b.jpg", "@c.gif", "-", "last"}));
   EXPECT_TRUE(cli::SplitListLines("").empty());
   EXPECT_TRUE(cli::SplitListLines("\n\r\n").empty());
+  // A UTF-8 byte-order mark starts the text, not the first name; elsewhere it is kept.
+  EXPECT_EQ(cli::SplitListLines("\xEF\xBB\xBF"
+                                "a.png\r\n\xEF\xBB\xBF"
+                                "b.png"),
+            (std::vector<std::string>{"a.png",
+                                      "\xEF\xBB\xBF"
+                                      "b.png"}));
+  EXPECT_TRUE(cli::SplitListLines("\xEF\xBB\xBF"
+                                  "\r\n")
+                  .empty());
 }
 
 }  // namespace
