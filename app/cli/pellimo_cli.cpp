@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -169,6 +170,7 @@ frames::Picture LoadInput(const std::string& name) {
 // input is told by its first bytes, read now and kept for its turn. The earliest input that
 // fails decides the message.
 void CheckInputs(const std::vector<std::string>& images) {
+  frames::CheckWritableFrameCount(images.size());
   for (const std::string& name : images) {
     try {
       if (name == cli::kStdStream) {
@@ -259,10 +261,20 @@ class Progress {
   bool shown_ = false;
 };
 
+// What --info says of a file: its records as they are, read without decoding the whole file
+// at once, and every image's data decoded in its turn, so that a file cut short or broken is
+// said to be so (exit status 1) instead of passing for a shorter whole one.
 int PrintInfo(const std::string& path) {
-  const std::vector<std::byte> bytes =
-      path == cli::kStdStream ? ReadStandardInput() : frames::ReadFileBytes(path);
-  const frames::GifFile gif = frames::ReadGif(bytes);
+  const std::string shown = DisplayName(path);
+  const auto bytes = std::make_shared<frames::GifBytes>(
+      path == cli::kStdStream ? ReadStandardInput() : frames::ReadFileBytes(path));
+  frames::GifScanner scanner;
+  try {
+    scanner.Scan(*bytes);
+  } catch (const frames::Error& error) {
+    throw frames::Error(shown + ": " + error.what());
+  }
+  const frames::GifFile& gif = scanner.File();
   std::cout << "論理画面: " << frames::SizeText(gif.screenWidth, gif.screenHeight) << "\n";
   std::cout << "グローバルカラーテーブル: ";
   if (gif.globalColourTable.empty()) {
@@ -280,8 +292,14 @@ int PrintInfo(const std::string& path) {
     std::cout << gif.loopCount << "（" << gif.loopCount + 1 << "回再生）\n";
   }
   std::cout << "フレーム数: " << gif.images.size() << "\n";
+  std::string broken;
+  std::vector<std::uint8_t> indices;
   for (std::size_t i = 0; i < gif.images.size(); ++i) {
     const frames::GifImageRecord& image = gif.images[i];
+    if (broken.empty() && image.width > 0 && image.height > 0) {
+      const std::string reason = scanner.ReadIndices(*bytes, i, indices);
+      if (!reason.empty()) broken = "フレーム " + std::to_string(i) + ": " + reason;
+    }
     std::cout << "フレーム " << i << ": 位置 " << image.left << "," << image.top << "  サイズ "
               << frames::SizeText(image.width, image.height) << "  表示時間 " << image.delayCs
               << "  処理方法 " << image.disposal << "  透過色 ";
@@ -293,11 +311,22 @@ int PrintInfo(const std::string& path) {
     std::cout << "  カラーテーブル ";
     if (!image.localColourTable.empty()) {
       std::cout << image.localColourTable.size() << "（ローカル）";
-    } else {
+    } else if (!gif.globalColourTable.empty()) {
       std::cout << gif.globalColourTable.size() << "（グローバル）";
+    } else {
+      std::cout << "なし";
     }
     if (image.interlaced) std::cout << "  インターレース";
     std::cout << "\n";
+  }
+  if (broken.empty() && scanner.EndedEarly()) {
+    broken = "フレーム " + std::to_string(gif.images.size()) + " 以降がありません（" +
+             scanner.BrokenReason() + "）";
+  }
+  if (!broken.empty()) {
+    std::cout.flush();
+    std::cerr << "pellimo-cli: " << shown << ": GIF が完全ではありません: " << broken << "\n";
+    return kExitFailure;
   }
   return 0;
 }
@@ -473,6 +502,18 @@ int MakeGif(const cli::Options& options) {
   return 0;
 }
 
+// What went to standard output through std::cout must have arrived: a full disk or a closed
+// output fails the run, as it does for the GIF itself.
+int FinishStandardOutput(int status) {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) return status;
+  const int error = errno != 0 ? errno : EIO;
+  std::cerr << "pellimo-cli: " << kStdoutName
+            << ": ストリームへの書き込みエラー: " << frames::SystemErrorText(error) << "\n";
+  return kExitFailure;
+}
+
 }  // namespace
 
 // The largest block malloc takes from the heap rather than from a mapping of its own: the
@@ -488,11 +529,11 @@ int main(int argc, char** argv) {
   const cli::Options& options = std::get<cli::Options>(parsed);
   if (options.help) {
     std::cout << cli::UsageText();
-    return 0;
+    return FinishStandardOutput(0);
   }
   if (options.version) {
     std::cout << "pellimo-cli " << PELLIMO_VERSION << "\n";
-    return 0;
+    return FinishStandardOutput(0);
   }
   // A reader that went away (head, a closed pipe) is a write error with a message, not a
   // silent death by signal.
@@ -510,7 +551,8 @@ int main(int argc, char** argv) {
   // the shared heap's lock idle.
   ::mallopt(M_ARENA_MAX, 1);
   try {
-    return options.infoPath.empty() ? MakeGif(options) : PrintInfo(options.infoPath);
+    if (!options.infoPath.empty()) return FinishStandardOutput(PrintInfo(options.infoPath));
+    return MakeGif(options);
   } catch (const std::bad_alloc&) {
     std::cerr << "pellimo-cli: メモリが不足しています\n";
   } catch (const std::exception& error) {

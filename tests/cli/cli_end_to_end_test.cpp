@@ -723,6 +723,15 @@ TEST_F(CliTest, InputsAreCheckedBeforeTheWork) {
        "標準入力の画像の種類がわかりません"},
   };
   fs::create_directory(dir_ / ".png");
+  {
+    std::ofstream list(dir_ / "many.txt");
+    for (int i = 0; i <= 20000; ++i) list << a << "\n";
+  }
+  const CliRun many = Cli({"-o", out, "@" + (dir_ / "many.txt").string()});
+  EXPECT_EQ(many.status, 1);
+  EXPECT_NE(many.err.find("GIF に保存できるフレームは 20000 枚までです（20001 枚）"),
+            std::string::npos)
+      << many.err;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CliRun run = Cli(c.args, c.input);
@@ -873,6 +882,59 @@ TEST_F(CliTest, ASignalRemovesTheTemporaryFile) {
     EXPECT_EQ(test_support::ReadText(out), "old");
     EXPECT_EQ(test_support::EntryNames(dir_.Path()),
               (std::vector<std::string>{"a.bmp", "out.gif"}));
+  }
+}
+
+// --info tells the truth about a file: one cut short, broken or without its trailer is said
+// to be incomplete with exit status 1 after what it holds; a frame without any colour table
+// says so; a failing standard output fails the run for --info, --help and --version too.
+TEST_F(CliTest, InfoTellsTheTruthAboutAnyFile) {
+  test_support::Gif two;
+  two.width = 4;
+  two.height = 4;
+  two.globalTable = {{0, 0, 0}, {255, 255, 255}};
+  two.images = {test_support::Solid(0, 0, 4, 4, 1), test_support::Solid(0, 0, 4, 4, 0)};
+  const std::vector<std::byte> whole = test_support::EncodeGif(two);
+  test_support::WriteFile(dir_ / "whole.gif", whole);
+  test_support::WriteFile(dir_ / "notrailer.gif",
+                          std::vector<std::byte>(whole.begin(), whole.end() - 1));
+  test_support::WriteFile(dir_ / "cut.gif", std::vector<std::byte>(whole.begin(), whole.end() - 4));
+  // The same without its global table, which giflib will not write: the flag cleared in the
+  // screen descriptor and the table's 2 x 3 bytes after it taken out.
+  std::vector<std::byte> bare(whole.begin(), whole.begin() + 13);
+  bare[10] &= std::byte{0x78};
+  bare.insert(bare.end(), whole.begin() + 13 + 6, whole.end());
+  test_support::WriteFile(dir_ / "bare.gif", bare);
+  const auto info = [this](const std::string& name, const std::string& tail = {}) {
+    return Cli({"--info", (dir_ / name).string()}, {}, tail);
+  };
+
+  const CliRun ok = info("whole.gif");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("フレーム数: 2\n"), std::string::npos) << ok.out;
+  EXPECT_EQ(ok.err, "");
+  for (const char* name : {"notrailer.gif", "cut.gif"}) {
+    SCOPED_TRACE(name);
+    const CliRun run = info(name);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(std::string(name) + ": GIF が完全ではありません: "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("フレーム 0: "), std::string::npos) << run.out;
+  }
+  const CliRun none = info("bare.gif");
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.out.find("カラーテーブル なし\n"), std::string::npos) << none.out;
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--info", (dir_ / "whole.gif").string()},
+        std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+    for (const char* tail : {">/dev/full", ">&-"}) {
+      SCOPED_TRACE(args[0] + " " + tail);
+      const CliRun run = Cli(args, {}, tail);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("標準出力: ストリームへの書き込みエラー: "), std::string::npos)
+          << run.err;
+    }
   }
 }
 
