@@ -258,6 +258,11 @@ std::vector<std::string> ReadImageList(const std::filesystem::path& path) {
     if (static_cast<std::int64_t>(text.size()) + got > frames::kMaxInputFileBytes) {
       throw frames::ELimitExceeded(tooLarge);
     }
+    // No file name holds a NUL byte: this is a picture or a device given with @ by mistake,
+    // refused at once rather than read to the limit.
+    if (std::memchr(buffer.data(), 0, static_cast<std::size_t>(got)) != nullptr) {
+      throw frames::Error(list + " はファイル名の一覧ではありません（NUL バイトを含みます）");
+    }
     text.append(buffer.data(), static_cast<std::size_t>(got));
   }
   return SplitListLines(text);
