@@ -33,15 +33,31 @@ std::string FactorText(double factor) {
   return text.str();
 }
 
-// round(sum / divisor), halves up, for a divisor below 2^36. The estimate through the inverse
-// errs by about 2^-44 at most, while a quotient that is not a half lies at least
-// 1 / (2 divisor) > 2^-37 from one: only an exact half can come out low, and whole numbers
-// settle that.
-std::uint8_t RoundedQuotient(std::uint64_t sum, std::uint64_t divisor, double inverse) {
-  auto q = static_cast<std::uint64_t>(static_cast<double>(sum) * inverse + 0.5);
-  if (2 * (q + 1) * divisor <= 2 * sum + divisor) ++q;
-  return static_cast<std::uint8_t>(q);
+// The high half of a 64 x 64-bit product.
+std::uint64_t MultiplyHigh(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ typedef unsigned __int128 Wide;
+  return static_cast<std::uint64_t>((static_cast<Wide>(a) * b) >> 64);
+#else
+  const std::uint64_t low = (a & 0xFFFFFFFF) * (b & 0xFFFFFFFF);
+  const std::uint64_t middle1 = (a >> 32) * (b & 0xFFFFFFFF);
+  const std::uint64_t middle2 = (a & 0xFFFFFFFF) * (b >> 32);
+  const std::uint64_t carry = ((low >> 32) + (middle1 & 0xFFFFFFFF) + (middle2 & 0xFFFFFFFF)) >> 32;
+  return (a >> 32) * (b >> 32) + (middle1 >> 32) + (middle2 >> 32) + carry;
+#endif
 }
+
+// Division by one divisor d as a multiplication by c = ceil(2^64 / d): with c = 2^64 / d + e,
+// 0 <= e < 1, the product n c / 2^64 exceeds n / d by n e / 2^64, less than the 1 / d that the
+// quotient's fraction leaves to spare whenever n d < 2^64, so its whole part is the quotient.
+class Reciprocal {
+ public:
+  explicit Reciprocal(std::uint64_t divisor) : multiplier_(~std::uint64_t{0} / divisor + 1) {}
+  std::uint64_t Divide(std::uint64_t n) const { return MultiplyHigh(n, multiplier_); }
+
+ private:
+  std::uint64_t multiplier_;
+};
 
 }  // namespace
 
@@ -101,62 +117,87 @@ Resampler::Axis Resampler::MakeAxis(std::int32_t sourceSide, std::int32_t target
   const std::int32_t divisor = std::gcd(sourceSide, targetSide);
   axis.source = sourceSide / divisor;
   axis.target = targetSide / divisor;
-  axis.first.resize(static_cast<std::size_t>(targetSide));
-  axis.tapOffsets.reserve(static_cast<std::size_t>(targetSide) + 1);
-  axis.weights.reserve(static_cast<std::size_t>(sourceSide) + static_cast<std::size_t>(targetSide));
   const std::int64_t s = axis.source;
   const std::int64_t t = axis.target;
+  // Output pixel i spans the source pixels from begin / t to (end - 1) / t.
+  const auto firstOf = [&](std::int64_t i) { return i * s / t; };
+  const auto lastOf = [&](std::int64_t i) { return ((i + 1) * s - 1) / t; };
+  for (std::int64_t i = 0; i < targetSide; ++i) {
+    axis.taps = std::max(axis.taps, static_cast<std::int32_t>(lastOf(i) - firstOf(i) + 1));
+  }
+  axis.first.resize(static_cast<std::size_t>(targetSide));
+  axis.weights.assign(static_cast<std::size_t>(targetSide) * static_cast<std::size_t>(axis.taps),
+                      0);
   for (std::int64_t i = 0; i < targetSide; ++i) {
     const std::int64_t begin = i * s;
     const std::int64_t end = begin + s;
-    std::int64_t j = begin / t;
-    axis.first[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(j);
-    axis.tapOffsets.push_back(static_cast<std::uint32_t>(axis.weights.size()));
-    for (; j * t < end; ++j) {
-      axis.weights.push_back(
-          static_cast<std::uint32_t>(std::min(end, (j + 1) * t) - std::max(begin, j * t)));
+    // The last pixels' taps start early enough to stay inside the side; the extra ones weigh 0.
+    const std::int64_t first = std::min(firstOf(i), std::int64_t{sourceSide} - axis.taps);
+    axis.first[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(first);
+    std::uint32_t* weights = &axis.weights[static_cast<std::size_t>(i * axis.taps)];
+    for (std::int64_t j = firstOf(i); j <= lastOf(i); ++j) {
+      weights[j - first] =
+          static_cast<std::uint32_t>(std::min(end, (j + 1) * t) - std::max(begin, j * t));
     }
   }
-  axis.tapOffsets.push_back(static_cast<std::uint32_t>(axis.weights.size()));
   return axis;
 }
 
 namespace {
 
+// One source row times its weight, written into the sums (`add` false) or added to them.
+template <typename RowSum, typename Weight>
+void AddRow(const std::uint8_t* row, std::size_t count, Weight weight, bool add, RowSum* sums) {
+  if (add) {
+    for (std::size_t i = 0; i < count; ++i) {
+      sums[i] = static_cast<RowSum>(sums[i] + static_cast<RowSum>(weight * row[i]));
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) sums[i] = static_cast<RowSum>(weight * row[i]);
+  }
+}
+
 // Output row y's source rows, weighted, summed channel by channel into `sums` (4 per source
-// pixel). Each sum is at most 255 x the axis's source units, below 2^28.
-void SumRows(const Frame& frame, std::int32_t first, const std::uint32_t* weights, std::size_t taps,
-             std::uint32_t* sums) {
+// pixel). Each sum is at most 255 x the axis's source units, which RowSum must hold.
+template <typename RowSum>
+void SumRows(const Frame& frame, std::int32_t first, const std::uint32_t* weights,
+             std::int32_t taps, RowSum* sums) {
   const std::size_t count = frame.Row(0).size();
-  const std::uint8_t* row = frame.Row(first).data();
-  for (std::size_t i = 0; i < count; ++i) sums[i] = weights[0] * row[i];
-  for (std::size_t t = 1; t < taps; ++t) {
-    row = frame.Row(first + static_cast<std::int32_t>(t)).data();
-    const std::uint32_t weight = weights[t];
-    for (std::size_t i = 0; i < count; ++i) sums[i] += weight * row[i];
+  bool add = false;
+  for (std::int32_t t = 0; t < taps; ++t) {
+    if (weights[t] == 0) continue;  // a padding tap: a whole row for nothing
+    const std::uint8_t* row = frame.Row(first + t).data();
+    // A 16-bit weight lets a byte times it be multiplied 8 at a time even where the sums
+    // take 32 bits: SSE2 multiplies 16-bit lanes into 32-bit products, not 32-bit lanes.
+    if (weights[t] <= std::numeric_limits<std::uint16_t>::max()) {
+      AddRow(row, count, static_cast<std::uint16_t>(weights[t]), add, sums);
+    } else {
+      AddRow(row, count, static_cast<RowSum>(weights[t]), add, sums);
+    }
+    add = true;
   }
 }
 
 }  // namespace
 
-template <typename Sum>
-void Resampler::SumColumns(const std::uint32_t* sums, std::uint8_t* out) const {
+template <typename RowSum, typename Sum>
+void Resampler::SumColumns(const RowSum* sums, std::uint8_t* out) const {
   // A cleared pixel's four bytes are 0, so the sums of the bytes as they stand are already
   // the sums premultiplied by alpha, and alpha's own sum is 255 x the opaque area.
   const std::uint64_t area = std::uint64_t(across_.source) * std::uint64_t(down_.source);
-  const double inverseArea = 1.0 / static_cast<double>(area);
+  const Reciprocal wholeArea(2 * area);
   for (std::int32_t x = 0; x < target_.width; ++x) {
-    const std::size_t from = across_.tapOffsets[static_cast<std::size_t>(x)];
-    const std::size_t to = across_.tapOffsets[static_cast<std::size_t>(x) + 1];
-    const std::uint32_t* p =
+    const RowSum* p =
         sums + 4 * static_cast<std::size_t>(across_.first[static_cast<std::size_t>(x)]);
+    const std::uint32_t* weights =
+        &across_.weights[static_cast<std::size_t>(x) * static_cast<std::size_t>(across_.taps)];
     Sum blue = 0, green = 0, red = 0, alpha = 0;
-    for (std::size_t t = from; t < to; ++t, p += 4) {
-      const Sum weight = across_.weights[t];
-      blue += weight * p[0];
-      green += weight * p[1];
-      red += weight * p[2];
-      alpha += weight * p[3];
+    for (std::int32_t t = 0; t < across_.taps; ++t, p += 4) {
+      const Sum weight = weights[t];
+      blue += weight * Sum{p[0]};
+      green += weight * Sum{p[1]};
+      red += weight * Sum{p[2]};
+      alpha += weight * Sum{p[3]};
     }
     std::uint8_t* pixel = out + 4 * static_cast<std::size_t>(x);
     const std::uint64_t opaque = std::uint64_t{alpha} / 255;
@@ -165,10 +206,19 @@ void Resampler::SumColumns(const std::uint32_t* sums, std::uint8_t* out) const {
       pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
       continue;
     }
-    const double inverse = opaque == area ? inverseArea : 1.0 / static_cast<double>(opaque);
-    pixel[0] = RoundedQuotient(blue, opaque, inverse);
-    pixel[1] = RoundedQuotient(green, opaque, inverse);
-    pixel[2] = RoundedQuotient(red, opaque, inverse);
+    // Each channel rounded half up: floor((2 sum + opaque) / (2 opaque)).
+    if constexpr (sizeof(Sum) == 4) {
+      // Here the numerator is below 511 x area and the divisor at most 2 x area, with
+      // area < 2^24: their product stays below 2^64 as Reciprocal needs.
+      const Reciprocal divisor = opaque == area ? wholeArea : Reciprocal(2 * opaque);
+      pixel[0] = static_cast<std::uint8_t>(divisor.Divide(2 * std::uint64_t{blue} + opaque));
+      pixel[1] = static_cast<std::uint8_t>(divisor.Divide(2 * std::uint64_t{green} + opaque));
+      pixel[2] = static_cast<std::uint8_t>(divisor.Divide(2 * std::uint64_t{red} + opaque));
+    } else {
+      pixel[0] = static_cast<std::uint8_t>((2 * blue + opaque) / (2 * opaque));
+      pixel[1] = static_cast<std::uint8_t>((2 * green + opaque) / (2 * opaque));
+      pixel[2] = static_cast<std::uint8_t>((2 * red + opaque) / (2 * opaque));
+    }
     pixel[3] = 255;
   }
 }
@@ -180,23 +230,31 @@ Frame Resampler::Resample(const Frame& frame) const {
   }
   if (target_ == source_) return frame;
   Frame out(target_.width, target_.height, Frame::Unfilled{});
-  std::vector<std::uint32_t> sums(4 * static_cast<std::size_t>(source_.width));
-  // The weighted sums reach 255 x the area of an output pixel in units, below 2^36; 32 bits
-  // hold them for every reduction by a whole or a small ratio.
+  // The sums of a row of output reach 255 x the source units of the vertical axis, and those
+  // of an output pixel 255 x its area in units, below 2^36. The narrowest integers that hold
+  // them do the work: 16 and 32 bits for every reduction by a whole or a small ratio.
   const std::uint64_t area = std::uint64_t(across_.source) * std::uint64_t(down_.source);
+  const bool narrowRows = 255 * down_.source <= std::numeric_limits<std::uint16_t>::max();
   const bool narrow = area * 255 <= std::numeric_limits<std::uint32_t>::max();
-  for (std::int32_t y = 0; y < target_.height; ++y) {
-    const std::size_t from = down_.tapOffsets[static_cast<std::size_t>(y)];
-    const std::size_t to = down_.tapOffsets[static_cast<std::size_t>(y) + 1];
-    SumRows(frame, down_.first[static_cast<std::size_t>(y)], down_.weights.data() + from, to - from,
-            sums.data());
-    if (narrow) {
-      SumColumns<std::uint32_t>(sums.data(), out.Row(y).data());
-    } else {
-      SumColumns<std::uint64_t>(sums.data(), out.Row(y).data());
-    }
+  if (narrowRows && narrow) {
+    ResampleRows<std::uint16_t, std::uint32_t>(frame, out);
+  } else if (narrow) {
+    ResampleRows<std::uint32_t, std::uint32_t>(frame, out);
+  } else {
+    ResampleRows<std::uint32_t, std::uint64_t>(frame, out);
   }
   return out;
+}
+
+template <typename RowSum, typename Sum>
+void Resampler::ResampleRows(const Frame& frame, Frame& out) const {
+  std::vector<RowSum> sums(4 * static_cast<std::size_t>(source_.width));
+  for (std::int32_t y = 0; y < target_.height; ++y) {
+    SumRows(frame, down_.first[static_cast<std::size_t>(y)],
+            &down_.weights[static_cast<std::size_t>(y) * static_cast<std::size_t>(down_.taps)],
+            down_.taps, sums.data());
+    SumColumns<RowSum, Sum>(sums.data(), out.Row(y).data());
+  }
 }
 
 Frame ResampleFrame(const Frame& frame, std::int32_t width, std::int32_t height) {

@@ -65,19 +65,25 @@ class Resampler {
   // Source pixels in the output rectangles of one axis, the sizes divided by their greatest
   // common divisor so the weights stay small: source pixel j spans [j * target, (j + 1) *
   // target) and output pixel i spans [i * source, (i + 1) * source), both in whole units,
-  // and a weight is the length of the overlap, so every area is a whole number.
+  // and a weight is the length of the overlap, so every area is a whole number. Every output
+  // pixel has the same number of taps, the extra ones of weight 0, so that the loop over them
+  // runs the same length each time.
   struct Axis {
-    std::int32_t source = 1;                // units in one output pixel: the sum of its weights
-    std::int32_t target = 1;                // units in one source pixel: the largest weight
-    std::vector<std::int32_t> first;        // per output pixel, its first source pixel
-    std::vector<std::uint32_t> tapOffsets;  // per output pixel and one more, into weights
-    std::vector<std::uint32_t> weights;
+    std::int32_t source = 1;  // units in one output pixel: the sum of its weights
+    std::int32_t target = 1;  // units in one source pixel: the largest weight
+    std::int32_t taps = 0;
+    std::vector<std::int32_t> first;     // per output pixel, the source pixel of its first tap
+    std::vector<std::uint32_t> weights;  // taps per output pixel, one after the other
   };
 
   static Axis MakeAxis(std::int32_t sourceSide, std::int32_t targetSide);
-  // One output row from its source rows' sums (4 per source pixel), in integers of type Sum.
-  template <typename Sum>
-  void SumColumns(const std::uint32_t* sums, std::uint8_t* out) const;
+  // The output rows, their source rows summed in integers of type RowSum, then each output
+  // pixel's in integers of type Sum.
+  template <typename RowSum, typename Sum>
+  void ResampleRows(const Frame& frame, Frame& out) const;
+  // One output row from its source rows' sums (4 per source pixel).
+  template <typename RowSum, typename Sum>
+  void SumColumns(const RowSum* sums, std::uint8_t* out) const;
 
   FrameSize source_;
   FrameSize target_;
