@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
@@ -30,6 +31,9 @@ struct TTestPlayEncode::TShared {
   const frames::FrameList* frames = nullptr;  // null once stopped
 
   std::mutex piecesMutex;
+  // Signalled once the first piece is out or the encode is stopped.
+  std::condition_variable firstOut;
+  bool firstDelivered = false;
   bool stopped = false;
   std::vector<std::vector<std::byte>> pieces;
   // A call of TakePieces is on its way to this thread.
@@ -72,6 +76,12 @@ TTestPlayEncode::TTestPlayEncode(const frames::FrameList& frames, std::string de
       std::thread([shared = FShared, receiver = this, frameAsked = calls.frameAsked,
                    delayText = std::move(delayText), loopCount, threads, count, width, height] {
         auto source = [&shared, &frameAsked](std::size_t index) {
+          // The first frame is what the user waits for: it is converted alone, the others
+          // once it is out, not competing with it for the memory and the caches.
+          if (index > 0) {
+            std::unique_lock lock(shared->piecesMutex);
+            shared->firstOut.wait(lock, [&] { return shared->firstDelivered || shared->stopped; });
+          }
           if (frameAsked) frameAsked(index);
           const std::shared_lock lock(shared->framesMutex);
           if (shared->frames == nullptr) throw TStopped{};
@@ -83,6 +93,10 @@ TTestPlayEncode::TTestPlayEncode(const frames::FrameList& frames, std::string de
           if (shared->stopped) throw TStopped{};
           shared->pieces.push_back(std::move(piece));
           shared->QueueTake(receiver);
+          if (!shared->firstDelivered) {
+            shared->firstDelivered = true;
+            shared->firstOut.notify_all();
+          }
         };
         std::exception_ptr failure;
         try {
@@ -119,6 +133,7 @@ void TTestPlayEncode::Stop() {
     const std::lock_guard lock(FShared->piecesMutex);
     FShared->stopped = true;
     std::vector<std::vector<std::byte>>().swap(FShared->pieces);
+    FShared->firstOut.notify_all();
   }
   FBytes.reset();
 }

@@ -1,6 +1,8 @@
 #include "frames/load/decode_gif.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "frames/limits.h"
 
@@ -28,9 +30,8 @@ void DrawGifImage(Frame& target, const GifImageRecord& image,
   DrawGifImage(target, image, image.indices, globalTable, useTransparency);
 }
 
-void DrawGifImage(Frame& target, const GifImageRecord& image,
-                  std::span<const std::uint8_t> indices, std::span<const RgbColour> globalTable,
-                  bool useTransparency) {
+void DrawGifImage(Frame& target, const GifImageRecord& image, std::span<const std::uint8_t> indices,
+                  std::span<const RgbColour> globalTable, bool useTransparency) {
   if (image.width <= 0 || image.height <= 0 ||
       indices.size() !=
           static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
@@ -39,24 +40,33 @@ void DrawGifImage(Frame& target, const GifImageRecord& image,
   const std::span<const RgbColour> table = image.localColourTable.empty()
                                                ? globalTable
                                                : std::span<const RgbColour>(image.localColourTable);
+  // Each index's pixel worked out once: a frame of a photo has millions of pixels and at
+  // most 256 colours. An index beyond the table is common in damaged files; black, as
+  // uncovered areas.
+  std::array<std::array<std::uint8_t, 4>, 256> pixels{};
+  for (std::size_t index = 0; index < pixels.size(); ++index) {
+    const RgbColour colour = index < table.size() ? table[index] : RgbColour{};
+    pixels[index] = {colour.blue, colour.green, colour.red, 255};
+  }
   const ScreenArea area = ClipToScreen(image, target.Width(), target.Height());
   const bool transparency = useTransparency && image.transparentIndex >= 0;
   for (std::int32_t y = area.top; y < area.bottom; ++y) {
-    std::uint8_t* out = target.Row(y).data();
-    const std::uint8_t* in = indices.data() + static_cast<std::size_t>(y - image.top) *
-                                                  static_cast<std::size_t>(image.width);
-    for (std::int32_t x = area.left; x < area.right; ++x) {
-      const std::uint8_t index = in[x - image.left];
-      if (transparency && index == image.transparentIndex) {
-        continue;
+    std::uint8_t* out = target.Row(y).data() + 4 * static_cast<std::size_t>(area.left);
+    const std::uint8_t* in =
+        indices.data() +
+        static_cast<std::size_t>(y - image.top) * static_cast<std::size_t>(image.width) +
+        static_cast<std::size_t>(area.left - image.left);
+    const auto count = static_cast<std::size_t>(area.right - area.left);
+    if (transparency) {
+      for (std::size_t x = 0; x < count; ++x) {
+        if (in[x] != image.transparentIndex) {
+          std::memcpy(out + 4 * x, pixels[in[x]].data(), 4);
+        }
       }
-      // An index beyond the table is common in damaged files; black, as uncovered areas.
-      const RgbColour colour = index < table.size() ? table[index] : RgbColour{};
-      std::uint8_t* pixel = out + 4 * static_cast<std::size_t>(x);
-      pixel[0] = colour.blue;
-      pixel[1] = colour.green;
-      pixel[2] = colour.red;
-      pixel[3] = 255;
+    } else {
+      for (std::size_t x = 0; x < count; ++x) {
+        std::memcpy(out + 4 * x, pixels[in[x]].data(), 4);
+      }
     }
   }
 }

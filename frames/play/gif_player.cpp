@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <utility>
 
 #include "frames/errors.h"
@@ -51,8 +52,7 @@ void GifPlayback::Start(std::uint32_t windowColour) {
     background_ = windowColour & 0xFFFFFFu;
   } else if (header.backgroundIndex >= 0 &&
              static_cast<std::size_t>(header.backgroundIndex) < header.globalColourTable.size()) {
-    const RgbColour& c =
-        header.globalColourTable[static_cast<std::size_t>(header.backgroundIndex)];
+    const RgbColour& c = header.globalColourTable[static_cast<std::size_t>(header.backgroundIndex)];
     background_ = ColourValue(c.red, c.green, c.blue);
   } else {
     background_ = 0;
@@ -60,8 +60,7 @@ void GifPlayback::Start(std::uint32_t windowColour) {
 
   // The viewer shows a single-frame GIF still, its transparent index in its own table colour;
   // a browser draws it transparent like any frame.
-  useTransparency_ =
-      rules_ == PlaybackRules::Browser || header.images.size() != 1 || MoreRecords();
+  useTransparency_ = rules_ == PlaybackRules::Browser || header.images.size() != 1 || MoreRecords();
 
   picture_ = Frame(std::max(header.screenWidth, 0), std::max(header.screenHeight, 0));
   FillArea({0, 0, picture_.Width(), picture_.Height()});
@@ -205,18 +204,21 @@ ScreenArea GifPlayback::AreaOf(const GifImageRecord& image) const {
 }
 
 void GifPlayback::FillArea(const ScreenArea& area) {
-  const auto red = static_cast<std::uint8_t>(background_ & 0xFF);
-  const auto green = static_cast<std::uint8_t>((background_ >> 8) & 0xFF);
-  const auto blue = static_cast<std::uint8_t>((background_ >> 16) & 0xFF);
-  for (std::int32_t y = area.top; y < area.bottom; ++y) {
-    std::uint8_t* out = picture_.Row(y).data();
-    for (std::int32_t x = area.left; x < area.right; ++x) {
-      std::uint8_t* pixel = out + 4 * static_cast<std::size_t>(x);
-      pixel[0] = blue;
-      pixel[1] = green;
-      pixel[2] = red;
-      pixel[3] = 255;
-    }
+  if (area.right <= area.left || area.bottom <= area.top) {
+    return;
+  }
+  const std::uint8_t pixel[4] = {static_cast<std::uint8_t>((background_ >> 16) & 0xFF),
+                                 static_cast<std::uint8_t>((background_ >> 8) & 0xFF),
+                                 static_cast<std::uint8_t>(background_ & 0xFF), 255};
+  // One row laid pixel by pixel, the others copied from it.
+  const std::size_t offset = 4 * static_cast<std::size_t>(area.left);
+  const std::size_t bytes = 4 * static_cast<std::size_t>(area.right - area.left);
+  std::uint8_t* first = picture_.Row(area.top).data() + offset;
+  for (std::size_t at = 0; at < bytes; at += 4) {
+    std::memcpy(first + at, pixel, 4);
+  }
+  for (std::int32_t y = area.top + 1; y < area.bottom; ++y) {
+    std::memcpy(picture_.Row(y).data() + offset, first, bytes);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,73 @@ TEST(ClipToScreen, ClipsThePlaceAndSizeToTheScreen) {
     EXPECT_EQ(area.top, c.area.top);
     EXPECT_EQ(area.right, c.area.right);
     EXPECT_EQ(area.bottom, c.area.bottom);
+  }
+}
+
+// The plain rule DrawGifImage follows, pixel by pixel: what it is held to.
+void DrawPlainly(frames::Frame& target, const frames::GifImageRecord& image,
+                 const std::vector<frames::RgbColour>& globalTable, bool useTransparency) {
+  const std::vector<frames::RgbColour>& table =
+      image.localColourTable.empty() ? globalTable : image.localColourTable;
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    for (std::int32_t x = 0; x < image.width; ++x) {
+      const std::int64_t screenX = std::int64_t{image.left} + x;
+      const std::int64_t screenY = std::int64_t{image.top} + y;
+      if (screenX < 0 || screenY < 0 || screenX >= target.Width() || screenY >= target.Height()) {
+        continue;
+      }
+      const std::uint8_t index =
+          image.indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                        static_cast<std::size_t>(x)];
+      if (useTransparency && index == image.transparentIndex) continue;
+      const frames::RgbColour colour = index < table.size() ? table[index] : frames::RgbColour{};
+      std::uint8_t* pixel = target.Row(static_cast<std::int32_t>(screenY)).data() +
+                            4 * static_cast<std::size_t>(screenX);
+      pixel[0] = colour.blue;
+      pixel[1] = colour.green;
+      pixel[2] = colour.red;
+      pixel[3] = 255;
+    }
+  }
+}
+
+// Random images (places on and off the screen, tables short of their indices, local or
+// global, transparent indices in and beyond them) drawn over random pictures.
+TEST(DrawGifImage, DrawsAsThePlainRuleOnRandomImages) {
+  std::mt19937 random(12345);
+  auto between = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto table = [&] {
+    std::vector<frames::RgbColour> colours(static_cast<std::size_t>(between(0, 256)));
+    for (auto& c : colours) {
+      c = {static_cast<std::uint8_t>(between(0, 255)), static_cast<std::uint8_t>(between(0, 255)),
+           static_cast<std::uint8_t>(between(0, 255))};
+    }
+    return colours;
+  };
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    frames::Frame target(between(1, 40), between(1, 30));
+    for (std::uint8_t& byte : target.Bytes()) byte = static_cast<std::uint8_t>(between(0, 255));
+    frames::GifImageRecord image;
+    image.left = between(-20, 45);
+    image.top = between(-20, 35);
+    image.width = between(1, 50);
+    image.height = between(1, 40);
+    if (between(0, 1) == 1) image.localColourTable = table();
+    const std::vector<frames::RgbColour> global = table();
+    image.transparentIndex = between(-1, 255);
+    image.indices.resize(static_cast<std::size_t>(image.width * image.height));
+    const int colours = between(1, 256);
+    for (std::uint8_t& index : image.indices)
+      index = static_cast<std::uint8_t>(between(0, colours - 1));
+    const bool useTransparency = between(0, 1) == 1;
+
+    frames::Frame expected = target;
+    DrawPlainly(expected, image, global, useTransparency);
+    frames::DrawGifImage(target, image, global, useTransparency);
+    ASSERT_EQ(target, expected);
   }
 }
 
