@@ -169,6 +169,12 @@ void TPreview::PaintPicture() {
     // The frame's time runs from the start of the paint that showed it.
     const std::int64_t remaining = FPlayback->CurrentDelayMs() - (FClock() - started);
     FFrameTimer->start(static_cast<int>(std::clamp<std::int64_t>(remaining, 1, 1 << 30)));
+    // Decoded while this frame stays rather than when the next is due, once the paint is over.
+    QTimer::singleShot(0, this, [this] {
+      GuardHandler([this] {
+        if (FPlayback) FPlayback->PrepareNext();
+      });
+    });
   }
 }
 

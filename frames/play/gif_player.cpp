@@ -116,6 +116,12 @@ bool GifPlayback::Decode(std::size_t index) {
   if (!scanner_ || decoded_ == index) {
     return true;
   }
+  if (prepared_ == index) {
+    std::swap(indices_, preparedIndices_);
+    decoded_ = index;
+    prepared_ = kNone;
+    return true;
+  }
   decoded_ = kNone;
   std::string broken = scanner_->ReadIndices(*bytes_, index, indices_);
   if (!broken.empty()) {
@@ -155,6 +161,25 @@ std::int32_t GifPlayback::CurrentDelayMs() const {
 
 std::size_t GifPlayback::CurrentIndex() const {
   return playable_.empty() ? 0 : playable_[position_];
+}
+
+void GifPlayback::PrepareNext() {
+  if (!scanner_ || Finished()) {
+    return;
+  }
+  std::size_t next = kNone;
+  if (position_ + 1 < playable_.size()) {
+    next = playable_[position_ + 1];
+  } else if (!MoreRecords()) {
+    next = playable_[0];
+  }
+  if (next == kNone || next == decoded_ || next == prepared_) {
+    return;
+  }
+  prepared_ = kNone;
+  if (scanner_->ReadIndices(*bytes_, next, preparedIndices_).empty()) {
+    prepared_ = next;
+  }
 }
 
 bool GifPlayback::Advance() {

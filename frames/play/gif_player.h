@@ -101,6 +101,13 @@ class GifPlayback {
   // Index into the file's images of the frame shown now; 0 when the file has none to show.
   std::size_t CurrentIndex() const;
 
+  // Decodes the frame that Advance() would draw next, if its bytes are there, so that
+  // Advance() then only composes: the window calls it once the current frame is on the
+  // screen, and decoding a large frame no longer adds to the time the one before stays.
+  // Changes nothing that is shown; a frame found broken is left to Advance(). Throws
+  // ELimitExceeded when the indices do not fit into memory.
+  void PrepareNext();
+
  private:
   const GifFile& Header() const { return scanner_ ? scanner_->File() : file_; }
   const GifImageRecord& Image(std::size_t index) const { return Header().images[index]; }
@@ -123,8 +130,10 @@ class GifPlayback {
   std::unique_ptr<GifScanner> scanner_;
   std::vector<std::uint8_t> indices_;  // of image decoded_, from bytes_
   std::size_t decoded_ = kNone;
-  std::size_t imagesTaken_ = 0;  // records looked at for playable_
-  bool recordsEnded_ = false;    // no more records are taken, whatever the scanner finds
+  std::vector<std::uint8_t> preparedIndices_;  // of image prepared_, by PrepareNext
+  std::size_t prepared_ = kNone;
+  std::size_t imagesTaken_ = 0;        // records looked at for playable_
+  bool recordsEnded_ = false;          // no more records are taken, whatever the scanner finds
   std::vector<std::size_t> playable_;  // indices into the images with pixel data
   std::size_t position_ = 0;           // into playable_
   std::int64_t pass_ = 1;

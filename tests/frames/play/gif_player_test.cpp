@@ -402,11 +402,16 @@ struct Step {
   friend bool operator==(const Step&, const Step&) = default;
 };
 
-std::vector<Step> Steps(frames::GifPlayback& playback, int count) {
+// With `prepare`, each next frame is decoded ahead, as the window has it done after a paint.
+std::vector<Step> Steps(frames::GifPlayback& playback, int count, bool prepare = false) {
   std::vector<Step> steps;
   for (int i = 0; i < count; ++i) {
     steps.push_back({playback.CurrentIndex(), playback.CurrentDelayMs(), playback.Finished(),
                      playback.Picture()});
+    if (prepare) {
+      playback.PrepareNext();
+      EXPECT_EQ(playback.Picture(), steps.back().picture) << "preparing changed the picture";
+    }
     if (!playback.Advance()) {
       break;
     }
@@ -476,14 +481,17 @@ TEST(GifPlayback, DecodingEachFrameWhenDueComposesAsReadingTheWholeFile) {
     for (const PlaybackRules rules : {PlaybackRules::Viewer, PlaybackRules::Browser}) {
       SCOPED_TRACE(::testing::Message() << c.name << ", rules " << static_cast<int>(rules));
       frames::GifPlayback whole(frames::ReadGif(c.file), kWindow, rules);
-      frames::GifPlayback streamed(Whole(c.file), kWindow, rules);
       const std::vector<Step> expected = Steps(whole, 40);
-      const std::vector<Step> steps = Steps(streamed, 40);
-      ASSERT_EQ(steps.size(), expected.size());
-      for (std::size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_EQ(steps[i], expected[i]) << "step " << i;
+      for (const bool prepare : {false, true}) {
+        SCOPED_TRACE(prepare ? "decoded ahead" : "decoded when due");
+        frames::GifPlayback streamed(Whole(c.file), kWindow, rules);
+        const std::vector<Step> steps = Steps(streamed, 40, prepare);
+        ASSERT_EQ(steps.size(), expected.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+          EXPECT_EQ(steps[i], expected[i]) << "step " << i;
+        }
+        EXPECT_FALSE(streamed.Waiting());
       }
-      EXPECT_FALSE(streamed.Waiting());
     }
   }
 }
