@@ -35,7 +35,8 @@ inline constexpr std::int64_t kMaxInputFileBytes = std::int64_t{1} << 30;
 // GIF stores widths and heights in 16 bits.
 inline constexpr std::int32_t kMaxCanvasSide = 65535;
 
-// The player composes the logical screen in memory and keeps every frame's indices.
+// The player composes the logical screen in memory, and decodes one frame at a time; ReadGif,
+// which holds every frame's indices at once, also bounds their total.
 inline constexpr std::int64_t kMaxPlayerScreenPixels = std::int64_t{1} << 26;
 inline constexpr std::int64_t kMaxPlayerTotalPixels = std::int64_t{1} << 28;
 // The player and --info keep a record of every frame. The writers write no more frames than
