@@ -47,9 +47,10 @@ std::uint64_t MultiplyHigh(std::uint64_t a, std::uint64_t b) {
 #endif
 }
 
-// Division by one divisor d as a multiplication by c = ceil(2^64 / d): with c = 2^64 / d + e,
-// 0 <= e < 1, the product n c / 2^64 exceeds n / d by n e / 2^64, less than the 1 / d that the
-// quotient's fraction leaves to spare whenever n d < 2^64, so its whole part is the quotient.
+// Division by one divisor d >= 2 (every divisor here is twice an area; for 1 the multiplier
+// would not fit) as a multiplication by c = ceil(2^64 / d): with c = 2^64 / d + e, 0 <= e < 1,
+// the product n c / 2^64 exceeds n / d by n e / 2^64, less than the 1 / d that the quotient's
+// fraction leaves to spare whenever n d < 2^64, so its whole part is the quotient.
 class Reciprocal {
  public:
   explicit Reciprocal(std::uint64_t divisor) : multiplier_(~std::uint64_t{0} / divisor + 1) {}

@@ -50,7 +50,8 @@ FrameSize ComputeScaledSize(std::int32_t canvasWidth, std::int32_t canvasHeight,
 // the colours beside them. At the source's own size the output is the input, byte for byte.
 class Resampler {
  public:
-  // Throws Error when a target side is below 1 or above the source's: it only reduces.
+  // Throws Error for an empty source or a target side below 1 or above the source's (it only
+  // reduces), ELimitExceeded for a source larger than any frame may be (frames/limits.h).
   Resampler(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t targetWidth,
             std::int32_t targetHeight);
 
@@ -58,7 +59,8 @@ class Resampler {
   FrameSize Target() const { return target_; }
 
   // The frame, of the source size, reduced to the target size. Throws Error for a frame of
-  // another size, std::bad_alloc when the memory for the output is not there.
+  // another size; when memory runs out, what Frame throws (ELimitExceeded) or std::bad_alloc
+  // for a row of sums, before any pixel is written.
   Frame Resample(const Frame& frame) const;
 
  private:

@@ -39,14 +39,15 @@ struct Pixel {
   double blue = 0, green = 0, red = 0;  // the exact means, when not cleared
 };
 
-// Output pixel (x, y) of the frame reduced to width x height: cleared where the cleared
-// pixels' share of the weight is at least half, else the weighted mean colour of the opaque
-// pixels alone.
-inline Pixel ReducedPixel(const frames::Frame& frame, std::int32_t width, std::int32_t height,
-                          std::int32_t x, std::int32_t y) {
+// The output pixel that the overlaps of one row and one column of the output make: cleared
+// where the cleared pixels' share of the weight is at least half, else the weighted mean colour
+// of the opaque pixels alone.
+inline Pixel Reduce(const frames::Frame& frame,
+                    const std::vector<std::pair<std::int32_t, double>>& rows,
+                    const std::vector<std::pair<std::int32_t, double>>& columns) {
   double total = 0, cleared = 0, blue = 0, green = 0, red = 0;
-  for (const auto& [row, down] : Overlaps(y, frame.Height(), height)) {
-    for (const auto& [column, across] : Overlaps(x, frame.Width(), width)) {
+  for (const auto& [row, down] : rows) {
+    for (const auto& [column, across] : columns) {
       const double weight = down * across;
       const std::uint8_t* bgra = frame.Row(row).data() + 4 * static_cast<std::size_t>(column);
       total += weight;
@@ -62,6 +63,27 @@ inline Pixel ReducedPixel(const frames::Frame& frame, std::int32_t width, std::i
   if (2 * cleared >= total) return {true};
   const double opaque = total - cleared;
   return {false, blue / opaque, green / opaque, red / opaque};
+}
+
+// Output pixel (x, y) of the frame reduced to width x height.
+inline Pixel ReducedPixel(const frames::Frame& frame, std::int32_t width, std::int32_t height,
+                          std::int32_t x, std::int32_t y) {
+  return Reduce(frame, Overlaps(y, frame.Height(), height), Overlaps(x, frame.Width(), width));
+}
+
+// Every output pixel of the frame reduced to width x height, row by row.
+inline std::vector<Pixel> ReducedFrame(const frames::Frame& frame, std::int32_t width,
+                                       std::int32_t height) {
+  std::vector<std::vector<std::pair<std::int32_t, double>>> columns;
+  for (std::int32_t x = 0; x < width; ++x) columns.push_back(Overlaps(x, frame.Width(), width));
+  std::vector<Pixel> pixels;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const auto rows = Overlaps(y, frame.Height(), height);
+    for (std::int32_t x = 0; x < width; ++x) {
+      pixels.push_back(Reduce(frame, rows, columns[static_cast<std::size_t>(x)]));
+    }
+  }
+  return pixels;
 }
 
 }  // namespace resample_oracle

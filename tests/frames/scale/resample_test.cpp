@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <random>
@@ -403,10 +404,15 @@ Frame RandomFrame(std::mt19937& random, std::int32_t width, std::int32_t height,
 testing::AssertionResult MatchesReference(const Frame& frame, const Frame& out,
                                           const std::vector<std::int32_t>& xs,
                                           const std::vector<std::int32_t>& ys) {
+  std::vector<std::vector<std::pair<std::int32_t, double>>> columns;
+  for (const std::int32_t x : xs) {
+    columns.push_back(resample_oracle::Overlaps(x, frame.Width(), out.Width()));
+  }
   for (const std::int32_t y : ys) {
-    for (const std::int32_t x : xs) {
-      const resample_oracle::Pixel expected =
-          resample_oracle::ReducedPixel(frame, out.Width(), out.Height(), x, y);
+    const auto rows = resample_oracle::Overlaps(y, frame.Height(), out.Height());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const std::int32_t x = xs[i];
+      const resample_oracle::Pixel expected = resample_oracle::Reduce(frame, rows, columns[i]);
       const std::uint8_t* got = out.Row(y).data() + 4 * static_cast<std::size_t>(x);
       const std::string where = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
       if (expected.cleared) {
@@ -483,18 +489,23 @@ TEST(ResampleFrame, AgreesWithThePlainReferenceWhereSumsPass32Bits) {
   };
   for (const Shape& s : {Shape{65537, 258}, Shape{65537, 257}}) {
     SCOPED_TRACE(frames::SizeText(s.width, s.height));
+    // Two widths of random pixels, each row a window of them starting elsewhere: copying
+    // keeps making 17 million pixels quick in a sanitized build.
     std::mt19937 random(static_cast<unsigned>(s.height));
-    Frame frame(s.width, s.height);
+    std::vector<std::uint8_t> pattern(8 * static_cast<std::size_t>(s.width));
+    for (std::size_t i = 0; i < pattern.size(); i += 4) {
+      const auto noise = static_cast<std::uint32_t>(random());
+      const bool cleared = (noise >> 8) % 5 == 0;
+      pattern[i] = cleared ? 0 : static_cast<std::uint8_t>(255 - (noise & 3));
+      pattern[i + 1] = cleared ? 0 : static_cast<std::uint8_t>(255 - ((noise >> 2) & 1));
+      pattern[i + 2] = cleared ? 0 : 255;
+      pattern[i + 3] = cleared ? 0 : 255;
+    }
+    Frame frame(s.width, s.height, Frame::Unfilled{});
     for (std::int32_t y = 0; y < s.height; ++y) {
-      std::uint8_t* row = frame.Row(y).data();
-      for (std::int32_t x = 0; x < s.width; ++x) {
-        const auto noise = static_cast<std::uint32_t>(random());
-        row[4 * x] = static_cast<std::uint8_t>(255 - (noise & 3));
-        row[4 * x + 1] = static_cast<std::uint8_t>(255 - ((noise >> 2) & 1));
-        row[4 * x + 2] = 255;
-        row[4 * x + 3] = 255;
-        if ((noise >> 8) % 5 == 0) ClearPixel(frame, x, y);
-      }
+      const std::size_t start = 4 * (static_cast<std::size_t>(y) * 7919 % s.width);
+      std::memcpy(frame.Row(y).data(), pattern.data() + start,
+                  4 * static_cast<std::size_t>(s.width));
     }
     const Frame out = frames::ResampleFrame(frame, s.width - 1, s.height - 1);
     std::vector<std::int32_t> xs = {0, 1, s.width / 2, s.width - 3, s.width - 2};
