@@ -39,8 +39,7 @@ void DrawGifImage(Frame& target, const GifImageRecord& image,
 
 // As above, with the image's indices given apart from its record (which then need have none):
 // width x height of them in row order, else nothing is drawn.
-void DrawGifImage(Frame& target, const GifImageRecord& image,
-                  std::span<const std::uint8_t> indices, std::span<const RgbColour> globalTable,
-                  bool useTransparency);
+void DrawGifImage(Frame& target, const GifImageRecord& image, std::span<const std::uint8_t> indices,
+                  std::span<const RgbColour> globalTable, bool useTransparency);
 
 }  // namespace frames
