@@ -43,7 +43,7 @@ struct TLoadedFrames {
   std::int32_t canvasWidth = 0;
   std::int32_t canvasHeight = 0;
   frames::FrameList frames;
-  QStringList lines;  // each frame's file name without folder
+  QStringList lines;     // each frame's file name without folder
   QStringList cutShort;  // the lines of the files whose data ended before their picture
   // Why a file could not become a frame, its name leading the message; then `frames` and
   // `lines` are empty, because no part of a failed load may stay.
