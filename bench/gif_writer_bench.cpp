@@ -3,12 +3,15 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/inputs.h"
+#include "frames/colour.h"
 #include "frames/write/lzw.h"
+#include "frames/write/optimize_gif.h"
 #include "frames/write/quantize.h"
 #include "frames/write/write_gif.h"
 
@@ -20,6 +23,7 @@ constexpr std::size_t kFrames = 8;
 
 struct Workload {
   std::vector<frames::Frame> frames;
+  std::vector<std::int32_t> delays;  // a second each
   std::string source;
   double megapixels = 0;
 };
@@ -28,6 +32,7 @@ const Workload& Photos() {
   static const Workload workload = [] {
     Workload w;
     w.frames = bench::PhotoFrames(kFrames, kWidth, kHeight, &w.source);
+    w.delays.assign(kFrames, 100);
     w.megapixels = static_cast<double>(kFrames) * kWidth * kHeight / 1e6;
     return w;
   }();
@@ -45,7 +50,7 @@ void BM_EncodeAnimatedGif(benchmark::State& state) {
   std::size_t size = 0;
   for (auto _ : state) {
     const std::vector<std::byte> file = frames::EncodeAnimatedGif(
-        photos.frames, "100", 0, {}, static_cast<std::size_t>(state.range(0)));
+        photos.frames, photos.delays, 0, {}, static_cast<std::size_t>(state.range(0)));
     size = file.size();
     benchmark::DoNotOptimize(file.data());
   }
@@ -65,7 +70,7 @@ void BM_WriteAnimatedGif(benchmark::State& state) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                      ("pellimo-bench-" + std::to_string(::getpid()) + ".gif");
   for (auto _ : state) {
-    frames::WriteAnimatedGif(photos.frames, "100", path, 0, {}, 1);
+    frames::WriteAnimatedGif(photos.frames, photos.delays, path, 0, {}, 1);
   }
   std::filesystem::remove(path);
   SetMegapixelRate(state, photos.megapixels);
@@ -78,7 +83,7 @@ BENCHMARK(BM_WriteAnimatedGif)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_GifQuality(benchmark::State& state) {
   const Workload& photos = Photos();
   std::vector<std::byte> file;
-  for (auto _ : state) file = frames::EncodeAnimatedGif(photos.frames, "100", 0, {}, 0);
+  for (auto _ : state) file = frames::EncodeAnimatedGif(photos.frames, photos.delays, 0, {}, 0);
   const bench::Quality quality = bench::MeasureQuality(photos.frames, file);
   state.counters["PSNR_dB"] = quality.psnr;
   state.counters["SSIM"] = quality.ssim;
@@ -86,6 +91,51 @@ void BM_GifQuality(benchmark::State& state) {
   state.SetLabel(photos.source);
 }
 BENCHMARK(BM_GifQuality)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The optimising writer on the photographs, which change everywhere, and on a moving subject
+// over the first of them, with a band cleared in the middle frames: the change scan, the
+// refinement of the still background and the disposal of cleared pixels all take part.
+std::vector<frames::Frame> MovingSubject() {
+  const frames::Frame& photo = Photos().frames.front();
+  std::vector<frames::Frame> frames;
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    frames::Frame frame = photo;
+    const std::int32_t left = 100 + 200 * static_cast<std::int32_t>(i);
+    for (std::int32_t y = 400; y < 640; ++y) {
+      std::uint8_t* row = frame.Row(y).data();
+      for (std::int32_t x = left; x < left + 240; ++x) {
+        row[4 * x] = 30;
+        row[4 * x + 1] = static_cast<std::uint8_t>(x);
+        row[4 * x + 2] = 220;
+      }
+    }
+    if (i >= 3 && i <= 5) {
+      for (std::int32_t y = 0; y < 120; ++y) std::memset(frame.Row(y).data(), 0, 4 * kWidth);
+    }
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+// scene 0: the photographs; 1: the moving subject.
+void BM_EncodeOptimizedGif(benchmark::State& state) {
+  const std::vector<frames::Frame> frames = state.range(0) == 0 ? Photos().frames : MovingSubject();
+  const std::vector<std::int32_t> delays(frames.size(), 100);
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const std::vector<std::byte> file = frames::EncodeOptimizedGif(frames, delays, 0);
+    size = file.size();
+    benchmark::DoNotOptimize(file.data());
+  }
+  SetMegapixelRate(state, Photos().megapixels);
+  state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_EncodeOptimizedGif)
+    ->ArgName("scene")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_QuantizeFrame(benchmark::State& state) {
   const Workload& photos = Photos();
@@ -97,6 +147,38 @@ void BM_QuantizeFrame(benchmark::State& state) {
   SetMegapixelRate(state, photos.megapixels);
 }
 BENCHMARK(BM_QuantizeFrame)->Unit(benchmark::kMillisecond);
+
+// A drawing of flat blocks in `colours` distinct colours: up to 256 the frame keeps them
+// exactly, a few thousand give the palette from the counted colours.
+frames::Frame Drawing(std::int32_t colours) {
+  frames::Frame frame(kWidth, kHeight);
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    std::uint8_t* row = frame.Row(y).data();
+    for (std::int32_t x = 0; x < kWidth; ++x) {
+      const std::int32_t c = (x / 16 + y / 9 * (kWidth / 16)) % colours;
+      row[4 * x] = 77;
+      row[4 * x + 1] = static_cast<std::uint8_t>((c >> 8) * 16);
+      row[4 * x + 2] = static_cast<std::uint8_t>(c & 0xFF);
+      row[4 * x + 3] = 255;
+    }
+  }
+  return frame;
+}
+
+void BM_QuantizeDrawing(benchmark::State& state) {
+  const frames::Frame frame = Drawing(static_cast<std::int32_t>(state.range(0)));
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kFrames; ++i) {
+      benchmark::DoNotOptimize(frames::QuantizeFrame(frame).indices.data());
+    }
+  }
+  SetMegapixelRate(state, Photos().megapixels);
+}
+BENCHMARK(BM_QuantizeDrawing)
+    ->ArgName("colours")
+    ->Arg(200)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BuildOctreePalette(benchmark::State& state) {
   const Workload& photos = Photos();

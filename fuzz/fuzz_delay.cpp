@@ -55,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   if (items.empty() && frames::GetFrameDelay(text, 0) != 10) __builtin_trap();
+  // The delays the writers take, the text split once, are GetFrameDelay's frame for frame.
+  const std::vector<std::int32_t> delays = frames::FrameDelays(text, items.size() + 3);
+  for (std::size_t i : indices) {
+    if (delays[i] != frames::GetFrameDelay(text, i)) __builtin_trap();
+  }
   if (!items.empty() && frames::SplitDelayText(QuoteAll(items)) != items) __builtin_trap();
 
   // A number read back from its decimal form is the same number.

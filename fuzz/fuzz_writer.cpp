@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One thread keeps runs reproducible. Each frame costs the quantizer's fixed tables, which
   // under the sanitizers is most of the run, so the input is encoded once.
-  const std::vector<std::byte> encoded = frames::EncodeAnimatedGif(list, delayText, 0, {}, 1);
+  const std::vector<std::int32_t> delays = frames::FrameDelays(delayText, frameCount);
+  const std::vector<std::byte> encoded = frames::EncodeAnimatedGif(list, delays, 0, {}, 1);
   if (list != before) __builtin_trap();
   const frames::GifFile gif = frames::ReadGif(encoded);
   if (gif.screenWidth != w || gif.screenHeight != h) __builtin_trap();

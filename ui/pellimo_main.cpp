@@ -184,7 +184,8 @@ void TMainForm::SaveClick() {
     const QStringList chosen = Dialogs().ChooseFiles(this, SaveDialogRequest());
     if (chosen.isEmpty()) return;
     const QString fileName = chosen.front();
-    const std::string delayText = FDelayEdit->text().toStdString();
+    const std::vector<std::int32_t> delaysCs =
+        frames::FrameDelays(FDelayEdit->text().toStdString(), FFrames.size());
     const std::optional<std::uint16_t> loopCount =
         frames::GetLoopExtensionCount(frames::ParseLoopCount(FLoopEdit->text().toStdString()));
 
@@ -194,7 +195,7 @@ void TMainForm::SaveClick() {
     FSaving = true;
     const auto saved = qScopeGuard([this] { FSaving = false; });
     try {
-      frames::WriteAnimatedGif(FFrames, delayText, ToPath(fileName), loopCount,
+      frames::WriteAnimatedGif(FFrames, delaysCs, ToPath(fileName), loopCount,
                                [&progress](std::size_t done, std::size_t total) {
                                  // Writing the file is the last step, after every frame.
                                  if (!progress->Step(done, total + 1)) throw TSaveCancelled{};

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "frames/edit/delay.h"
 #include "frames/edit/loop_count.h"
 #include "frames/errors.h"
 #include "frames/play/gif_player.h"
@@ -208,7 +210,8 @@ void TMainForm::TestPlayClick() {
                             QStringLiteral("先に画像を読み込んでください。"));
       return;
     }
-    const std::string delayText = FDelayEdit->text().toStdString();
+    std::vector<std::int32_t> delaysCs =
+        frames::FrameDelays(FDelayEdit->text().toStdString(), FFrames.size());
     const std::optional<std::uint16_t> loopCount =
         frames::GetLoopExtensionCount(frames::ParseLoopCount(FLoopEdit->text().toStdString()));
     // The encode of an earlier test play may still be finishing its last frames.
@@ -216,7 +219,7 @@ void TMainForm::TestPlayClick() {
     // Playing starts with the first frame, the rest being encoded meanwhile. Until the play
     // ends the frames stay as they are: edits wait in Playing mode, and whatever would change
     // the frames (a press, a load) ends the test play first.
-    FTestPlayEncode = std::make_unique<TTestPlayEncode>(FFrames, delayText, loopCount);
+    FTestPlayEncode = std::make_unique<TTestPlayEncode>(FFrames, std::move(delaysCs), loopCount);
     TTestPlayEncode* encode = FTestPlayEncode.get();
     connect(encode, &TTestPlayEncode::FirstFrame, this, [this, encode] {
       GuardHandler([this, encode] {

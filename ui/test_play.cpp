@@ -63,7 +63,8 @@ std::size_t TestPlayThreads() {
   return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
 }
 
-TTestPlayEncode::TTestPlayEncode(const frames::FrameList& frames, std::string delayText,
+TTestPlayEncode::TTestPlayEncode(const frames::FrameList& frames,
+                                 std::vector<std::int32_t> frameDelays,
                                  std::optional<std::uint16_t> loopCount)
     : FShared(std::make_shared<TShared>()), FBytes(std::make_shared<frames::GifBytes>()) {
   FShared->frames = &frames;
@@ -74,7 +75,7 @@ TTestPlayEncode::TTestPlayEncode(const frames::FrameList& frames, std::string de
   const std::int32_t height = frames.empty() ? 0 : frames.front().Height();
   FWorker =
       std::thread([shared = FShared, receiver = this, frameAsked = calls.frameAsked,
-                   delayText = std::move(delayText), loopCount, threads, count, width, height] {
+                   frameDelays = std::move(frameDelays), loopCount, threads, count, width, height] {
         auto source = [&shared, &frameAsked](std::size_t index) {
           // The first frame is what the user waits for: it is converted alone, the others
           // once it is out, not competing with it for the memory and the caches.
@@ -100,7 +101,7 @@ TTestPlayEncode::TTestPlayEncode(const frames::FrameList& frames, std::string de
         };
         std::exception_ptr failure;
         try {
-          frames::StreamAnimatedGif(count, width, height, source, sink, delayText, loopCount, {},
+          frames::StreamAnimatedGif(count, width, height, source, sink, frameDelays, loopCount, {},
                                     threads);
         } catch (const TStopped&) {
         } catch (...) {

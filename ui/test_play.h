@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <thread>
+#include <vector>
 
 #include "frames/frame.h"
 #include "frames/load/read_gif.h"
@@ -42,10 +42,11 @@ class TTestPlayEncode : public QObject {
   Q_OBJECT
 
  public:
-  // Starts encoding `frames` with the delay text and the looping extension's count
-  // (std::nullopt: none). The frames are read on the writer's threads until the encode has
-  // ended or Stop() has returned; the caller keeps them alive and unchanged until then.
-  TTestPlayEncode(const frames::FrameList& frames, std::string delayText,
+  // Starts encoding `frames` with their delays (one a frame, in hundredths of a second) and
+  // the looping extension's count (std::nullopt: none). The frames are read on the writer's
+  // threads until the encode has ended or Stop() has returned; the caller keeps them alive and
+  // unchanged until then.
+  TTestPlayEncode(const frames::FrameList& frames, std::vector<std::int32_t> frameDelays,
                   std::optional<std::uint16_t> loopCount);
   // Stops the encode and waits for its threads, which may be finishing a frame each.
   ~TTestPlayEncode() override;

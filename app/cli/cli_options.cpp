@@ -148,19 +148,11 @@ std::int32_t FpsDelay(std::int32_t fps, std::size_t frameIndex) {
   return static_cast<std::int32_t>(elapsed(i + 1) - elapsed(i));
 }
 
-std::int32_t FrameDelay(const Options& options, std::size_t frameIndex) {
-  return options.fps > 0 ? FpsDelay(options.fps, frameIndex)
-                         : frames::GetFrameDelay(options.delayText, frameIndex);
-}
-
-std::string FrameDelayText(const Options& options, std::size_t frameCount) {
-  if (options.fps == 0) return options.delayText;
-  std::string text;
-  for (std::size_t i = 0; i < frameCount; ++i) {
-    if (i > 0) text += ',';
-    text += std::to_string(FpsDelay(options.fps, i));
-  }
-  return text;
+std::vector<std::int32_t> FrameDelays(const Options& options, std::size_t frameCount) {
+  if (options.fps == 0) return frames::FrameDelays(options.delayText, frameCount);
+  std::vector<std::int32_t> delays(frameCount);
+  for (std::size_t i = 0; i < frameCount; ++i) delays[i] = FpsDelay(options.fps, i);
+  return delays;
 }
 
 std::vector<std::string> DelayWarnings(const Options& options, std::size_t frameCount) {

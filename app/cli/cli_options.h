@@ -55,12 +55,9 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
 // every fps frames exactly one second.
 std::int32_t FpsDelay(std::int32_t fps, std::size_t frameIndex);
 
-// The delay of frame `frameIndex`, in hundredths of a second, as the GIF will hold it.
-std::int32_t FrameDelay(const Options& options, std::size_t frameIndex);
-
-// The delay text for the writer, `frameCount` frames: -d's text as given, or for --fps one item
-// a frame.
-std::string FrameDelayText(const Options& options, std::size_t frameCount);
+// The delays of `frameCount` frames, in hundredths of a second, as the GIF will hold them:
+// FpsDelay's for --fps, else what -d's text gives each frame (frames::FrameDelays).
+std::vector<std::int32_t> FrameDelays(const Options& options, std::size_t frameCount);
 
 // The warnings for the delays of `frameCount` frames: one for each item of the delay text that
 // a frame uses and that does not go into the file as typed (clamped to 1 or 65535, or not a

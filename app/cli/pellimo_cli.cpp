@@ -342,16 +342,18 @@ void ClearFrame(frames::Frame& frame, std::size_t index, const cli::Options& opt
 
 // The optimising encoder compares each frame with the one before, so the frames go to it one
 // after another; the next picture is read and fitted on another thread meanwhile.
-void StreamOptimizedGif(const cli::Options& options, std::size_t count, std::int32_t canvasWidth,
-                        std::int32_t canvasHeight, const frames::FrameSource& makeFrame,
-                        const frames::GifSink& sink, const frames::WriteProgress& progress) {
+void StreamOptimizedGif(const cli::Options& options, std::span<const std::int32_t> delaysCs,
+                        std::int32_t canvasWidth, std::int32_t canvasHeight,
+                        const frames::FrameSource& makeFrame, const frames::GifSink& sink,
+                        const frames::WriteProgress& progress) {
   frames::OptimizedGifEncoder encoder(canvasWidth, canvasHeight,
                                       frames::GetLoopExtensionCount(options.loopCount), sink);
+  const std::size_t count = delaysCs.size();
   std::future<frames::Frame> next = std::async(std::launch::async, makeFrame, std::size_t{0});
   for (std::size_t i = 0; i < count; ++i) {
     const frames::Frame frame = next.get();
     if (i + 1 < count) next = std::async(std::launch::async, makeFrame, i + 1);
-    encoder.AddFrame(frame, cli::FrameDelay(options, i));
+    encoder.AddFrame(frame, delaysCs[i]);
     progress(i + 1, count);
   }
   encoder.Finish();
@@ -412,12 +414,13 @@ void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canva
     progress.Show(done < total ? "変換中 " + std::to_string(done) + "/" + std::to_string(total)
                                : "書き込み中: " + outputName);
   };
+  const std::vector<std::int32_t> delaysCs = cli::FrameDelays(options, count);
   const auto encode = [&](const frames::GifSink& sink) {
     if (options.optimize) {
-      StreamOptimizedGif(options, count, canvasWidth, canvasHeight, makeFrame, sink, showProgress);
+      StreamOptimizedGif(options, delaysCs, canvasWidth, canvasHeight, makeFrame, sink,
+                         showProgress);
     } else {
-      frames::StreamAnimatedGif(count, canvasWidth, canvasHeight, makeFrame, sink,
-                                cli::FrameDelayText(options, count),
+      frames::StreamAnimatedGif(count, canvasWidth, canvasHeight, makeFrame, sink, delaysCs,
                                 frames::GetLoopExtensionCount(options.loopCount), showProgress);
     }
   };

@@ -1,5 +1,6 @@
 #include "frames/edit/delay.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -168,12 +169,36 @@ std::int32_t ParseDelay(std::string_view item, std::int32_t defaultDelayCs) {
   return value <= 0 ? 1 : value;
 }
 
+namespace {
+
+// One item's delay as a frame gets it: ParseDelay's value held to kMaxDelayCs.
+std::int32_t ItemDelay(std::string_view item) {
+  const std::int32_t value = ParseDelay(item, kDefaultDelayCs);
+  return value >= kMaxDelayCs ? kMaxDelayCs : value;
+}
+
+}  // namespace
+
 std::int32_t GetFrameDelay(std::string_view delayText, std::size_t frameIndex) {
   const std::vector<std::string> items = SplitDelayText(FoldFullWidthForms(delayText));
   if (items.empty()) return kDefaultDelayCs;
-  const std::string& item = frameIndex < items.size() ? items[frameIndex] : items.back();
-  const std::int32_t value = ParseDelay(item, kDefaultDelayCs);
-  return value >= kMaxDelayCs ? kMaxDelayCs : value;
+  return ItemDelay(frameIndex < items.size() ? items[frameIndex] : items.back());
+}
+
+std::vector<std::int32_t> FrameDelays(std::string_view delayText, std::size_t frameCount) {
+  const std::vector<std::string> items = SplitDelayText(FoldFullWidthForms(delayText));
+  if (items.empty()) return std::vector<std::int32_t>(frameCount, kDefaultDelayCs);
+  std::vector<std::int32_t> delays;
+  delays.reserve(frameCount);
+  for (std::size_t i = 0; i < std::min(frameCount, items.size()); ++i) {
+    delays.push_back(ItemDelay(items[i]));
+  }
+  if (frameCount > items.size()) {
+    // Frames beyond the last item take its delay.
+    const std::int32_t last = delays.back();
+    delays.resize(frameCount, last);
+  }
+  return delays;
 }
 
 }  // namespace frames

@@ -38,4 +38,8 @@ std::int32_t ParseDelay(std::string_view item, std::int32_t defaultDelayCs);
 // ASCII: 1 to 65535.
 std::int32_t GetFrameDelay(std::string_view delayText, std::size_t frameIndex);
 
+// The delays of frames 0 .. frameCount - 1 for a delay text, each what GetFrameDelay gives for
+// its index, with the text split once: the numbers the writers take.
+std::vector<std::int32_t> FrameDelays(std::string_view delayText, std::size_t frameCount);
+
 }  // namespace frames

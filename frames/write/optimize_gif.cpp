@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "frames/colour.h"
-#include "frames/edit/delay.h"
 #include "frames/errors.h"
 #include "frames/limits.h"
 #include "frames/write/detail/gif_blocks.h"
@@ -605,9 +604,11 @@ void OptimizedGifEncoder::Finish() {
   Put(s.sink, s.out);
 }
 
-std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames, std::string_view delayText,
+std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames,
+                                          std::span<const std::int32_t> delaysCs,
                                           std::optional<std::uint16_t> loopCount,
                                           const WriteProgress& progress) {
+  assert(delaysCs.size() == frames.size());
   if (frames.empty() || frames.front().Empty()) throw Error("空の GIF を保存できません");
   detail::CheckFrameCount(frames.size());
   const std::int32_t width = frames.front().Width();
@@ -628,7 +629,7 @@ std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames, std::st
                                   file.insert(file.end(), bytes.begin(), bytes.end());
                                 });
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      encoder.AddFrame(frames[i], GetFrameDelay(delayText, i));
+      encoder.AddFrame(frames[i], delaysCs[i]);
       if (progress) progress(i + 1, frames.size());
     }
     encoder.Finish();
@@ -638,10 +639,10 @@ std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames, std::st
   return file;
 }
 
-void WriteOptimizedGif(std::span<const Frame> frames, std::string_view delayText,
+void WriteOptimizedGif(std::span<const Frame> frames, std::span<const std::int32_t> delaysCs,
                        const std::filesystem::path& path, std::optional<std::uint16_t> loopCount,
                        const WriteProgress& progress) {
-  const std::vector<std::byte> bytes = EncodeOptimizedGif(frames, delayText, loopCount, progress);
+  const std::vector<std::byte> bytes = EncodeOptimizedGif(frames, delaysCs, loopCount, progress);
   WriteFileSafely(path, bytes);
 }
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "frames/frame.h"
@@ -37,7 +36,7 @@ class OptimizedGifEncoder {
   OptimizedGifEncoder& operator=(const OptimizedGifEncoder&) = delete;
 
   // The next frame (of the canvas size; alpha 255 or 0) and its delay in hundredths of a
-  // second (1 .. 65535). The frame is only read and may go once the call returns. Throws
+  // second (0 .. 65535). The frame is only read and may go once the call returns. Throws
   // Error for a frame of another size and ELimitExceeded "GIF DIB のメモリ割り当てに失敗しました"
   // when memory runs out; what the sink throws passes through.
   void AddFrame(const Frame& frame, std::int32_t delayCs);
@@ -53,12 +52,13 @@ class OptimizedGifEncoder {
 
 // EncodeAnimatedGif's counterpart: same arguments, same checks and messages, the frames
 // through OptimizedGifEncoder.
-std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames, std::string_view delayText,
+std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames,
+                                          std::span<const std::int32_t> delaysCs,
                                           std::optional<std::uint16_t> loopCount = 0,
                                           const WriteProgress& progress = {});
 
 // WriteAnimatedGif's counterpart: encodes in memory, then WriteFileSafely.
-void WriteOptimizedGif(std::span<const Frame> frames, std::string_view delayText,
+void WriteOptimizedGif(std::span<const Frame> frames, std::span<const std::int32_t> delaysCs,
                        const std::filesystem::path& path,
                        std::optional<std::uint16_t> loopCount = 0,
                        const WriteProgress& progress = {});

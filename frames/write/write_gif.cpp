@@ -7,10 +7,8 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "frames/edit/delay.h"
 #include "frames/errors.h"
 #include "frames/limits.h"
 #include "frames/write/detail/convert_frames.h"
@@ -81,8 +79,9 @@ void CheckFrameSize(const Frame& frame, std::int32_t width, std::int32_t height)
 // anything gets a frame with it.
 void PutFrames(std::size_t frameCount, std::int32_t width, std::int32_t height,
                const std::function<ConvertedFrame(std::size_t)>& convert, const GifSink& sink,
-               std::string_view delayText, std::optional<std::uint16_t> loopCount,
+               std::span<const std::int32_t> delaysCs, std::optional<std::uint16_t> loopCount,
                const WriteProgress& progress, std::size_t threadCount, StreamCounts* counts) {
+  assert(delaysCs.size() == frameCount);
   std::vector<std::byte> piece;
   const std::size_t headBytes =
       kHeaderBytes + kLogicalScreenDescriptorBytes + (loopCount ? kLoopExtensionBytes : 0);
@@ -97,7 +96,7 @@ void PutFrames(std::size_t frameCount, std::int32_t width, std::int32_t height,
       PutHeader(piece, width, height);
       if (loopCount) PutLoopExtension(piece, *loopCount);
     }
-    PutFrame(piece, frame, width, height, GetFrameDelay(delayText, i));
+    PutFrame(piece, frame, width, height, delaysCs[i]);
     std::vector<std::uint8_t>().swap(frame.codes);
     if (i + 1 == frameCount) PutByte(piece, detail::kTrailer);  // section 27
     assert(piece.size() == pieceBytes);
@@ -110,7 +109,8 @@ void PutFrames(std::size_t frameCount, std::int32_t width, std::int32_t height,
 }  // namespace
 
 void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t height,
-                       const FrameSource& source, const GifSink& sink, std::string_view delayText,
+                       const FrameSource& source, const GifSink& sink,
+                       std::span<const std::int32_t> delaysCs,
                        std::optional<std::uint16_t> loopCount, const WriteProgress& progress,
                        std::size_t threadCount, StreamCounts* counts) {
   CheckCanvas(frameCount, width, height);
@@ -120,11 +120,12 @@ void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t 
     CheckFrameSize(frame, width, height);
     return detail::ConvertFrame(frame);
   };
-  PutFrames(frameCount, width, height, convert, sink, delayText, loopCount, progress, threadCount,
+  PutFrames(frameCount, width, height, convert, sink, delaysCs, loopCount, progress, threadCount,
             counts);
 }
 
-std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::string_view delayText,
+std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames,
+                                         std::span<const std::int32_t> delaysCs,
                                          std::optional<std::uint16_t> loopCount,
                                          const WriteProgress& progress, std::size_t threadCount) {
   if (frames.empty() || frames.front().Empty()) throw Error("空の GIF を保存できません");
@@ -142,16 +143,16 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
     }
   };
   const auto convert = [&](std::size_t i) { return detail::ConvertFrame(frames[i]); };
-  PutFrames(frames.size(), width, height, convert, append, delayText, loopCount, progress,
+  PutFrames(frames.size(), width, height, convert, append, delaysCs, loopCount, progress,
             threadCount, nullptr);
   return out;
 }
 
-void WriteAnimatedGif(std::span<const Frame> frames, std::string_view delayText,
+void WriteAnimatedGif(std::span<const Frame> frames, std::span<const std::int32_t> delaysCs,
                       const std::filesystem::path& path, std::optional<std::uint16_t> loopCount,
                       const WriteProgress& progress, std::size_t threadCount) {
   const std::vector<std::byte> bytes =
-      EncodeAnimatedGif(frames, delayText, loopCount, progress, threadCount);
+      EncodeAnimatedGif(frames, delaysCs, loopCount, progress, threadCount);
   WriteFileSafely(path, bytes);
 }
 

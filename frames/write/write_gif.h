@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "frames/frame.h"
@@ -51,27 +50,31 @@ struct StreamCounts {
 // Encodes frameCount frames of width x height as EncodeAnimatedGif does, byte for byte, but
 // asks for each frame only when a thread is free for it and hands the bytes out as they are
 // ready, so the frames never need to be in memory together: a frame is made, converted and
-// written, then let go. progress is called after each frame is handed to the sink. Throws
-// what EncodeAnimatedGif throws (the size checks before anything is asked for); a frame of
-// another size fails as EncodeAnimatedGif fails on one; when frames fail, the failure of the
-// earliest, after the frames before it have gone to the sink.
+// written, then let go. delaysCs holds frameCount delays, as for EncodeAnimatedGif. progress
+// is called after each frame is handed to the sink. Throws what EncodeAnimatedGif throws (the
+// size checks before anything is asked for); a frame of another size fails as
+// EncodeAnimatedGif fails on one; when frames fail, the failure of the earliest, after the
+// frames before it have gone to the sink.
 void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t height,
-                       const FrameSource& source, const GifSink& sink, std::string_view delayText,
+                       const FrameSource& source, const GifSink& sink,
+                       std::span<const std::int32_t> delaysCs,
                        std::optional<std::uint16_t> loopCount = 0,
                        const WriteProgress& progress = {}, std::size_t threadCount = 0,
                        StreamCounts* counts = nullptr);
 
 // Encodes the frames (all of one size, 1 .. 65535 on each side) as a looping GIF89a held in
 // memory: per frame a 256-entry local colour table from the frame's own pixels, cleared
-// pixels (alpha 0) as the transparent index, the delay in hundredths of a second from
-// GetFrameDelay(delayText, i). loopCount is the count of the looping extension, 0 playing
+// pixels (alpha 0) as the transparent index, and its delay from delaysCs, one for each frame
+// in hundredths of a second (0 .. 65535; FrameDelays makes them from the delay text, as the
+// window and the batch command do). loopCount is the count of the looping extension, 0 playing
 // forever, or std::nullopt for a file without it, which plays once (GetLoopExtensionCount
 // gives it for the number of plays the user asks for). Frames are converted on up to
 // threadCount threads (0: one per processor core); the bytes do not depend on it. The frames
 // are only read. Throws Error "空の GIF を保存できません" for no frames, Error for frames of
 // differing sizes, ELimitExceeded for a canvas the format cannot hold and
 // "GIF DIB のメモリ割り当てに失敗しました" when a converted frame does not fit in memory.
-std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::string_view delayText,
+std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames,
+                                         std::span<const std::int32_t> delaysCs,
                                          std::optional<std::uint16_t> loopCount = 0,
                                          const WriteProgress& progress = {},
                                          std::size_t threadCount = 0);
@@ -81,7 +84,7 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames, std::str
 // touched before every frame is converted. Throws what EncodeAnimatedGif throws, and
 // EWriteError with the message of the failing step ("ファイル "<path>" を作成できません。
 // <reason>" or "ストリームへの書き込みエラー: <reason>").
-void WriteAnimatedGif(std::span<const Frame> frames, std::string_view delayText,
+void WriteAnimatedGif(std::span<const Frame> frames, std::span<const std::int32_t> delaysCs,
                       const std::filesystem::path& path, std::optional<std::uint16_t> loopCount = 0,
                       const WriteProgress& progress = {}, std::size_t threadCount = 0);
 

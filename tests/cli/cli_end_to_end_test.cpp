@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frames/edit/clear_background.h"
+#include "frames/edit/delay.h"
 #include "frames/frame.h"
 #include "frames/load/canvas.h"
 #include "frames/write/write_gif.h"
@@ -506,7 +507,8 @@ TEST_F(CliTest, StreamsManyFramesTheSameToAFileAndToStandardOutputAsTheEncoderIn
     frames::ClearBackground(frameList.back(), 0, 0);
     if (i == 3) frames::ClearBackground(frameList.back(), 5, 5);
   }
-  const std::vector<std::byte> expected = frames::EncodeAnimatedGif(frameList, "5,9");
+  const std::vector<std::byte> expected =
+      frames::EncodeAnimatedGif(frameList, frames::FrameDelays("5,9", frameList.size()));
   EXPECT_EQ(test_support::ReadFile(out), expected);
   EXPECT_EQ(test_support::ReadFile(dir_ / "stdout"), expected);
   const test_support::DecodedGif gif = test_support::DecodeGifFile(out);

@@ -93,20 +93,27 @@ TEST(ParseArguments, ReadsFullWidthFormsAsAscii) {
   struct Case {
     std::vector<std::string_view> args;
     std::string delayText;
+    std::vector<std::int32_t> delays;  // of four frames
     std::uint16_t loops;
     std::int32_t tolerance;
     std::vector<cli::ClearRequest> clears;
   };
-  const std::string defaultDelays = "100,100,100,100";
+  const std::string defaultText = "100,100,100,100";
+  const std::vector<std::int32_t> defaultDelays = {100, 100, 100, 100};
   const Case cases[] = {
-      {{"-d", "５０，２０"}, "50,20", 0, 100, {}},
-      {{"--delays=＄１４,ｘ１Ｅ"}, "$14,x1E", 0, 100, {}},
-      {{"-l", "３"}, defaultDelays, 3, 100, {}},
-      {{"--loop=６５５３５"}, defaultDelays, 65535, 100, {}},
-      {{"-l", "0３"}, defaultDelays, 3, 100, {}},
-      {{"--fps", "２５"}, "4,4,4,4", 0, 100, {}},
-      {{"-t", "７６５"}, defaultDelays, 0, 765, {}},
-      {{"-c", "１：２，３", "-c", "４，５"}, defaultDelays, 0, 100, {{1, {2, 3}}, {-1, {4, 5}}}},
+      {{"-d", "５０，２０"}, "50,20", {50, 20, 20, 20}, 0, 100, {}},
+      {{"--delays=＄１４,ｘ１Ｅ"}, "$14,x1E", {20, 30, 30, 30}, 0, 100, {}},
+      {{"-l", "３"}, defaultText, defaultDelays, 3, 100, {}},
+      {{"--loop=６５５３５"}, defaultText, defaultDelays, 65535, 100, {}},
+      {{"-l", "0３"}, defaultText, defaultDelays, 3, 100, {}},
+      {{"--fps", "２５"}, defaultText, {4, 4, 4, 4}, 0, 100, {}},
+      {{"-t", "７６５"}, defaultText, defaultDelays, 0, 765, {}},
+      {{"-c", "１：２，３", "-c", "４，５"},
+       defaultText,
+       defaultDelays,
+       0,
+       100,
+       {{1, {2, 3}}, {-1, {4, 5}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -116,7 +123,8 @@ TEST(ParseArguments, ReadsFullWidthFormsAsAscii) {
     ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed))
         << std::get<cli::UsageError>(parsed).message;
     const auto& o = std::get<cli::Options>(parsed);
-    EXPECT_EQ(cli::FrameDelayText(o, 4), c.delayText);
+    EXPECT_EQ(o.delayText, c.delayText);
+    EXPECT_EQ(cli::FrameDelays(o, 4), c.delays);
     EXPECT_EQ(o.loopCount, c.loops);
     EXPECT_EQ(o.tolerance, c.tolerance);
     ASSERT_EQ(o.clears.size(), c.clears.size());
@@ -204,42 +212,40 @@ TEST(ParseArguments, RefusesUnusableCommandLines) {
 // Frame i of --fps N ends at floor(100 (i + 1) / N): the rounding never adds up, and every N
 // frames last exactly one second.
 TEST(FpsDelay, SpreadsTheRoundingOverTheFrames) {
-  const std::pair<std::int32_t, std::string> cases[] = {
-      {1, "100,100"},      {3, "33,33,34,33,33,34"},    {8, "12,13,12,13"},
-      {24, "4,4,4,4,4,5"}, {30, "3,3,4,3,3,4,3,3,4,3"}, {60, "1,2,2,1,2,2"},
-      {100, "1,1,1"},
+  const std::pair<std::int32_t, std::vector<std::int32_t>> cases[] = {
+      {1, {100, 100}},          {3, {33, 33, 34, 33, 33, 34}},        {8, {12, 13, 12, 13}},
+      {24, {4, 4, 4, 4, 4, 5}}, {30, {3, 3, 4, 3, 3, 4, 3, 3, 4, 3}}, {60, {1, 2, 2, 1, 2, 2}},
+      {100, {1, 1, 1}},
   };
   for (const auto& [fps, delays] : cases) {
     SCOPED_TRACE(fps);
     cli::Options options;
     options.fps = fps;
-    const std::size_t count =
-        static_cast<std::size_t>(std::count(delays.begin(), delays.end(), ',')) + 1;
-    EXPECT_EQ(cli::FrameDelayText(options, count), delays);
+    EXPECT_EQ(cli::FrameDelays(options, delays.size()), delays);
   }
   for (std::int32_t fps = 1; fps <= 100; ++fps) {
     SCOPED_TRACE(fps);
     cli::Options options;
     options.fps = fps;
     const std::size_t count = 3 * static_cast<std::size_t>(fps) + 1;
-    const std::string text = cli::FrameDelayText(options, count);
+    const std::vector<std::int32_t> delays = cli::FrameDelays(options, count);
+    ASSERT_EQ(delays.size(), count);
     std::int64_t elapsed = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      // The writer reads the text; the optimising encoder asks for each frame.
-      ASSERT_EQ(frames::GetFrameDelay(text, i), cli::FrameDelay(options, i)) << i;
-      elapsed += cli::FrameDelay(options, i);
+      ASSERT_EQ(delays[i], cli::FpsDelay(fps, i)) << i;
+      elapsed += delays[i];
       ASSERT_EQ(elapsed, 100 * static_cast<std::int64_t>(i + 1) / fps) << i;
     }
   }
 }
 
-TEST(FrameDelay, IsTheDelayTextAsGivenWithoutFps) {
+TEST(FrameDelays, FollowTheDelayTextWithoutFps) {
   const auto parsed = Parse({"-o", "x.gif", "-d", "５,0,x", "a.png"});
   const auto& o = std::get<cli::Options>(parsed);
-  EXPECT_EQ(cli::FrameDelayText(o, 7), "5,0,x");
-  EXPECT_EQ(cli::FrameDelay(o, 0), 5);
-  EXPECT_EQ(cli::FrameDelay(o, 1), 1);
-  EXPECT_EQ(cli::FrameDelay(o, 6), 10);
+  EXPECT_EQ(o.delayText, "5,0,x");
+  EXPECT_EQ(cli::FrameDelays(o, 7), (std::vector<std::int32_t>{5, 1, 10, 10, 10, 10, 10}));
+  EXPECT_EQ(cli::FrameDelays(o, 7), frames::FrameDelays(o.delayText, 7));
+  EXPECT_TRUE(cli::FrameDelays(o, 0).empty());
 }
 
 // One warning for each item some frame reads and the file does not hold as typed, with what

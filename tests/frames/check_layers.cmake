@@ -6,7 +6,9 @@ set(allowed_top "")
 set(allowed_load "load")
 set(allowed_edit "edit")
 set(allowed_scale "scale")
-set(allowed_write "edit;write")
+# The writers take numbers (delays, the loop count) and frames, so that they read no text and
+# depend on nothing but the shared vocabulary.
+set(allowed_write "write")
 set(allowed_play "load;play")
 
 file(GLOB_RECURSE sources RELATIVE ${FRAMES_DIR} ${FRAMES_DIR}/*.h ${FRAMES_DIR}/*.cpp)

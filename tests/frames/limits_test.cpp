@@ -317,7 +317,7 @@ TEST(Limits, ACanvasPastGifsSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
                                 std::to_string(c.width) + " x " + std::to_string(c.height) + "）";
     for (const std::filesystem::path& path : {dir / "new.gif", existing}) {
       try {
-        frames::WriteAnimatedGif(list, "", path);
+        frames::WriteAnimatedGif(list, std::vector<std::int32_t>(list.size(), 10), path);
         ADD_FAILURE() << "written";
       } catch (const frames::ELimitExceeded& e) {
         EXPECT_EQ(std::string(e.what()), message);
@@ -329,7 +329,9 @@ TEST(Limits, ACanvasPastGifsSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
   }
   // 65535 is still a GIF.
   const std::vector<frames::Frame> widest(1, frames::Frame(65535, 1));
-  EXPECT_EQ(frames::ReadGif(frames::EncodeAnimatedGif(widest, "")).screenWidth, 65535);
+  EXPECT_EQ(frames::ReadGif(frames::EncodeAnimatedGif(widest, std::vector<std::int32_t>{10}))
+                .screenWidth,
+            65535);
 }
 
 }  // namespace

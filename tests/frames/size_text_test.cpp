@@ -32,7 +32,8 @@ TEST(SizeText, GivesTheSizesInMessages) {
        "画像が大きすぎます（1048577 x 1、上限 268435456 ピクセル）"},
       {"frames of two sizes",
        [] {
-         (void)frames::EncodeAnimatedGif(std::vector<frames::Frame>{{4, 4}, {4, 5}}, "");
+         (void)frames::EncodeAnimatedGif(std::vector<frames::Frame>{{4, 4}, {4, 5}},
+                                         std::vector<std::int32_t>{10, 10});
        },
        "フレームの大きさが揃っていません（4 x 4 と 4 x 5）"},
   };

@@ -612,13 +612,14 @@ class TEditingTest : public QObject {
     for (const std::optional<std::uint16_t> loopCount :
          {std::optional<std::uint16_t>{}, std::optional<std::uint16_t>{0},
           std::optional<std::uint16_t>{3}}) {
-      TTestPlayEncode encode(frames, "7", loopCount);
+      const std::vector<std::int32_t> delays(frames.size(), 7);
+      TTestPlayEncode encode(frames, delays, loopCount);
       QSignalSpy first(&encode, &TTestPlayEncode::FirstFrame);
       QTRY_VERIFY(encode.Bytes()->Complete());
       QCOMPARE(first.count(), 1);
       std::vector<std::byte> played(encode.Bytes()->Size());
       QCOMPARE(encode.Bytes()->Read(0, played), played.size());
-      QVERIFY(played == frames::EncodeAnimatedGif(frames, "7", loopCount));
+      QVERIFY(played == frames::EncodeAnimatedGif(frames, delays, loopCount));
       QVERIFY(encode.WorkerEnded());
     }
 

@@ -52,6 +52,7 @@ void PutLoopExtension(std::vector<std::byte>& out, std::uint16_t loopCount) {
 
 void PutGraphicControl(std::vector<std::byte>& out, unsigned disposal, std::int32_t delayCs,
                        std::int32_t transparentIndex) {
+  assert(delayCs >= 0 && delayCs <= 0xFFFF);
   const bool transparent = transparentIndex >= 0;
   PutByte(out, kExtensionIntroducer);
   PutByte(out, 0xF9);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +87,22 @@ TEST(GetFrameDelay, FollowsTheDelayTextRules) {
 
 TEST(GetFrameDelay, FarFramesTakeTheLastItem) {
   EXPECT_EQ(frames::GetFrameDelay("5,6,7", 1000000), 7);
+}
+
+// The numbers the writers take: frame for frame what GetFrameDelay reads, for every text of
+// the table and for fewer frames than items as for more.
+TEST(FrameDelays, AreWhatGetFrameDelayGivesForEachFrame) {
+  for (const DelayCase& c : kDelayCases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t count = 0; count <= 7; ++count) {
+      const std::vector<std::int32_t> delays = frames::FrameDelays(c.text, count);
+      ASSERT_EQ(delays.size(), count);
+      for (std::size_t frame = 0; frame < count; ++frame) {
+        EXPECT_EQ(delays[frame], frames::GetFrameDelay(c.text, frame))
+            << count << " frames, frame " << frame;
+      }
+    }
+  }
 }
 
 std::string Utf8(char32_t code) {

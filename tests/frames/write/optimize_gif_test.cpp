@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/edit/delay.h"
 #include "frames/errors.h"
 #include "frames/load/read_gif.h"
 #include "frames/play/gif_player.h"
@@ -60,6 +61,11 @@ Frame PhotoLike(std::int32_t width, std::int32_t height, unsigned seed) {
 }
 
 DecodedGif Decode(const std::vector<std::byte>& bytes) { return test_support::DecodeGif(bytes); }
+
+// The same delay for each of `count` frames, in hundredths of a second.
+std::vector<std::int32_t> Delays(std::size_t count, std::int32_t delayCs = 10) {
+  return std::vector<std::int32_t>(count, delayCs);
+}
 
 // The pictures our own player shows over two passes, on a grey window.
 std::vector<Frame> Played(const std::vector<std::byte>& bytes) {
@@ -133,7 +139,7 @@ TEST(EncodeOptimizedGif, ShowsWhatThePlainFileShowsAtEveryFrame) {
   for (const Scenario& scenario : LosslessScenarios()) {
     SCOPED_TRACE(scenario.name);
     const std::vector<Frame> frames = scenario.make();
-    const std::string delays = "3,7,65535,1";
+    const std::vector<std::int32_t> delays = frames::FrameDelays("3,7,65535,1", frames.size());
     const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, delays, 5);
     const std::vector<std::byte> optimized = frames::EncodeOptimizedGif(frames, delays, 5);
     const DecodedGif plainGif = Decode(plain);
@@ -177,7 +183,8 @@ TEST(EncodeOptimizedGif, StoresOnlyTheChangedRectangleWithTheRestTransparent) {
     FillBlock(frame, 2 + 5 * i, 4, 3, ColourValue(250, 20, 250));
     frames.push_back(frame);
   }
-  const std::vector<std::byte> optimized = frames::EncodeOptimizedGif(frames, "");
+  const std::vector<std::byte> optimized =
+      frames::EncodeOptimizedGif(frames, Delays(frames.size()));
   const DecodedGif gif = Decode(optimized);
   ASSERT_EQ(gif.images.size(), 4u);
   for (std::size_t i = 1; i < 4; ++i) {
@@ -201,7 +208,7 @@ TEST(EncodeOptimizedGif, StoresOnlyTheChangedRectangleWithTheRestTransparent) {
     // entry, fit in 8.
     EXPECT_LE(image.localTable.size(), 8u);
   }
-  EXPECT_LT(optimized.size() * 3, frames::EncodeAnimatedGif(frames, "").size());
+  EXPECT_LT(optimized.size() * 3, frames::EncodeAnimatedGif(frames, Delays(frames.size())).size());
 }
 
 // Frames that differ everywhere gain nothing and must lose nothing: the same quality, and no
@@ -209,8 +216,9 @@ TEST(EncodeOptimizedGif, StoresOnlyTheChangedRectangleWithTheRestTransparent) {
 TEST(EncodeOptimizedGif, PhotosThatChangeEverywhereAreNoLargerAndAsClose) {
   std::vector<Frame> frames;
   for (unsigned seed = 1; seed <= 4; ++seed) frames.push_back(PhotoLike(64, 48, seed));
-  const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, "");
-  const std::vector<std::byte> optimized = frames::EncodeOptimizedGif(frames, "");
+  const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, Delays(frames.size()));
+  const std::vector<std::byte> optimized =
+      frames::EncodeOptimizedGif(frames, Delays(frames.size()));
   EXPECT_LE(optimized.size(), plain.size());
   const std::vector<Frame> shown = test_support::ComposeFrames(Decode(optimized));
   const std::vector<Frame> shownPlain = test_support::ComposeFrames(Decode(plain));
@@ -234,8 +242,9 @@ TEST(EncodeOptimizedGif, MovingSubjectOverAPhotoStaysWithinTheReductionError) {
     if (i == 3) ClearBlock(frame, 0, 0, 30, 12);
     frames.push_back(frame);
   }
-  const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, "");
-  const std::vector<std::byte> optimized = frames::EncodeOptimizedGif(frames, "");
+  const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, Delays(frames.size()));
+  const std::vector<std::byte> optimized =
+      frames::EncodeOptimizedGif(frames, Delays(frames.size()));
   EXPECT_LT(optimized.size() * 2, plain.size());
   const std::vector<Frame> shown = test_support::ComposeFrames(Decode(optimized), 2);
   const std::vector<Frame> shownPlain = test_support::ComposeFrames(Decode(plain));
@@ -268,8 +277,9 @@ TEST(EncodeOptimizedGif, RefinesAStillPhotographPartByPart) {
     if (i == 5) ClearBlock(frame, 100, 30, 50, 40);  // a hole for one frame, then the photo again
     frames.push_back(frame);
   }
-  const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, "");
-  const std::vector<std::byte> optimized = frames::EncodeOptimizedGif(frames, "");
+  const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, Delays(frames.size()));
+  const std::vector<std::byte> optimized =
+      frames::EncodeOptimizedGif(frames, Delays(frames.size()));
   EXPECT_LT(optimized.size() * 2, plain.size());
   const std::vector<Frame> shown = test_support::ComposeFrames(Decode(optimized));
   const std::vector<Frame> shownPlain = test_support::ComposeFrames(Decode(plain));
@@ -311,7 +321,7 @@ TEST(EncodeOptimizedGif, AFadeIsRedrawnBeforeItDriftsAway) {
     FillBlock(frame, 4, 4, 6, ColourValue(static_cast<std::uint8_t>(100 + i), 50, 50));
     frames.push_back(frame);
   }
-  const DecodedGif gif = Decode(frames::EncodeOptimizedGif(frames, ""));
+  const DecodedGif gif = Decode(frames::EncodeOptimizedGif(frames, Delays(frames.size())));
   const std::vector<Frame> shown = test_support::ComposeFrames(gif, 2);
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const std::uint32_t colour = shown[i].Pixel(6, 6);
@@ -341,8 +351,9 @@ TEST(EncodeOptimizedGif, SmallNoiseIsNotRedrawn) {
     FillBlock(frame, 10 * i, 30, 8, ColourValue(0, 0, 250));
     frames.push_back(frame);
   }
-  const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, "");
-  const std::vector<std::byte> optimized = frames::EncodeOptimizedGif(frames, "");
+  const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, Delays(frames.size()));
+  const std::vector<std::byte> optimized =
+      frames::EncodeOptimizedGif(frames, Delays(frames.size()));
   EXPECT_LT(optimized.size() * 3, plain.size());
   const std::vector<Frame> shown = test_support::ComposeFrames(Decode(optimized));
   const std::vector<Frame> shownPlain = test_support::ComposeFrames(Decode(plain));
@@ -363,7 +374,7 @@ TEST(EncodeOptimizedGif, FreesATableEntryWhenAFullTableMustCoverClearedPixels) {
   }
   // The block goes again: what is redrawn after the disposal has few colours, kept exactly.
   ClearBlock(frames[2], 21, 13, 3, 3);
-  const DecodedGif gif = Decode(frames::EncodeOptimizedGif(frames, ""));
+  const DecodedGif gif = Decode(frames::EncodeOptimizedGif(frames, Delays(frames.size())));
   const std::vector<Frame> shown = test_support::ComposeFrames(gif, 2);
   ASSERT_EQ(gif.images.size(), 3u);
   EXPECT_EQ(gif.images[1].disposal, 2);
@@ -403,7 +414,7 @@ TEST(OptimizedGifEncoder, WritesEachFrameOnceTheNextHasCome) {
   EXPECT_EQ(sizes[0], 32u);  // header, screen descriptor and looping extension only
   EXPECT_GT(sizes[1], sizes[0]);
   EXPECT_GT(sizes[2], sizes[1]);
-  EXPECT_EQ(file, frames::EncodeOptimizedGif(frames, "10"));
+  EXPECT_EQ(file, frames::EncodeOptimizedGif(frames, Delays(frames.size())));
   EXPECT_EQ(Decode(file).images.size(), 3u);
 }
 
@@ -416,12 +427,12 @@ TEST(EncodeOptimizedGif, RefusesWhatCannotBeWritten) {
     }
     return std::string("no error");
   };
-  EXPECT_EQ(message([] { frames::EncodeOptimizedGif({}, ""); }), "空の GIF を保存できません");
+  EXPECT_EQ(message([] { frames::EncodeOptimizedGif({}, {}); }), "空の GIF を保存できません");
   EXPECT_EQ(message([] {
-              frames::EncodeOptimizedGif(std::vector<Frame>{Frame(4, 4), Frame(4, 5)}, "");
+              frames::EncodeOptimizedGif(std::vector<Frame>{Frame(4, 4), Frame(4, 5)}, Delays(2));
             }),
             "フレームの大きさが揃っていません（4 x 4 と 4 x 5）");
-  EXPECT_THROW(frames::EncodeOptimizedGif(std::vector<Frame>{Frame(65536, 1)}, ""),
+  EXPECT_THROW(frames::EncodeOptimizedGif(std::vector<Frame>{Frame(65536, 1)}, Delays(1)),
                frames::ELimitExceeded);
   EXPECT_EQ(message([] {
               frames::OptimizedGifEncoder encoder(4, 4, 0, [](std::span<const std::byte>) {});

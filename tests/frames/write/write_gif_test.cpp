@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "frames/edit/delay.h"
 #include "frames/edit/loop_count.h"
 #include "frames/errors.h"
 #include "frames/limits.h"
@@ -49,6 +50,11 @@ using test_support::DecodedImage;
 using test_support::IsCleared;
 using test_support::PhotoLike;
 using test_support::SetPixel;
+
+// The same delay for each of `count` frames, in hundredths of a second.
+std::vector<std::int32_t> Delays(std::size_t count, std::int32_t delayCs = 10) {
+  return std::vector<std::int32_t>(count, delayCs);
+}
 
 // A frame of a few flat colours, black included: no reduction needed.
 Frame FewColours(std::int32_t width, std::int32_t height) {
@@ -172,7 +178,8 @@ TEST(EncodeAnimatedGif, LaysOutEveryBlockByteForByte) {
   ClearPixel(cleared, 4, 2);
   const std::vector<Frame> frames = {opaque, cleared};
 
-  const std::vector<std::byte> file = frames::EncodeAnimatedGif(frames, "1,65535");
+  const std::vector<std::byte> file =
+      frames::EncodeAnimatedGif(frames, std::vector<std::int32_t>{1, 65535});
   const ParsedGif parsed = ParseLayout(file);
 
   const std::vector<std::uint8_t> head = {'G', 'I', 'F',  '8',  '9', 'a', 5,   0,   3,   0,   0x77,
@@ -226,7 +233,8 @@ TEST(EncodeAnimatedGif, FramesDecodeWithTheirTransparencyColoursAndDelays) {
   Frame allCleared(31, 17);
   const std::vector<Frame> frames = {opaque, withCleared, blackBorder, allCleared};
 
-  const DecodedGif decoded = Decode(frames::EncodeAnimatedGif(frames, "20,50"));
+  const DecodedGif decoded =
+      Decode(frames::EncodeAnimatedGif(frames, std::vector<std::int32_t>{20, 50, 50, 50}));
   EXPECT_EQ(decoded.width, 31);
   EXPECT_EQ(decoded.height, 17);
   EXPECT_EQ(decoded.loopCount, 0);
@@ -253,7 +261,7 @@ TEST(EncodeAnimatedGif, PhotographsKeepTransparencyAndQuality) {
   for (std::int32_t y = 0; y < 120; ++y) SetPixel(photo, 30 + y / 4, y, ColourValue(0, 0, 0));
   const std::vector<Frame> frames = {photo, PhotoLike(160, 120, 2)};
 
-  const DecodedGif decoded = Decode(frames::EncodeAnimatedGif(frames, ""));
+  const DecodedGif decoded = Decode(frames::EncodeAnimatedGif(frames, Delays(2)));
   ASSERT_EQ(decoded.images.size(), 2u);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
@@ -279,7 +287,8 @@ TEST(EncodeAnimatedGif, WritesTheLoopCountAndTheDelaysOfTheDelayText) {
   const std::vector<Frame> frames(3, FewColours(4, 4));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.delayText);
-    const std::vector<std::byte> file = frames::EncodeAnimatedGif(frames, c.delayText, c.loopCount);
+    const std::vector<std::byte> file = frames::EncodeAnimatedGif(
+        frames, frames::FrameDelays(c.delayText, frames.size()), c.loopCount);
     const ParsedGif parsed = ParseLayout(file);
     EXPECT_EQ(parsed.head[29] | (parsed.head[30] << 8), c.loopCount);
     ASSERT_EQ(parsed.frames.size(), 3u);
@@ -298,7 +307,8 @@ struct NamedWriter {
 };
 
 std::vector<NamedWriter> Writers(const std::vector<Frame>& frames) {
-  const auto stream = [&frames](std::optional<std::uint16_t> loopCount) {
+  const std::vector<std::int32_t> delays = frames::FrameDelays("3,9", frames.size());
+  const auto stream = [&frames, delays](std::optional<std::uint16_t> loopCount) {
     std::vector<std::byte> file;
     frames::StreamAnimatedGif(
         frames.size(), frames.front().Width(), frames.front().Height(),
@@ -306,15 +316,19 @@ std::vector<NamedWriter> Writers(const std::vector<Frame>& frames) {
         [&](std::span<const std::byte> bytes) {
           file.insert(file.end(), bytes.begin(), bytes.end());
         },
-        "3,9", loopCount, {}, 2);
+        delays, loopCount, {}, 2);
     return file;
   };
   return {
       {"plain",
-       [&frames](auto loopCount) { return frames::EncodeAnimatedGif(frames, "3,9", loopCount); }},
+       [&frames, delays](auto loopCount) {
+         return frames::EncodeAnimatedGif(frames, delays, loopCount);
+       }},
       {"streamed", stream},
       {"optimised",
-       [&frames](auto loopCount) { return frames::EncodeOptimizedGif(frames, "3,9", loopCount); }},
+       [&frames, delays](auto loopCount) {
+         return frames::EncodeOptimizedGif(frames, delays, loopCount);
+       }},
   };
 }
 
@@ -374,7 +388,7 @@ TEST(EncodeAnimatedGif, StreamFillingItsLastSubBlockIsFollowedByTheTerminator) {
       SetPixel(frame, x, 0, ColourValue(v, static_cast<std::uint8_t>(v * 3), 7));
     }
     const std::vector<Frame> frames = {frame, FewColours(width, 1)};
-    const std::vector<std::byte> file = frames::EncodeAnimatedGif(frames, "5");
+    const std::vector<std::byte> file = frames::EncodeAnimatedGif(frames, Delays(2, 5));
     const ParsedGif parsed = ParseLayout(file);
     ASSERT_EQ(parsed.frames.size(), 2u);
     const std::vector<std::size_t>& sizes = parsed.frames[0].subBlockSizes;
@@ -397,10 +411,11 @@ TEST(EncodeAnimatedGif, SameBytesEveryTimeOnAnyNumberOfThreads) {
   ClearPixel(frames[2], 3, 3);
   const std::vector<Frame> before = frames;
 
-  const std::vector<std::byte> once = frames::EncodeAnimatedGif(frames, "3,4", 0, {}, 1);
-  EXPECT_EQ(frames::EncodeAnimatedGif(frames, "3,4", 0, {}, 1), once);
-  EXPECT_EQ(frames::EncodeAnimatedGif(frames, "3,4", 0, {}, 2), once);
-  EXPECT_EQ(frames::EncodeAnimatedGif(frames, "3,4", 0, {}, 8), once);
+  const std::vector<std::int32_t> delays = frames::FrameDelays("3,4", frames.size());
+  const std::vector<std::byte> once = frames::EncodeAnimatedGif(frames, delays, 0, {}, 1);
+  EXPECT_EQ(frames::EncodeAnimatedGif(frames, delays, 0, {}, 1), once);
+  EXPECT_EQ(frames::EncodeAnimatedGif(frames, delays, 0, {}, 2), once);
+  EXPECT_EQ(frames::EncodeAnimatedGif(frames, delays, 0, {}, 8), once);
   EXPECT_EQ(frames, before);
 }
 
@@ -411,7 +426,7 @@ TEST(EncodeAnimatedGif, ReportsProgressInOrderOnTheCallingThread) {
     std::vector<std::size_t> done;
     const auto caller = std::this_thread::get_id();
     frames::EncodeAnimatedGif(
-        frames, "", 0,
+        frames, Delays(4), 0,
         [&](std::size_t d, std::size_t total) {
           EXPECT_EQ(total, 4u);
           EXPECT_EQ(std::this_thread::get_id(), caller);
@@ -426,22 +441,22 @@ TEST(EncodeAnimatedGif, RefusesWhatCannotBeWritten) {
   EXPECT_THROW(
       {
         try {
-          frames::EncodeAnimatedGif({}, "");
+          frames::EncodeAnimatedGif({}, {});
         } catch (const frames::Error& e) {
           EXPECT_STREQ(e.what(), "空の GIF を保存できません");
           throw;
         }
       },
       frames::Error);
-  EXPECT_THROW(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(65536, 1)}, ""),
+  EXPECT_THROW(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(65536, 1)}, Delays(1)),
                frames::ELimitExceeded);
-  EXPECT_THROW(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(1, 65536)}, ""),
+  EXPECT_THROW(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(1, 65536)}, Delays(1)),
                frames::ELimitExceeded);
-  EXPECT_THROW(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(4, 4), Frame(4, 5)}, ""),
+  EXPECT_THROW(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(4, 4), Frame(4, 5)}, Delays(2)),
                frames::Error);
   // The largest side the format holds is fine.
   const DecodedGif decoded =
-      Decode(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(65535, 1)}, ""));
+      Decode(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(65535, 1)}, Delays(1)));
   ASSERT_EQ(decoded.images.size(), 1u);
   EXPECT_EQ(decoded.images[0].width, 65535);
 }
@@ -450,7 +465,7 @@ TEST(EncodeAnimatedGif, AnExceptionFromTheProgressCallbackEndsTheCall) {
   const std::vector<Frame> frames(6, FewColours(8, 8));
   for (const std::size_t threads : {1u, 2u}) {
     EXPECT_THROW(frames::EncodeAnimatedGif(
-                     frames, "", 0,
+                     frames, Delays(6), 0,
                      [](std::size_t done, std::size_t) {
                        if (done == 2) throw std::runtime_error("cancelled");
                      },
@@ -464,12 +479,12 @@ TEST(EncodeAnimatedGif, AnExceptionFromTheProgressCallbackEndsTheCall) {
 TEST_F(GifWriterFiles, WritesTheFileAndRewritesItWithNewlyClearedPixels) {
   std::vector<Frame> frames = {FewColours(12, 9), PhotoLike(12, 9, 3)};
   const fs::path path = folder_ / "アニメ.gif";
-  frames::WriteAnimatedGif(frames, "30", path);
-  EXPECT_EQ(test_support::ReadFile(path), frames::EncodeAnimatedGif(frames, "30"));
+  frames::WriteAnimatedGif(frames, Delays(2, 30), path);
+  EXPECT_EQ(test_support::ReadFile(path), frames::EncodeAnimatedGif(frames, Delays(2, 30)));
 
   ClearPixel(frames[1], 5, 5);
   ClearPixel(frames[1], 6, 5);
-  frames::WriteAnimatedGif(frames, "30", path);
+  frames::WriteAnimatedGif(frames, Delays(2, 30), path);
   const DecodedGif decoded = Decode(test_support::ReadFile(path));
   ASSERT_EQ(decoded.images.size(), 2u);
   ExpectTransparencyExact(frames[1], decoded.images[1]);
@@ -497,7 +512,7 @@ TEST_F(GifWriterFiles, FailedSavesLeaveFramesAndFilesAsTheyWere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     try {
-      frames::WriteAnimatedGif(frames, "", c.path);
+      frames::WriteAnimatedGif(frames, Delays(2), c.path);
       ADD_FAILURE() << "no error";
     } catch (const frames::EWriteError& e) {
       EXPECT_EQ(e.what(), c.message);
@@ -505,7 +520,7 @@ TEST_F(GifWriterFiles, FailedSavesLeaveFramesAndFilesAsTheyWere) {
   }
   if (fs::exists("/dev/full")) {
     try {
-      frames::WriteAnimatedGif(frames, "", "/dev/full");
+      frames::WriteAnimatedGif(frames, Delays(2), "/dev/full");
       ADD_FAILURE() << "a write to /dev/full reported success";
     } catch (const frames::EWriteError& e) {
       EXPECT_EQ(e.what(), "ストリームへの書き込みエラー: " + Reason(ENOSPC));
@@ -515,9 +530,9 @@ TEST_F(GifWriterFiles, FailedSavesLeaveFramesAndFilesAsTheyWere) {
     EXPECT_TRUE(S_ISCHR(status.st_mode)) << "/dev/full is no longer a device";
   }
   // Too large to write: refused before the file is touched.
-  EXPECT_THROW(frames::WriteAnimatedGif(std::vector<Frame>{Frame(70000, 1)}, "", existing),
+  EXPECT_THROW(frames::WriteAnimatedGif(std::vector<Frame>{Frame(70000, 1)}, Delays(1), existing),
                frames::ELimitExceeded);
-  EXPECT_THROW(frames::WriteAnimatedGif({}, "", existing), frames::Error);
+  EXPECT_THROW(frames::WriteAnimatedGif({}, {}, existing), frames::Error);
 
   EXPECT_EQ(frames, before);
   EXPECT_EQ(test_support::ReadText(existing), "old contents");
@@ -527,7 +542,7 @@ TEST_F(GifWriterFiles, FailedSavesLeaveFramesAndFilesAsTheyWere) {
       << "a temporary file was left behind";
 
   // The tool goes on: the next save to a good path works.
-  frames::WriteAnimatedGif(frames, "", existing);
+  frames::WriteAnimatedGif(frames, Delays(2), existing);
   EXPECT_EQ(Decode(test_support::ReadFile(existing)).images.size(), 2u);
 }
 
@@ -546,7 +561,7 @@ std::vector<std::byte> Stream(const std::vector<Frame>& frames, std::size_t thre
         ++count;
         file.insert(file.end(), bytes.begin(), bytes.end());
       },
-      "3,4", 7, {}, threads);
+      frames::FrameDelays("3,4", frames.size()), 7, {}, threads);
   if (pieces != nullptr) *pieces = count;
   return file;
 }
@@ -557,7 +572,8 @@ TEST(StreamAnimatedGif, GivesTheInMemoryEncodersBytesOnePiecePerFrameOnAnyNumber
   frames.push_back(FewColours(40, 30));
   ClearPixel(frames[2], 3, 3);
   ClearPixel(frames[7], 0, 0);
-  const std::vector<std::byte> expected = frames::EncodeAnimatedGif(frames, "3,4", 7, {}, 1);
+  const std::vector<std::byte> expected =
+      frames::EncodeAnimatedGif(frames, frames::FrameDelays("3,4", frames.size()), 7, {}, 1);
   for (const std::size_t threads : {1u, 2u, 3u, 8u, 0u}) {
     SCOPED_TRACE(threads);
     std::size_t pieces = 0;
@@ -566,7 +582,8 @@ TEST(StreamAnimatedGif, GivesTheInMemoryEncodersBytesOnePiecePerFrameOnAnyNumber
   }
   // One frame: its piece is the whole file.
   std::size_t pieces = 0;
-  EXPECT_EQ(Stream({frames[0]}, 2, &pieces), frames::EncodeAnimatedGif({&frames[0], 1}, "3,4", 7));
+  EXPECT_EQ(Stream({frames[0]}, 2, &pieces),
+            frames::EncodeAnimatedGif({&frames[0], 1}, std::vector<std::int32_t>{3}, 7));
   EXPECT_EQ(pieces, 1u);
 }
 
@@ -591,7 +608,7 @@ TEST(StreamAnimatedGif, HoldsAFewFramesAtATimeHoweverManyThereAre) {
           }
           return PhotoLike(16, 12, static_cast<unsigned>(i));
         },
-        [&](std::span<const std::byte>) { ++pieces; }, "", 0,
+        [&](std::span<const std::byte>) { ++pieces; }, Delays(kFrames), 0,
         [&](std::size_t done, std::size_t) { written = done; }, threads, &counts);
     EXPECT_EQ(asked.load(), kFrames);
     EXPECT_EQ(pieces, kFrames);
@@ -638,8 +655,8 @@ TEST(StreamAnimatedGif, TheEarliestFailingFrameFailsTheCallAfterTheFramesBeforeI
       };
       try {
         frames::StreamAnimatedGif(
-            kFrames, 8, 8, source, [&](std::span<const std::byte>) { ++pieces; }, "", 0, {},
-            threads);
+            kFrames, 8, 8, source, [&](std::span<const std::byte>) { ++pieces; }, Delays(kFrames),
+            0, {}, threads);
         ADD_FAILURE() << "no error";
       } catch (const frames::Error& e) {
         EXPECT_EQ(e.what(), c.message);
@@ -657,9 +674,10 @@ TEST(StreamAnimatedGif, RefusesAnEmptyOrTooLargeCanvasBeforeAskingForAFrame) {
     return Frame(1, 1);
   };
   const auto sink = [](std::span<const std::byte>) {};
-  EXPECT_THROW(frames::StreamAnimatedGif(0, 4, 4, source, sink, ""), frames::Error);
-  EXPECT_THROW(frames::StreamAnimatedGif(3, 0, 4, source, sink, ""), frames::Error);
-  EXPECT_THROW(frames::StreamAnimatedGif(3, 65536, 1, source, sink, ""), frames::ELimitExceeded);
+  EXPECT_THROW(frames::StreamAnimatedGif(0, 4, 4, source, sink, {}), frames::Error);
+  EXPECT_THROW(frames::StreamAnimatedGif(3, 0, 4, source, sink, Delays(3)), frames::Error);
+  EXPECT_THROW(frames::StreamAnimatedGif(3, 65536, 1, source, sink, Delays(3)),
+               frames::ELimitExceeded);
   EXPECT_EQ(asked, 0u);
 }
 
@@ -677,7 +695,7 @@ TEST(StreamAnimatedGif, AnExceptionFromTheSinkEndsTheCall) {
                      [&](std::span<const std::byte>) {
                        if (++pieces == 3) throw std::runtime_error("disk full");
                      },
-                     "", 0, {}, threads),
+                     Delays(50), 0, {}, threads),
                  std::runtime_error);
     EXPECT_EQ(pieces, 3u);
     EXPECT_LE(asked.load(), 3 + threads + frames::kFramesWaitingToBeWritten);
@@ -705,11 +723,12 @@ TEST(EncodeAnimatedGif, WritesNoMoreFramesThanThePlayerReads) {
           ADD_FAILURE() << "a frame was asked for";
           return frames::Frame(1, 1);
         },
-        [](std::span<const std::byte>) { ADD_FAILURE() << "bytes were written"; }, "1");
+        [](std::span<const std::byte>) { ADD_FAILURE() << "bytes were written"; },
+        Delays(most + 1, 1));
   });
   const std::vector<frames::Frame> tooMany(most + 1, pixel);
-  expectRefusal([&] { frames::EncodeAnimatedGif(tooMany, "1"); });
-  expectRefusal([&] { frames::EncodeOptimizedGif(tooMany, "1"); });
+  expectRefusal([&] { frames::EncodeAnimatedGif(tooMany, Delays(most + 1, 1)); });
+  expectRefusal([&] { frames::EncodeOptimizedGif(tooMany, Delays(most + 1, 1)); });
   expectRefusal([&] {
     frames::OptimizedGifEncoder encoder(1, 1, 0, [](std::span<const std::byte>) {});
     for (std::size_t i = 0; i <= most; ++i) encoder.AddFrame(pixel, 1);
@@ -721,7 +740,7 @@ TEST(EncodeAnimatedGif, WritesNoMoreFramesThanThePlayerReads) {
       [&bytes](std::span<const std::byte> piece) {
         bytes.Append(std::vector<std::byte>(piece.begin(), piece.end()));
       },
-      "1");
+      Delays(most, 1));
   bytes.Finish();
   frames::GifScanner scanner;
   scanner.Scan(bytes);
