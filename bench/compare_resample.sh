@@ -79,12 +79,11 @@ awk -F, '$1 ~ /_median"$/ {
     gsub(/"/, "", $1); split($1, part, "/"); sub(/_median$/, "", part[3])
     reduction[NR] = part[2]; name[NR] = part[3]; time[NR] = $4
     if (part[3] == "pellimo_area") ours[part[2]] = $4
-    order[++count] = NR
   }
   END {
-    for (i = 1; i <= count; i++) {
-      r = order[i]
-      if (reduction[r] != last) { printf "%s\n", reduction[r]; last = reduction[r] }
-      printf "  %-26s %9.2f  %5.2fx pellimo area\n", name[r], time[r], time[r] / ours[reduction[r]]
+    for (r in name) {
+      printf "%s %s %.2f %.2fx\n", reduction[r], name[r], time[r],
+        time[r] / ours[reduction[r]]
     }
-  }' "$work/speed.csv"
+  }' "$work/speed.csv" | sort -k1,1r -k3,3n |
+  awk '$1 != last { print $1; last = $1 } { printf "  %-26s %9s  %7s pellimo area\n", $2, $3, $4 }'

@@ -124,11 +124,11 @@ std::vector<ResamplePeer> ResamplePeers() {
        }},
       {"swscale area", [](auto from, auto to) { return PrepareSwscale(from, to, SWS_AREA); }},
       {"swscale lanczos", [](auto from, auto to) { return PrepareSwscale(from, to, SWS_LANCZOS); }},
-      {"pixman box/box",
+      {"pixman box-box",
        [](auto from, auto to) {
          return PreparePixman(from, to, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX);
        }},
-      {"pixman impulse/lanczos3",
+      {"pixman impulse-lanczos3",
        [](auto from, auto to) {
          return PreparePixman(from, to, PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_LANCZOS3);
        }},
