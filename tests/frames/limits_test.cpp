@@ -1,4 +1,4 @@
-// Decompression bombs: tiny files, built here byte by byte, that declare pictures, screens or
+// Decompression bombs: tiny files, built in code byte by byte, that declare pictures, screens or
 // frame counts past the limits. Each must be refused by the real decoders from its header,
 // with ELimitExceeded and a message that names the limit, before anything of that size exists.
 #include <gtest/gtest.h>
@@ -40,30 +40,16 @@ void Append(Bytes& out, std::initializer_list<int> values) {
 
 void AppendU16(Bytes& out, std::uint32_t v) { Append(out, {int(v & 0xFF), int((v >> 8) & 0xFF)}); }
 
-void AppendU32(Bytes& out, std::uint32_t v) {
-  AppendU16(out, v & 0xFFFF);
-  AppendU16(out, v >> 16);
-}
-
 Bytes Png(std::uint32_t width, std::uint32_t height) {
   return test_support::PngDeclaring(width, height, PNG_COLOR_TYPE_RGB);
 }
 
 // An 8 x 8 grey JPEG whose frame header is then patched to the declared size.
 Bytes Jpeg(std::uint16_t width, std::uint16_t height) {
-  Bytes file = test_support::EncodeJpeg(
-      {8, 8, 1, JCS_GRAYSCALE, {}, {}, false, 90, std::vector<std::uint8_t>(64, 128)});
-  for (std::size_t i = 0; i + 8 < file.size(); ++i) {
-    if (file[i] == std::byte{0xFF} && file[i + 1] == std::byte{0xC0}) {
-      file[i + 5] = static_cast<std::byte>(height >> 8);
-      file[i + 6] = static_cast<std::byte>(height & 0xFF);
-      file[i + 7] = static_cast<std::byte>(width >> 8);
-      file[i + 8] = static_cast<std::byte>(width & 0xFF);
-      return file;
-    }
-  }
-  ADD_FAILURE() << "no baseline frame header";
-  return file;
+  return test_support::WithJpegFrameSize(
+      test_support::EncodeJpeg(
+          {8, 8, 1, JCS_GRAYSCALE, {}, {}, false, 90, std::vector<std::uint8_t>(64, 128)}),
+      width, height);
 }
 
 // A progressive grey JPEG of 8 x 8 patched to the declared size, its last scan repeated
@@ -71,63 +57,21 @@ Bytes Jpeg(std::uint16_t width, std::uint16_t height) {
 Bytes JpegRepeatingScans(std::uint16_t width, std::uint16_t height, int repeats) {
   const Bytes file = test_support::EncodeJpeg(
       {8, 8, 1, JCS_GRAYSCALE, {}, {}, true, 90, std::vector<std::uint8_t>(64, 128)});
-  auto marker = [&](std::size_t i, int code) {
-    return file[i] == std::byte{0xFF} && file[i + 1] == static_cast<std::byte>(code);
-  };
-  std::size_t lastScan = 0;
-  std::size_t end = 0;
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < file.size(); ++i) {
-    if (marker(i, 0xDA)) lastScan = i;
-    if (marker(i, 0xD9)) end = i;
-  }
-  if (lastScan == 0 || end == 0) {
-    ADD_FAILURE() << "no scan or end marker";
-    return file;
-  }
-  out.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
-  for (int r = 0; r < repeats; ++r) {
-    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(lastScan),
-               file.begin() + static_cast<std::ptrdiff_t>(end));
-  }
-  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(end), file.end());
-  for (std::size_t i = 0; i + 8 < out.size(); ++i) {
-    if (out[i] == std::byte{0xFF} && out[i + 1] == std::byte{0xC2}) {
-      out[i + 5] = static_cast<std::byte>(height >> 8);
-      out[i + 6] = static_cast<std::byte>(height & 0xFF);
-      out[i + 7] = static_cast<std::byte>(width >> 8);
-      out[i + 8] = static_cast<std::byte>(width & 0xFF);
-      return out;
-    }
-  }
-  ADD_FAILURE() << "no progressive frame header";
-  return out;
+  return test_support::WithJpegFrameSize(test_support::RepeatLastJpegScan(file, repeats), width,
+                                         height);
 }
 
 // A Windows bitmap with a 40-byte header and one palette entry. RLE8 data {0, 1} ends the
 // bitmap at once, which the format allows.
 Bytes Bmp(std::int32_t width, std::int32_t height, bool rle8) {
-  const std::uint32_t pixelOffset = 14 + 40 + 4;
-  const Bytes pixels = rle8 ? Bytes{std::byte{0}, std::byte{1}} : Bytes(4, std::byte{0x7F});
-  Bytes file;
-  Append(file, {'B', 'M'});
-  AppendU32(file, static_cast<std::uint32_t>(pixelOffset + pixels.size()));
-  AppendU32(file, 0);
-  AppendU32(file, pixelOffset);
-  AppendU32(file, 40);
-  AppendU32(file, static_cast<std::uint32_t>(width));
-  AppendU32(file, static_cast<std::uint32_t>(height));
-  AppendU16(file, 1);              // planes
-  AppendU16(file, rle8 ? 8 : 24);  // bits per pixel
-  AppendU32(file, rle8 ? 1 : 0);   // compression
-  AppendU32(file, 0);              // image size
-  AppendU32(file, 0);
-  AppendU32(file, 0);
-  AppendU32(file, 1);  // colours used
-  AppendU32(file, 0);
-  Append(file, {0x10, 0x20, 0x30, 0});
-  file.insert(file.end(), pixels.begin(), pixels.end());
-  return file;
+  return test_support::MakeBmp(
+      {.width = width,
+       .height = height,
+       .bits = static_cast<std::uint16_t>(rle8 ? 8 : 24),
+       .compression = rle8 ? test_support::kBmpRle8 : test_support::kBmpRgb,
+       .palette = {frames::ColourValue(0x30, 0x20, 0x10)},
+       .coloursUsed = 1,
+       .pixels = rle8 ? std::vector<std::uint8_t>{0, 1} : std::vector<std::uint8_t>(4, 0x7F)});
 }
 
 struct GifImage {

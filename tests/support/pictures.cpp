@@ -199,6 +199,56 @@ std::vector<std::byte> EncodeJpeg(const JpegSpec& spec) {
   return out;
 }
 
+namespace {
+
+bool IsJpegMarker(std::span<const std::byte> file, std::size_t at, int code) {
+  return file[at] == std::byte{0xFF} && file[at + 1] == static_cast<std::byte>(code);
+}
+
+}  // namespace
+
+std::vector<std::byte> WithJpegFrameSize(std::vector<std::byte> file, std::uint16_t width,
+                                         std::uint16_t height) {
+  // Marker, segment length, sample precision, then the height and the width, big-endian.
+  for (std::size_t i = 0; i + 8 < file.size(); ++i) {
+    if (IsJpegMarker(file, i, 0xC0) || IsJpegMarker(file, i, 0xC2)) {
+      file[i + 5] = static_cast<std::byte>(height >> 8);
+      file[i + 6] = static_cast<std::byte>(height & 0xFF);
+      file[i + 7] = static_cast<std::byte>(width >> 8);
+      file[i + 8] = static_cast<std::byte>(width & 0xFF);
+      return file;
+    }
+  }
+  throw std::logic_error("WithJpegFrameSize: no baseline or progressive frame header");
+}
+
+int CountJpegScans(std::span<const std::byte> file) {
+  int scans = 0;
+  for (std::size_t i = 0; i + 1 < file.size(); ++i) {
+    if (IsJpegMarker(file, i, 0xDA)) ++scans;
+  }
+  return scans;
+}
+
+std::vector<std::byte> RepeatLastJpegScan(std::span<const std::byte> file, int repeats) {
+  std::size_t lastScan = 0;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i + 1 < file.size(); ++i) {
+    if (IsJpegMarker(file, i, 0xDA)) lastScan = i;
+    if (IsJpegMarker(file, i, 0xD9)) end = i;
+  }
+  if (lastScan == 0 || end < lastScan) {
+    throw std::logic_error("RepeatLastJpegScan: no scan or end marker");
+  }
+  std::vector<std::byte> out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
+  for (int r = 0; r < repeats; ++r) {
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(lastScan),
+               file.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(end), file.end());
+  return out;
+}
+
 std::vector<std::uint8_t> Quadrants(std::uint32_t width, std::uint32_t height,
                                     const std::vector<std::vector<std::uint8_t>>& values) {
   std::vector<std::uint8_t> samples;
@@ -209,6 +259,69 @@ std::vector<std::uint8_t> Quadrants(std::uint32_t width, std::uint32_t height,
     }
   }
   return samples;
+}
+
+namespace {
+
+void PutLittleEndian16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+  if (at + 2 > out.size()) return;
+  out[at] = static_cast<std::uint8_t>(v);
+  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutLittleEndian32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+  if (at + 4 > out.size()) return;
+  for (std::size_t k = 0; k < 4; ++k) out[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+void AppendLittleEndian32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.resize(out.size() + 4);
+  PutLittleEndian32(out, out.size() - 4, v);
+}
+
+}  // namespace
+
+std::vector<std::byte> MakeBmp(const BmpLayout& layout) {
+  std::vector<std::uint8_t> out(14, 0);
+  out[0] = 'B';
+  out[1] = 'M';
+  std::vector<std::uint8_t> info(layout.headerSize, 0);
+  PutLittleEndian32(info, 0, layout.headerSize);
+  const bool core = layout.headerSize == 12;
+  if (core) {
+    PutLittleEndian16(info, 4, static_cast<std::uint32_t>(layout.width));
+    PutLittleEndian16(info, 6, static_cast<std::uint32_t>(layout.height));
+    PutLittleEndian16(info, 8, 1);
+    PutLittleEndian16(info, 10, layout.bits);
+  } else {
+    PutLittleEndian32(info, 4, static_cast<std::uint32_t>(layout.width));
+    PutLittleEndian32(info, 8, static_cast<std::uint32_t>(layout.height));
+    PutLittleEndian16(info, 12, 1);
+    PutLittleEndian16(info, 14, layout.bits);
+    PutLittleEndian32(info, 16, layout.compression);
+    PutLittleEndian32(info, 32, layout.coloursUsed);
+    if (layout.headerSize >= 52) {
+      for (std::size_t k = 0; k < layout.masks.size(); ++k) {
+        PutLittleEndian32(info, 40 + 4 * k, layout.masks[k]);
+      }
+    }
+  }
+  out.insert(out.end(), info.begin(), info.end());
+  if (layout.headerSize < 52 && !core) {
+    for (const std::uint32_t mask : layout.masks) AppendLittleEndian32(out, mask);
+  }
+  for (const std::uint32_t colour : layout.palette) {
+    out.push_back(static_cast<std::uint8_t>(colour >> 16));
+    out.push_back(static_cast<std::uint8_t>(colour >> 8));
+    out.push_back(static_cast<std::uint8_t>(colour));
+    if (!core) out.push_back(0x5A);  // the reserved byte is not alpha either
+  }
+  out.insert(out.end(), layout.gap, 0xEE);
+  PutLittleEndian32(out, 10, layout.pixelOffset.value_or(static_cast<std::uint32_t>(out.size())));
+  out.insert(out.end(), layout.pixels.begin(), layout.pixels.end());
+  PutLittleEndian32(out, 2, layout.fileSize.value_or(static_cast<std::uint32_t>(out.size())));
+  const auto* bytes = reinterpret_cast<const std::byte*>(out.data());
+  return std::vector<std::byte>(bytes, bytes + out.size());
 }
 
 }  // namespace test_support

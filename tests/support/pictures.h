@@ -58,9 +58,53 @@ struct JpegSpec {
 
 std::vector<std::byte> EncodeJpeg(const JpegSpec& spec);
 
+// The JPEG `file` with the size its first frame header (baseline SOF0 or progressive SOF2)
+// declares set to width x height, the data left as it is: a decompression bomb for the size
+// checks. Throws std::logic_error when the file has no such header.
+std::vector<std::byte> WithJpegFrameSize(std::vector<std::byte> file, std::uint16_t width,
+                                         std::uint16_t height);
+
+// The number of scans (start-of-scan markers) in a JPEG file.
+int CountJpegScans(std::span<const std::byte> file);
+
+// The JPEG `file` with its last scan, header and data, repeated `repeats` more times before
+// the end-of-image marker. Each repeat is a valid scan, so libjpeg only warns about the
+// progression, and costs a few bytes and a pass over the whole picture. Throws
+// std::logic_error when the file has no scan or no end marker.
+std::vector<std::byte> RepeatLastJpegScan(std::span<const std::byte> file, int repeats);
+
 // width x height split into four quadrants (top left, top right, bottom left, bottom right),
 // each filled with one pixel value of `components` samples.
 std::vector<std::uint8_t> Quadrants(std::uint32_t width, std::uint32_t height,
                                     const std::vector<std::vector<std::uint8_t>>& values);
+
+// The compression field of a BMP info header.
+inline constexpr std::uint32_t kBmpRgb = 0;
+inline constexpr std::uint32_t kBmpRle8 = 1;
+inline constexpr std::uint32_t kBmpRle4 = 2;
+inline constexpr std::uint32_t kBmpBitfields = 3;
+inline constexpr std::uint32_t kBmpAlphaBitfields = 6;
+
+// Everything a BMP writer can put into the headers, including values that lie.
+struct BmpLayout {
+  std::uint32_t headerSize = 40;  // 12 the OS/2 core header; 16 .. 64 OS/2 2.x; 40 .. 124 Windows
+  std::int32_t width = 1;
+  std::int32_t height = 1;
+  std::uint16_t bits = 24;
+  std::uint32_t compression = kBmpRgb;
+  std::vector<std::uint32_t> masks{};    // red, green, blue (, alpha)
+  std::vector<std::uint32_t> palette{};  // colour values (frames::ColourValue)
+  std::uint32_t coloursUsed = 0;
+  std::vector<std::uint8_t> pixels{};
+  std::size_t gap = 0;  // garbage bytes between the palette and the pixel data
+  std::optional<std::uint32_t> pixelOffset{};  // by default where the pixels start
+  std::optional<std::uint32_t> fileSize{};     // by default the file's size
+};
+
+// The BMP file of `layout`, field by field: the file header, the info header (fields past the
+// end of a short header not written), the masks after a header too short to hold them, the
+// palette (4 bytes an entry with a reserved byte 0x5A, 3 after a core header), the gap and
+// the pixels as given.
+std::vector<std::byte> MakeBmp(const BmpLayout& layout);
 
 }  // namespace test_support

@@ -9,6 +9,7 @@
 #include "frames/errors.h"
 #include "frames/load/decode_bmp.h"
 #include "frames/load/load_picture.h"
+#include "tests/support/pictures.h"
 
 // The BMP files below are laid out field by field and row by row, as they are read.
 // clang-format off
@@ -18,11 +19,12 @@ using frames::ColourValue;
 
 const std::string kInvalid = "ビットマップ画像が無効です";
 
-constexpr std::uint32_t kRgb = 0;
-constexpr std::uint32_t kRle8 = 1;
-constexpr std::uint32_t kRle4 = 2;
-constexpr std::uint32_t kBitfields = 3;
-constexpr std::uint32_t kAlphaBitfields = 6;
+using test_support::BmpLayout;
+using test_support::MakeBmp;
+constexpr std::uint32_t kRle8 = test_support::kBmpRle8;
+constexpr std::uint32_t kRle4 = test_support::kBmpRle4;
+constexpr std::uint32_t kBitfields = test_support::kBmpBitfields;
+constexpr std::uint32_t kAlphaBitfields = test_support::kBmpAlphaBitfields;
 
 constexpr std::uint32_t kBlack = 0;
 constexpr std::uint32_t kWhite = ColourValue(255, 255, 255);
@@ -35,83 +37,15 @@ constexpr std::uint32_t kGrey = ColourValue(0x40, 0x80, 0xC0);
 // palette entry 0.
 const std::vector<std::uint32_t> kPalette4 = {kWhite, kRed, kGreen, kBlue};
 
-// Everything a BMP writer can put into the headers, including values that lie.
-struct BmpLayout {
-  std::uint32_t headerSize = 40;
-  std::int32_t width = 1;
-  std::int32_t height = 1;
-  std::uint16_t bits = 24;
-  std::uint32_t compression = kRgb;
-  std::vector<std::uint32_t> masks{};    // red, green, blue (, alpha)
-  std::vector<std::uint32_t> palette{};  // colour values
-  std::uint32_t coloursUsed = 0;
-  std::vector<std::uint8_t> pixels{};
-  std::size_t gap = 0;  // garbage bytes between the palette and the pixel data
-  std::optional<std::uint32_t> pixelOffset{};
-  std::optional<std::uint32_t> fileSize{};
-};
-
-void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  if (at + 2 > out.size()) return;
-  out[at] = static_cast<std::uint8_t>(v);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   if (at + 4 > out.size()) return;
   for (int k = 0; k < 4; ++k) out[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
-}
-
-void Append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.resize(out.size() + 4);
-  Put32(out, out.size() - 4, v);
 }
 
 std::vector<std::byte> ToBytes(const std::vector<std::uint8_t>& v) {
   std::vector<std::byte> out(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) out[i] = static_cast<std::byte>(v[i]);
   return out;
-}
-
-std::vector<std::byte> MakeBmp(const BmpLayout& s) {
-  std::vector<std::uint8_t> out(14, 0);
-  out[0] = 'B';
-  out[1] = 'M';
-  std::vector<std::uint8_t> info(s.headerSize, 0);
-  Put32(info, 0, s.headerSize);
-  const bool core = s.headerSize == 12;
-  if (core) {
-    Put16(info, 4, static_cast<std::uint32_t>(s.width));
-    Put16(info, 6, static_cast<std::uint32_t>(s.height));
-    Put16(info, 8, 1);
-    Put16(info, 10, s.bits);
-  } else {
-    // Fields past the end of a short (OS/2) header are simply not written.
-    Put32(info, 4, static_cast<std::uint32_t>(s.width));
-    Put32(info, 8, static_cast<std::uint32_t>(s.height));
-    Put16(info, 12, 1);
-    Put16(info, 14, s.bits);
-    Put32(info, 16, s.compression);
-    Put32(info, 32, s.coloursUsed);
-    if (s.headerSize >= 52) {
-      for (std::size_t k = 0; k < s.masks.size(); ++k) Put32(info, 40 + 4 * k, s.masks[k]);
-    }
-  }
-  out.insert(out.end(), info.begin(), info.end());
-  if (s.headerSize < 52 && !core) {
-    for (const std::uint32_t mask : s.masks) Append32(out, mask);
-  }
-  for (const std::uint32_t colour : s.palette) {
-    out.push_back(static_cast<std::uint8_t>(colour >> 16));
-    out.push_back(static_cast<std::uint8_t>(colour >> 8));
-    out.push_back(static_cast<std::uint8_t>(colour));
-    if (!core) out.push_back(0x5A);  // the reserved byte is not alpha either
-  }
-  out.insert(out.end(), s.gap, 0xEE);
-  Put32(out, 10, s.pixelOffset.value_or(static_cast<std::uint32_t>(out.size())));
-  out.insert(out.end(), s.pixels.begin(), s.pixels.end());
-  Put32(out, 2, s.fileSize.value_or(static_cast<std::uint32_t>(out.size())));
-  return ToBytes(out);
 }
 
 // One row of `bits`-bit values (palette indices packed from the high bits, or little-endian

@@ -193,23 +193,11 @@ TEST(DecodeJpeg, TruncatedFilesFailInTheHeaderAndShowWhatThereIsAfterIt) {
   }
 }
 
-// A progressive file whose last scan is repeated until the file holds `scans` scans. Each
-// repeat is a valid scan header, so libjpeg only warns about the bogus progression.
+// A progressive file whose last scan is repeated until the file holds `scans` scans.
 std::vector<std::byte> ProgressiveWithScans(int scans) {
   const std::vector<std::byte> file =
       EncodeJpeg({8, 8, 1, JCS_GRAYSCALE, {}, {}, true, 95, std::vector<std::uint8_t>(64, 90)});
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i + 1 < file.size(); ++i) {
-    if (file[i] == std::byte{0xff} && file[i + 1] == std::byte{0xda}) starts.push_back(i);
-  }
-  const std::size_t end = file.size() - 2;  // the end-of-image marker
-  std::vector<std::byte> out(file.begin(), file.begin() + static_cast<long>(end));
-  for (int n = static_cast<int>(starts.size()); n < scans; ++n) {
-    out.insert(out.end(), file.begin() + static_cast<long>(starts.back()),
-               file.begin() + static_cast<long>(end));
-  }
-  out.insert(out.end(), file.end() - 2, file.end());
-  return out;
+  return test_support::RepeatLastJpegScan(file, scans - test_support::CountJpegScans(file));
 }
 
 TEST(DecodeJpeg, StopsProgressiveFilesWithAbsurdScanCounts) {
@@ -221,25 +209,13 @@ TEST(DecodeJpeg, StopsProgressiveFilesWithAbsurdScanCounts) {
 TEST(DecodeJpeg, RefusesDeclaredSizesPastTheLimitBeforeDecoding) {
   const std::vector<std::byte> file =
       EncodeJpeg({8, 8, 3, JCS_RGB, {}, {}, false, 95, std::vector<std::uint8_t>(8 * 8 * 3, 50)});
-  std::size_t frameHeader = 0;
-  for (std::size_t i = 0; i + 1 < file.size(); ++i) {
-    if (file[i] == std::byte{0xff} && file[i + 1] == std::byte{0xc0}) {
-      frameHeader = i;
-      break;
-    }
-  }
-  ASSERT_NE(frameHeader, 0u);
   const struct {
     std::uint16_t width;
     std::uint16_t height;
   } cases[] = {{60000, 60000}, {65500, 4099}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    std::vector<std::byte> huge = file;
-    huge[frameHeader + 5] = static_cast<std::byte>(c.height >> 8);
-    huge[frameHeader + 6] = static_cast<std::byte>(c.height & 0xff);
-    huge[frameHeader + 7] = static_cast<std::byte>(c.width >> 8);
-    huge[frameHeader + 8] = static_cast<std::byte>(c.width & 0xff);
+    const std::vector<std::byte> huge = test_support::WithJpegFrameSize(file, c.width, c.height);
     const std::string error = DecodeJpegError(huge);
     EXPECT_EQ(error.rfind("ELimitExceeded: JPEG 画像が大きすぎます（" + std::to_string(c.width) +
                               " x " + std::to_string(c.height),
