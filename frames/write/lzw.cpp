@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "frames/gif_format.h"
 #include "frames/scratch.h"
 
 namespace frames {
@@ -134,16 +135,17 @@ std::vector<std::uint8_t> EncodeLzw(std::span<const std::uint8_t> indices) {
 }
 
 void AppendSubBlocks(std::span<const std::uint8_t> data, std::vector<std::byte>& out) {
-  const std::size_t blocks = (data.size() + 254) / 255;
+  constexpr std::size_t kMost = gif::kMaxSubBlockBytes;
+  const std::size_t blocks = (data.size() + kMost - 1) / kMost;
   std::size_t position = out.size();
   out.resize(position + data.size() + blocks + 1);
-  for (std::size_t offset = 0; offset < data.size(); offset += 255) {
-    const std::size_t length = std::min<std::size_t>(255, data.size() - offset);
+  for (std::size_t offset = 0; offset < data.size(); offset += kMost) {
+    const std::size_t length = std::min(kMost, data.size() - offset);
     out[position++] = static_cast<std::byte>(length);
     std::memcpy(out.data() + position, data.data() + offset, length);
     position += length;
   }
-  out[position] = std::byte{0};
+  out[position] = std::byte{gif::kBlockTerminator};
 }
 
 }  // namespace frames

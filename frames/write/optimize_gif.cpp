@@ -6,24 +6,21 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <string>
 #include <utility>
 
 #include "frames/colour.h"
-#include "frames/errors.h"
+#include "frames/gif_format.h"
 #include "frames/limits.h"
+#include "frames/write/detail/frame_checks.h"
 #include "frames/write/detail/gif_blocks.h"
 #include "frames/write/detail/nearest_colour.h"
 #include "frames/write/lzw.h"
 #include "frames/write/quantize.h"
 #include "frames/write/safe_file.h"
+#include "frames/write/writer_messages.h"
 
 namespace frames {
 namespace {
-
-// Disposal methods (GIF89a section 23).
-constexpr unsigned kDisposalKeep = 1;        // do not dispose
-constexpr unsigned kDisposalBackground = 2;  // restore the frame's rectangle to the background
 
 // What the screen shows at one pixel: 0 for the background (nothing drawn, or restored by
 // disposal 2), else 0xFF000000 with the colour value below it.
@@ -152,7 +149,7 @@ void PutHead(std::vector<std::byte>& out, std::int32_t width, std::int32_t heigh
 // Graphic control extension, image descriptor, local colour table and image data (sections
 // 23, 20, 21, 22). The table has the least power of two entries (2 .. 256) that holds the
 // ones in use; the LZW code size stays 8, which any table size allows.
-void PutFrame(std::vector<std::byte>& out, const PendingFrame& frame, unsigned disposal) {
+void PutFrame(std::vector<std::byte>& out, const PendingFrame& frame, gif::Disposal disposal) {
   detail::PutGraphicControl(out, disposal, frame.delayCs, frame.transparentIndex);
   std::size_t entries = 2;
   while (entries < static_cast<std::size_t>(frame.tableEntries)) entries *= 2;
@@ -193,11 +190,6 @@ void MakeTransparentIndex(PendingFrame& frame) {
   }
   frame.table[freed] = RgbColour{};
   frame.transparentIndex = static_cast<std::int32_t>(freed);
-}
-
-std::string SizeMismatchText(std::int32_t width, std::int32_t height, const Frame& frame) {
-  return "フレームの大きさが揃っていません（" + SizeText(width, height) + " と " +
-         SizeText(frame.Width(), frame.Height()) + "）";
 }
 
 }  // namespace
@@ -516,9 +508,9 @@ void OptimizedGifEncoder::State::Refine(const Frame& frame, std::int32_t colourC
 }
 
 void OptimizedGifEncoder::State::WritePending(const Rect& mustClear) {
-  unsigned disposal = kDisposalKeep;
+  gif::Disposal disposal = gif::Disposal::kLeave;
   if (!mustClear.Empty()) {
-    disposal = kDisposalBackground;
+    disposal = gif::Disposal::kRestoreBackground;
     BoundingBox grown;
     grown.Add(pending.rect);
     grown.Add(mustClear);
@@ -567,9 +559,7 @@ OptimizedGifEncoder::~OptimizedGifEncoder() = default;
 
 void OptimizedGifEncoder::AddFrame(const Frame& frame, std::int32_t delayCs) {
   State& s = *state_;
-  if (frame.Width() != s.width || frame.Height() != s.height) {
-    throw Error(SizeMismatchText(s.width, s.height, frame));
-  }
+  detail::CheckFrameSize(frame, s.width, s.height);
   detail::CheckFrameCount(s.framesAdded + 1);
   try {
     if (s.framesAdded == 0) {
@@ -579,13 +569,13 @@ void OptimizedGifEncoder::AddFrame(const Frame& frame, std::int32_t delayCs) {
     }
     ++s.framesAdded;
   } catch (const std::bad_alloc&) {
-    throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
+    throw OutOfMemoryError();
   }
 }
 
 void OptimizedGifEncoder::Finish() {
   State& s = *state_;
-  if (s.framesAdded == 0) throw Error("空の GIF を保存できません");
+  if (s.framesAdded == 0) throw NoFramesError();
   // The first frame comes next when the animation starts over.
   BoundingBox mustClear;
   if (!s.firstCleared.empty()) {
@@ -598,9 +588,9 @@ void OptimizedGifEncoder::Finish() {
   try {
     s.WritePending(mustClear.Box());
   } catch (const std::bad_alloc&) {
-    throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
+    throw OutOfMemoryError();
   }
-  detail::PutByte(s.out, detail::kTrailer);
+  detail::PutByte(s.out, gif::kTrailer);
   Put(s.sink, s.out);
 }
 
@@ -609,19 +599,12 @@ std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames,
                                           std::optional<std::uint16_t> loopCount,
                                           const WriteProgress& progress) {
   assert(delaysCs.size() == frames.size());
-  if (frames.empty() || frames.front().Empty()) throw Error("空の GIF を保存できません");
+  if (frames.empty() || frames.front().Empty()) throw NoFramesError();
   detail::CheckFrameCount(frames.size());
   const std::int32_t width = frames.front().Width();
   const std::int32_t height = frames.front().Height();
-  for (const Frame& frame : frames) {
-    if (frame.Width() != width || frame.Height() != height) {
-      throw Error(SizeMismatchText(width, height, frame));
-    }
-  }
-  if (width > kMaxCanvasSide || height > kMaxCanvasSide) {
-    throw ELimitExceeded("GIF に保存できる画像の幅と高さは " + std::to_string(kMaxCanvasSide) +
-                         " ピクセルまでです（" + SizeText(width, height) + "）");
-  }
+  detail::CheckFrameSizes(frames);
+  detail::CheckCanvas(frames.size(), width, height);
   std::vector<std::byte> file;
   try {
     OptimizedGifEncoder encoder(width, height, loopCount,
@@ -634,7 +617,7 @@ std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames,
     }
     encoder.Finish();
   } catch (const std::bad_alloc&) {
-    throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
+    throw OutOfMemoryError();
   }
   return file;
 }

@@ -11,21 +11,16 @@
 #include <vector>
 
 #include "frames/errors.h"
-#include "frames/system_error_text.h"
+#include "frames/write/writer_messages.h"
 
 namespace frames {
 namespace {
 
-std::string Reason(int error) { return SystemErrorText(error); }
-
 [[noreturn]] void ThrowCannotCreate(const std::filesystem::path& path, int error) {
-  throw EWriteError("ファイル \"" + path.string() + "\" を作成できません。" + Reason(error));
+  throw CannotCreateError(path, error);
 }
 
-[[noreturn]] void ThrowWriteError(int error) {
-  if (error == 0) throw EWriteError("ストリームへの書き込みエラー");
-  throw EWriteError("ストリームへの書き込みエラー: " + Reason(error));
-}
+[[noreturn]] void ThrowWriteError(int error) { throw StreamWriteError(error); }
 
 // Follows symbolic links to the path that names the file itself, which need not exist yet
 // (a link may lead to a file still to be made). Returns 0 or the error that stopped it.
@@ -181,9 +176,7 @@ void WriteIntoFile(const std::filesystem::path& shown, const std::filesystem::pa
     writer.Close(fd);
     if (error == ENOSPC || error == EDQUOT) ThrowWriteErrorCode(error);
     // The file system cannot promise the space: better refuse than risk the only copy.
-    throw EWriteError("ファイル \"" + shown.string() +
-                      "\" をその場で書き換えられません（領域を予約できません）。" +
-                      Reason(error < 0 ? EIO : error));
+    throw CannotReserveError(shown, error < 0 ? EIO : error);
   }
   int error = put(fd);
   if (error == 0) error = writer.Truncate(fd, static_cast<off_t>(size));

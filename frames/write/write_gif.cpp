@@ -6,20 +6,22 @@
 #include <functional>
 #include <new>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "frames/errors.h"
-#include "frames/limits.h"
+#include "frames/gif_format.h"
 #include "frames/write/detail/convert_frames.h"
+#include "frames/write/detail/frame_checks.h"
 #include "frames/write/detail/gif_blocks.h"
 #include "frames/write/lzw.h"
 #include "frames/write/quantize.h"
 #include "frames/write/safe_file.h"
+#include "frames/write/writer_messages.h"
 
 namespace frames {
 namespace {
 
+using detail::CheckCanvas;
+using detail::CheckFrameSize;
 using detail::ConvertedFrame;
 using detail::PutByte;
 using detail::PutGraphicControl;
@@ -41,14 +43,14 @@ constexpr std::size_t kTrailerBytes = 1;
 // Data cut into sub-blocks of up to 255 bytes, each after its length byte, then the block
 // terminator: what AppendSubBlocks writes.
 std::size_t SubBlocksBytes(std::size_t dataBytes) {
-  return dataBytes + (dataBytes + 254) / 255 + 1;
+  return dataBytes + (dataBytes + gif::kMaxSubBlockBytes - 1) / gif::kMaxSubBlockBytes + 1;
 }
 
 // One frame over the whole canvas with its 256-entry local table; disposal 2, restore to
 // background, and the transparency flag when a pixel is cleared.
 void PutFrame(std::vector<std::byte>& out, const ConvertedFrame& frame, std::int32_t width,
               std::int32_t height, std::int32_t delayCs) {
-  PutGraphicControl(out, detail::kDisposalRestoreBackground, delayCs, frame.transparentIndex);
+  PutGraphicControl(out, gif::Disposal::kRestoreBackground, delayCs, frame.transparentIndex);
   PutImage(out, 0, 0, width, height, frame.table, frame.codes);
 }
 
@@ -57,22 +59,6 @@ void PutFrame(std::vector<std::byte>& out, const ConvertedFrame& frame, std::int
 void CheckWritableFrameCount(std::size_t frames) { detail::CheckFrameCount(frames); }
 
 namespace {
-
-void CheckCanvas(std::size_t frameCount, std::int32_t width, std::int32_t height) {
-  if (frameCount == 0 || width <= 0 || height <= 0) throw Error("空の GIF を保存できません");
-  detail::CheckFrameCount(frameCount);
-  if (width > kMaxCanvasSide || height > kMaxCanvasSide) {
-    throw ELimitExceeded("GIF に保存できる画像の幅と高さは " + std::to_string(kMaxCanvasSide) +
-                         " ピクセルまでです（" + SizeText(width, height) + "）");
-  }
-}
-
-void CheckFrameSize(const Frame& frame, std::int32_t width, std::int32_t height) {
-  if (frame.Width() != width || frame.Height() != height) {
-    throw Error("フレームの大きさが揃っていません（" + SizeText(width, height) + " と " +
-                SizeText(frame.Width(), frame.Height()) + "）");
-  }
-}
 
 // The one layout of the file, whether its frames come from memory or one by one: the
 // header goes out with the first frame and the trailer with the last, so a sink that gets
@@ -98,7 +84,7 @@ void PutFrames(std::size_t frameCount, std::int32_t width, std::int32_t height,
     }
     PutFrame(piece, frame, width, height, delaysCs[i]);
     std::vector<std::uint8_t>().swap(frame.codes);
-    if (i + 1 == frameCount) PutByte(piece, detail::kTrailer);  // section 27
+    if (i + 1 == frameCount) PutByte(piece, gif::kTrailer);  // section 27
     assert(piece.size() == pieceBytes);
     sink(piece);
     if (progress) progress(i + 1, frameCount);
@@ -128,10 +114,10 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames,
                                          std::span<const std::int32_t> delaysCs,
                                          std::optional<std::uint16_t> loopCount,
                                          const WriteProgress& progress, std::size_t threadCount) {
-  if (frames.empty() || frames.front().Empty()) throw Error("空の GIF を保存できません");
+  if (frames.empty() || frames.front().Empty()) throw NoFramesError();
   const std::int32_t width = frames.front().Width();
   const std::int32_t height = frames.front().Height();
-  for (const Frame& frame : frames) CheckFrameSize(frame, width, height);
+  detail::CheckFrameSizes(frames);
   CheckCanvas(frames.size(), width, height);
 
   std::vector<std::byte> out;
@@ -139,7 +125,7 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames,
     try {
       out.insert(out.end(), bytes.begin(), bytes.end());
     } catch (const std::bad_alloc&) {
-      throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
+      throw OutOfMemoryError();
     }
   };
   const auto convert = [&](std::size_t i) { return detail::ConvertFrame(frames[i]); };

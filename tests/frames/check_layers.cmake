@@ -1,7 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # The stages of frames/ depend one way: each folder may include the shared vocabulary at the
-# top of frames/ and the stages allowed below, never a later one, and nothing in frames/
-# includes Qt. Run as: cmake -DFRAMES_DIR=<source>/frames -P check_layers.cmake
+# top of frames/ (frame, errors, limits, colour, gif_format, ...) and the stages allowed
+# below, never a later one; the vocabulary includes no stage, and nothing in frames/ includes
+# Qt. Run as: cmake -DFRAMES_DIR=<source>/frames -P check_layers.cmake
+# What the writers, the GIF reader and the player all need of the format (gif_format.h) is
+# vocabulary for that reason: write/ may not include load/ or play/, nor they write/.
 set(allowed_top "")
 set(allowed_load "load")
 set(allowed_edit "edit")

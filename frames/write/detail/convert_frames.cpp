@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
-#include "frames/errors.h"
 #include "frames/write/lzw.h"
+#include "frames/write/writer_messages.h"
 
 namespace frames::detail {
 namespace {
@@ -97,7 +97,7 @@ ConvertedFrame ConvertFrame(const Frame& frame) {
     converted.codes.shrink_to_fit();
     return converted;
   } catch (const std::bad_alloc&) {
-    throw ELimitExceeded("GIF DIB のメモリ割り当てに失敗しました");
+    throw OutOfMemoryError();
   }
 }
 

@@ -2,20 +2,9 @@
 
 #include <cassert>
 
-#include <string>
-
-#include "frames/errors.h"
-#include "frames/limits.h"
 #include "frames/write/lzw.h"
 
 namespace frames::detail {
-
-void CheckFrameCount(std::size_t frames) {
-  if (frames > static_cast<std::size_t>(kMaxPlayerFrames)) {
-    throw ELimitExceeded("GIF に保存できるフレームは " + std::to_string(kMaxPlayerFrames) +
-                         " 枚までです（" + std::to_string(frames) + " 枚）");
-  }
-}
 
 void PutByte(std::vector<std::byte>& out, unsigned value) {
   out.push_back(static_cast<std::byte>(value));
@@ -31,7 +20,7 @@ void PutText(std::vector<std::byte>& out, std::string_view text) {
 }
 
 void PutHeader(std::vector<std::byte>& out, std::int32_t width, std::int32_t height) {
-  PutText(out, "GIF89a");
+  PutText(out, gif::kSignature);
   PutWord(out, static_cast<unsigned>(width));
   PutWord(out, static_cast<unsigned>(height));
   PutByte(out, 0x77);
@@ -40,27 +29,27 @@ void PutHeader(std::vector<std::byte>& out, std::int32_t width, std::int32_t hei
 }
 
 void PutLoopExtension(std::vector<std::byte>& out, std::uint16_t loopCount) {
-  PutByte(out, kExtensionIntroducer);
-  PutByte(out, 0xFF);
-  PutByte(out, 11);
-  PutText(out, "NETSCAPE2.0");
-  PutByte(out, 3);
-  PutByte(out, 1);
+  PutByte(out, gif::kExtensionIntroducer);
+  PutByte(out, gif::kApplicationLabel);
+  PutByte(out, gif::kApplicationIdentifierBytes);
+  PutText(out, gif::kLoopApplication);
+  PutByte(out, gif::kLoopSubBlockBytes);
+  PutByte(out, gif::kLoopSubBlockId);
   PutWord(out, loopCount);
-  PutByte(out, 0);
+  PutByte(out, gif::kBlockTerminator);
 }
 
-void PutGraphicControl(std::vector<std::byte>& out, unsigned disposal, std::int32_t delayCs,
+void PutGraphicControl(std::vector<std::byte>& out, gif::Disposal disposal, std::int32_t delayCs,
                        std::int32_t transparentIndex) {
   assert(delayCs >= 0 && delayCs <= 0xFFFF);
   const bool transparent = transparentIndex >= 0;
-  PutByte(out, kExtensionIntroducer);
-  PutByte(out, 0xF9);
-  PutByte(out, 4);
-  PutByte(out, (disposal << 2) | (transparent ? 1u : 0u));
+  PutByte(out, gif::kExtensionIntroducer);
+  PutByte(out, gif::kGraphicControlLabel);
+  PutByte(out, gif::kGraphicControlBytes);
+  PutByte(out, gif::PackControlFields(disposal, transparent));
   PutWord(out, static_cast<unsigned>(delayCs));
   PutByte(out, transparent ? static_cast<unsigned>(transparentIndex) : 0);
-  PutByte(out, 0);
+  PutByte(out, gif::kBlockTerminator);
 }
 
 void PutImage(std::vector<std::byte>& out, std::int32_t left, std::int32_t top, std::int32_t width,
@@ -69,12 +58,12 @@ void PutImage(std::vector<std::byte>& out, std::int32_t left, std::int32_t top, 
   unsigned sizeBits = 1;
   while ((std::size_t{1} << sizeBits) < table.size()) ++sizeBits;
   assert((std::size_t{1} << sizeBits) == table.size() && sizeBits <= 8);
-  PutByte(out, kImageSeparator);
+  PutByte(out, gif::kImageSeparator);
   PutWord(out, static_cast<unsigned>(left));
   PutWord(out, static_cast<unsigned>(top));
   PutWord(out, static_cast<unsigned>(width));
   PutWord(out, static_cast<unsigned>(height));
-  PutByte(out, 0x80 | (sizeBits - 1));  // a local table of 2^sizeBits entries
+  PutByte(out, gif::kLocalColourTableFlag | (sizeBits - 1));  // 2^sizeBits entries
   for (const RgbColour& colour : table) {
     PutByte(out, colour.red);
     PutByte(out, colour.green);

@@ -10,20 +10,9 @@
 #include <vector>
 
 #include "frames/colour.h"
+#include "frames/gif_format.h"
 
 namespace frames::detail {
-
-inline constexpr unsigned kExtensionIntroducer = 0x21;
-inline constexpr unsigned kImageSeparator = 0x2C;
-inline constexpr unsigned kTrailer = 0x3B;
-
-// Disposal methods of the graphic control extension (section 23).
-inline constexpr unsigned kDisposalLeave = 1;
-inline constexpr unsigned kDisposalRestoreBackground = 2;
-
-// Throws ELimitExceeded for more frames than kMaxPlayerFrames: a file that our own player
-// and --info would refuse is not written.
-void CheckFrameCount(std::size_t frames);
 
 void PutByte(std::vector<std::byte>& out, unsigned value);
 // GIF89a numbers are little-endian (section 4).
@@ -39,7 +28,7 @@ void PutHeader(std::vector<std::byte>& out, std::int32_t width, std::int32_t hei
 void PutLoopExtension(std::vector<std::byte>& out, std::uint16_t loopCount);
 
 // Graphic control extension (section 23); transparentIndex < 0 for none.
-void PutGraphicControl(std::vector<std::byte>& out, unsigned disposal, std::int32_t delayCs,
+void PutGraphicControl(std::vector<std::byte>& out, gif::Disposal disposal, std::int32_t delayCs,
                        std::int32_t transparentIndex);
 
 // Image descriptor, local colour table and image data (sections 20, 21, 22). The table's size
