@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -442,53 +443,68 @@ void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canva
   }
 }
 
-int MakeGif(const cli::Options& options) {
-  const std::vector<std::string> images = ExpandImageLists(options);
-  if (images.empty()) return UsageFailure("画像ファイルを1つ以上指定してください");
+// The images the run converts, lists expanded; a usage error when there is none or standard
+// input is asked for twice.
+std::variant<std::vector<std::string>, std::string> ImagesToConvert(const cli::Options& options) {
+  std::vector<std::string> images = ExpandImageLists(options);
+  if (images.empty()) return std::string("画像ファイルを1つ以上指定してください");
   const auto stdinUses =
       std::count(images.begin(), images.end(), cli::kStdStream) +
       std::count(options.images.begin(),
                  options.images.end() - static_cast<std::ptrdiff_t>(options.namesAfterDashes),
                  "@-");
-  if (stdinUses > 1) return UsageFailure("標準入力（- と @-）は1回しか使えません");
-  // Only now is the frame count known, and only the delays of frames are read.
-  for (const std::string& warning : cli::DelayWarnings(options, images.size())) {
-    std::cerr << "pellimo-cli: 警告: " << warning << "\n";
-  }
+  if (stdinUses > 1) return std::string("標準入力（- と @-）は1回しか使えません");
+  return images;
+}
 
-  CheckInputs(images);
-  Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1);
-  const std::size_t count = images.size();
+// The first picture's frame, which sets the canvas as in the window; made from the picture
+// already read instead of decoding it a second time.
+frames::Frame ReadCanvasFrame(const std::string& name) {
+  frames::Picture first = LoadInput(name);
+  if (first.Empty()) throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(name));
+  const std::int32_t width = first.Width();
+  const std::int32_t height = first.Height();
+  return frames::CreateFrameBitmap(std::move(first), width, height);
+}
 
-  // The canvas is the first picture's size, as in the window; its frame is made from the
-  // picture already read instead of decoding it a second time.
-  progress.Show("読み込み中 1/" + std::to_string(count) + ": " + DisplayName(images[0]));
-  std::future<frames::Picture> second = ReadSecondAhead(options, images);
-  frames::Frame firstFrame;
-  {
-    frames::Picture first = LoadInput(images[0]);
-    if (first.Empty()) {
-      throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(images[0]));
-    }
-    const std::int32_t width = first.Width();
-    const std::int32_t height = first.Height();
-    firstFrame = frames::CreateFrameBitmap(std::move(first), width, height);
-  }
-  const std::int32_t canvasWidth = firstFrame.Width();
-  const std::int32_t canvasHeight = firstFrame.Height();
-
-  // Clear points are frame pixels; one outside the canvas is a usage error, found before
-  // any other picture is read and before anything is written.
+// Clear points are frame pixels: a usage error for one in a frame that does not exist or
+// outside the canvas, found before any other picture is read and before anything is written.
+std::optional<std::string> CheckClearPoints(const cli::Options& options, std::size_t count,
+                                            std::int32_t canvasWidth, std::int32_t canvasHeight) {
   for (const cli::ClearRequest& clear : options.clears) {
     if (clear.frame >= 0 && static_cast<std::size_t>(clear.frame) >= count) {
-      return UsageFailure("フレーム " + std::to_string(clear.frame) + " はありません（フレーム数 " +
-                          std::to_string(count) + "）");
+      return "フレーム " + std::to_string(clear.frame) + " はありません（フレーム数 " +
+             std::to_string(count) + "）";
     }
     if (clear.point.x >= canvasWidth || clear.point.y >= canvasHeight) {
-      return UsageFailure("位置 " + std::to_string(clear.point.x) + "," +
-                          std::to_string(clear.point.y) + " はキャンバス（" +
-                          frames::SizeText(canvasWidth, canvasHeight) + "）の外です");
+      return "位置 " + std::to_string(clear.point.x) + "," + std::to_string(clear.point.y) +
+             " はキャンバス（" + frames::SizeText(canvasWidth, canvasHeight) + "）の外です";
     }
+  }
+  return std::nullopt;
+}
+
+// The conversion: the images named and checked, the canvas read, the clear points checked,
+// then every frame made in its turn and written.
+int MakeGif(const cli::Options& options) {
+  const auto chosen = ImagesToConvert(options);
+  if (const auto* usage = std::get_if<std::string>(&chosen)) return UsageFailure(*usage);
+  const auto& images = std::get<std::vector<std::string>>(chosen);
+  const std::size_t count = images.size();
+  // Only now is the frame count known, and only the delays of frames are read.
+  for (const std::string& warning : cli::DelayWarnings(options, count)) {
+    std::cerr << "pellimo-cli: 警告: " << warning << "\n";
+  }
+  CheckInputs(images);
+
+  Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1);
+  progress.Show("読み込み中 1/" + std::to_string(count) + ": " + DisplayName(images[0]));
+  std::future<frames::Picture> second = ReadSecondAhead(options, images);
+  frames::Frame firstFrame = ReadCanvasFrame(images[0]);
+  const std::int32_t canvasWidth = firstFrame.Width();
+  const std::int32_t canvasHeight = firstFrame.Height();
+  if (const auto usage = CheckClearPoints(options, count, canvasWidth, canvasHeight)) {
+    return UsageFailure(*usage);
   }
 
   // Each picture is read, fitted and cleared just before its frame is converted, and let go
@@ -547,11 +563,9 @@ int main(int argc, char** argv) {
   // of each being mapped afresh, faulted in page by page and unmapped again.
   ::mallopt(M_MMAP_THRESHOLD, kHeapBufferBytes);
   ::mallopt(M_TRIM_THRESHOLD, 4 * kHeapBufferBytes);
-  // One heap for every thread: a frame is read on one thread and let go on another, and
-  // with a heap per thread each of the four that read pictures (the first, the one read
-  // ahead, each writer thread's) faulted in buffers of its own. 8 x 1080p on two cores:
-  // peak 49-55 MB instead of 66-69, 5 % less time; the few large blocks per frame leave
-  // the shared heap's lock idle.
+  // One heap for every thread: a frame is read on one thread and let go on another, and with
+  // a heap per thread each thread that reads pictures would fault in buffers of its own. The
+  // few large blocks per frame leave the shared heap's lock idle.
   ::mallopt(M_ARENA_MAX, 1);
   try {
     if (!options.infoPath.empty()) return FinishStandardOutput(PrintInfo(options.infoPath));
