@@ -103,7 +103,7 @@ class GifPlayback {
 
   // Decodes the frame that Advance() would draw next, if its bytes are there, so that
   // Advance() then only composes: the window calls it once the current frame is on the
-  // screen, and decoding a large frame no longer adds to the time the one before stays.
+  // screen, so that decoding a large frame does not add to the time the one before stays.
   // Changes nothing that is shown; a frame found broken is left to Advance(). Throws
   // ELimitExceeded when the indices do not fit into memory.
   void PrepareNext();
