@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -192,8 +191,7 @@ void TMainForm::SaveClick() {
     std::unique_ptr<TProgress> progress =
         Dialogs().ShowProgress(this, QString::fromUtf8(kApplicationTitle),
                                QStringLiteral("アニメーションGIFを保存しています…"));
-    FSaving = true;
-    const auto saved = qScopeGuard([this] { FSaving = false; });
+    const TFramesBusy busy(*this);
     try {
       frames::WriteAnimatedGif(FFrames, delaysCs, ToPath(fileName), loopCount,
                                [&progress](std::size_t done, std::size_t total) {
@@ -236,13 +234,13 @@ void TMainForm::CloseClick() {
 
 void TMainForm::FrameSelect() {
   GuardHandler([this] {
-    if (FTestPlaying) EndTestPlay();
+    if (FMode == TPreviewMode::TestPlay) EndTestPlay();
     ShowSelectedFrame();
   });
 }
 
 void TMainForm::ShowSelectedFrame() {
-  if (FLoadingGif) return;
+  if (FLoadingGif()) return;
   const std::optional<std::size_t> line = SelectedLine();
   if (!line || *line >= FFrames.size()) return;
   FPreview->ShowFrame(FFrames[*line]);
@@ -251,11 +249,15 @@ void TMainForm::ShowSelectedFrame() {
 void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint point) {
   // Which button, and which modifier keys, make no difference.
   GuardHandler([this, point] {
-    if (FTestPlaying) {
-      EndTestPlay();
-      return;
+    switch (FMode) {
+      case TPreviewMode::Frames:
+        break;
+      case TPreviewMode::PlayingGif:
+        return;
+      case TPreviewMode::TestPlay:
+        EndTestPlay();
+        return;
     }
-    if (FLoadingGif) return;
     const std::optional<std::size_t> line = SelectedLine();
     if (!line || *line >= FFrames.size()) return;
     frames::Frame& frame = FFrames[*line];
@@ -270,13 +272,14 @@ void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint poin
 }
 
 void TMainForm::ClearFrames() {
+  // The encode stops before the frames go. The mode changes only once the list is empty: a
+  // test play that the list's clear ends on its way (FrameSelect) then says so.
   StopTestPlayEncode();
   FFrames.clear();
   FHistory.Clear();
   FFrameList->clear();
   FPreview->Clear();
-  FLoadingGif = false;
-  FTestPlaying = false;
+  EnterMode(TPreviewMode::Frames);
 }
 
 void TMainForm::LoadImageFiles(const QStringList& fileNames) {
@@ -358,11 +361,14 @@ void TMainForm::PlayEmbeddedGif() {
 }
 
 void TMainForm::PlayGif(std::unique_ptr<frames::GifPlayback> playback, const QString& status) {
-  StopTestPlayEncode();
+  EnterMode(TPreviewMode::PlayingGif);
   FPreview->PlayGif(std::move(playback));
-  FLoadingGif = true;
-  FTestPlaying = false;
   FStatus->setText(status);
+}
+
+void TMainForm::EnterMode(TPreviewMode mode) {
+  if (mode != TPreviewMode::TestPlay) StopTestPlayEncode();
+  FMode = mode;
 }
 
 std::optional<std::size_t> TMainForm::SelectedLine() const {
@@ -422,13 +428,13 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (FSaving || LoadRunning() || DroppedFiles(event->mimeData()).isEmpty()) return;
+  if (FramesBusy() || LoadRunning() || DroppedFiles(event->mimeData()).isEmpty()) return;
   event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
   const QStringList fileNames = DroppedFiles(event->mimeData());
-  if (FSaving || LoadRunning() || fileNames.isEmpty()) return;
+  if (FramesBusy() || LoadRunning() || fileNames.isEmpty()) return;
   event->acceptProposedAction();
   // The load runs once the drop is over, so the file manager is not kept waiting while
   // the files load or an error box is open.

@@ -41,6 +41,20 @@ class TMainForm : public QWidget {
   Q_OBJECT
 
  public:
+  // What the preview shows, which decides what a press, a selection and an edit of the frames
+  // do. Entered only through EnterMode.
+  enum class TPreviewMode {
+    // The selected frame: a press clears its background; undo and the list edit the frames.
+    Frames,
+    // The sample or a viewed GIF; the frames stay as they are, presses and edits do nothing.
+    PlayingGif,
+    // The frames as the save would write them, played while they are encoded, from F5 on (also
+    // while the first frame is being encoded). Edits do nothing; a press, a selection, Esc or
+    // F5 end it, and whatever replaces the frames ends it first.
+    TestPlay,
+  };
+  Q_ENUM(TPreviewMode)
+
   // Builds the layout and starts the sample animation; throws when the sample cannot be
   // played (EResNotFound without it, the reader's error for data that is not a GIF).
   explicit TMainForm(QWidget* parent = nullptr);
@@ -78,6 +92,34 @@ class TMainForm : public QWidget {
   friend class TFileCommandsTest;
   friend class TLoadJobTest;
   friend class TEditingTest;
+  friend class TWindowFixture;
+
+  // Marks the frames as read by a save for as long as it lives, whichever way its scope is
+  // left: the save's progress box lets events through, and edits, drops and the test play are
+  // refused meanwhile, so that the frames do not change under the save.
+  class TFramesBusy {
+   public:
+    explicit TFramesBusy(TMainForm& form) : FForm(form) { ++FForm.FFrameReaders; }
+    ~TFramesBusy() { --FForm.FFrameReaders; }
+    TFramesBusy(const TFramesBusy&) = delete;
+    TFramesBusy& operator=(const TFramesBusy&) = delete;
+
+   private:
+    TMainForm& FForm;
+  };
+
+  // The one place where the mode changes. Every mode but TestPlay stops the test play's
+  // encode first, so that no thread reads the frames once they may change.
+  void EnterMode(TPreviewMode mode);
+  // A GIF, not the selected frame, is in the preview: the sample, a viewed GIF or the test play.
+  bool FLoadingGif() const {
+    return FMode == TPreviewMode::PlayingGif || FMode == TPreviewMode::TestPlay;
+  }
+  // A save reads the frames (TFramesBusy).
+  bool FramesBusy() const { return FFrameReaders > 0; }
+  // Undo, redo, removing and moving may change the frames: they are in view and no save reads
+  // them.
+  bool FramesEditable() const { return !FLoadingGif() && !FramesBusy(); }
 
   void ClearFrames();
   // Keys and context menus of the editing commands; called once by the constructor.
@@ -105,7 +147,8 @@ class TMainForm : public QWidget {
   // its name (no folder) to FFrameList. Nothing changes when it throws.
   void AddImageFile(const QString& fileName, int canvasWidth, int canvasHeight);
   void PlayEmbeddedGif();
-  // Plays a GIF in the preview (Playing mode, the given status text), in place of a test play.
+  // Plays a GIF in the preview (PlayingGif mode, the given status text), in place of a test
+  // play.
   void PlayGif(std::unique_ptr<frames::GifPlayback> playback, const QString& status);
   // The selected line of FFrameList, if one is selected.
   std::optional<std::size_t> SelectedLine() const;
@@ -126,20 +169,16 @@ class TMainForm : public QWidget {
   QLineEdit* FLoopEdit;
   QLineEdit* FDelayEdit;
   frames::FrameList FFrames;
-  bool FLoadingGif = false;
+  TPreviewMode FMode = TPreviewMode::Frames;
   // The edits of the current load; a load starts it afresh.
   TEditHistory FHistory;
-  // The preview plays the loaded frames as the save would write them (Playing mode), or
-  // waits for their first frame to be encoded.
-  bool FTestPlaying = false;
   // The encode of the current or the last test play; declared after FFrames, so that it
   // stops, on the window's destruction, before they go.
   std::unique_ptr<TTestPlayEncode> FTestPlayEncode;
 
   bool FShown = false;
-  // While a save runs, its progress box lets events through; the frames it reads must not
-  // change under it.
-  bool FSaving = false;
+  // Saves under way, each holding a TFramesBusy.
+  int FFrameReaders = 0;
 };
 
 }  // namespace ui

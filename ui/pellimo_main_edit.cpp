@@ -97,7 +97,7 @@ void TMainForm::SetUpEditing() {
   // A press on the line already selected changes no selection, yet ends a test play too.
   connect(FFrameList, &QListWidget::itemPressed, this, [this] {
     GuardHandler([this] {
-      if (FTestPlaying) EndTestPlay();
+      if (FMode == TPreviewMode::TestPlay) EndTestPlay();
     });
   });
 }
@@ -119,7 +119,7 @@ void TMainForm::SelectAndShow(std::optional<std::size_t> line) {
 void TMainForm::UndoClick() {
   // Like presses on the preview, nothing while a GIF plays: the frames are not in view.
   GuardHandler([this] {
-    if (FLoadingGif || FSaving) return;
+    if (!FramesEditable()) return;
     std::optional<TEditHistory::TOutcome> outcome;
     {
       const QSignalBlocker noClick(FFrameList);
@@ -133,7 +133,7 @@ void TMainForm::UndoClick() {
 
 void TMainForm::RedoClick() {
   GuardHandler([this] {
-    if (FLoadingGif || FSaving) return;
+    if (!FramesEditable()) return;
     std::optional<TEditHistory::TOutcome> outcome;
     {
       const QSignalBlocker noClick(FFrameList);
@@ -147,7 +147,7 @@ void TMainForm::RedoClick() {
 
 void TMainForm::RemoveFrameClick() {
   GuardHandler([this] {
-    if (FLoadingGif || FSaving) return;
+    if (!FramesEditable()) return;
     const std::optional<std::size_t> line = SelectedLine();
     if (!line || *line >= FFrames.size()) return;
     frames::Frame removed;
@@ -183,7 +183,7 @@ void TMainForm::MoveSelectedFrame(int by) {
 
 void TMainForm::FrameDropped(int from, int to) {
   GuardHandler([this, from, to] {
-    if (FLoadingGif || FSaving) return;
+    if (!FramesEditable()) return;
     if (from < 0 || to < 0 || from == to) return;
     const auto source = static_cast<std::size_t>(from);
     const auto target = static_cast<std::size_t>(to);
@@ -200,8 +200,8 @@ void TMainForm::FrameDropped(int from, int to) {
 
 void TMainForm::TestPlayClick() {
   GuardHandler([this] {
-    if (FSaving) return;
-    if (FTestPlaying) {
+    if (FramesBusy()) return;
+    if (FMode == TPreviewMode::TestPlay) {
       EndTestPlay();
       return;
     }
@@ -217,13 +217,13 @@ void TMainForm::TestPlayClick() {
     // The encode of an earlier test play may still be finishing its last frames.
     FTestPlayEncode.reset();
     // Playing starts with the first frame, the rest being encoded meanwhile. Until the play
-    // ends the frames stay as they are: edits wait in Playing mode, and whatever would change
+    // ends the frames stay as they are: edits wait in TestPlay mode, and whatever would change
     // the frames (a press, a load) ends the test play first.
     FTestPlayEncode = std::make_unique<TTestPlayEncode>(FFrames, std::move(delaysCs), loopCount);
     TTestPlayEncode* encode = FTestPlayEncode.get();
     connect(encode, &TTestPlayEncode::FirstFrame, this, [this, encode] {
       GuardHandler([this, encode] {
-        if (!FTestPlaying) return;
+        if (FMode != TPreviewMode::TestPlay) return;
         // A browser shows the file: its timing and its loops.
         FPreview->PlayGif(std::make_unique<frames::GifPlayback>(encode->Bytes(), GifWindowColour(),
                                                                 frames::PlaybackRules::Browser));
@@ -233,22 +233,21 @@ void TMainForm::TestPlayClick() {
     connect(encode, &TTestPlayEncode::MoreBytes, FPreview, &TPreview::BytesArrived);
     const auto fail = [this](const QString& message) {
       GuardHandler([this, &message] {
-        if (!FTestPlaying) return;
+        if (FMode != TPreviewMode::TestPlay) return;
         EndTestPlay();
         throw frames::Error(message.toStdString());
       });
     };
     connect(encode, &TTestPlayEncode::Failed, this, fail);
     connect(FPreview, &TPreview::PlaybackFailed, encode, fail);
-    FLoadingGif = true;
-    FTestPlaying = true;
+    EnterMode(TPreviewMode::TestPlay);
     FStatus->setText(QStringLiteral("テスト再生の準備をしています…"));
   });
 }
 
 void TMainForm::EscapePress() {
   GuardHandler([this] {
-    if (FTestPlaying) EndTestPlay();
+    if (FMode == TPreviewMode::TestPlay) EndTestPlay();
   });
 }
 
@@ -257,9 +256,7 @@ void TMainForm::StopTestPlayEncode() {
 }
 
 void TMainForm::EndTestPlay() {
-  StopTestPlayEncode();
-  FTestPlaying = false;
-  FLoadingGif = false;
+  EnterMode(TPreviewMode::Frames);
   SelectAndShow(SelectedLine());
   FStatus->setText(QStringLiteral("テスト再生を終了しました。"));
 }
@@ -267,7 +264,7 @@ void TMainForm::EndTestPlay() {
 void TMainForm::PreviewMenu(QPoint position) {
   GuardHandler([this, position] {
     QMenu menu(this);
-    const bool showsFrames = !FLoadingGif;
+    const bool showsFrames = !FLoadingGif();
     AddMenuLine(menu, kUndoText, kUndoKey, showsFrames && FHistory.CanUndo(), this,
                 &TMainForm::UndoClick);
     AddMenuLine(menu, kRedoText, kRedoKey, showsFrames && FHistory.CanRedo(), this,
@@ -282,7 +279,7 @@ void TMainForm::PreviewMenu(QPoint position) {
 void TMainForm::FrameListMenu(QPoint position) {
   GuardHandler([this, position] {
     const std::optional<std::size_t> line = SelectedLine();
-    const bool editable = !FLoadingGif && line && *line < FFrames.size();
+    const bool editable = !FLoadingGif() && line && *line < FFrames.size();
     QMenu menu(this);
     AddMenuLine(menu, kRemoveText, kRemoveKey, editable, this, &TMainForm::RemoveFrameClick);
     AddMenuLine(menu, kMoveUpText, kMoveUpKey, editable && *line > 0, this,

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,6 +94,7 @@ class TEditingTest : public QObject {
       QStringLiteral("背景色を透明にしました。次のフレームを選んで同様に処理できます。");
   const QString kTestPlayStatus = QStringLiteral("テスト再生中（Esc または F5 で終了）");
   const QString kTestPlayEnded = QStringLiteral("テスト再生を終了しました。");
+  using TPreviewMode = TMainForm::TPreviewMode;
 
   // Shown and active: the window's keys work only in the active window.
   static std::unique_ptr<TMainForm> ShownForm() {
@@ -167,7 +169,7 @@ class TEditingTest : public QObject {
         }
       }
     }
-    return !form.FLoadingGif;
+    return form.FMode == TPreviewMode::Frames;
   }
 
   // Opens a context menu with `open` and returns its lines as "text|key|enabled", closing it.
@@ -349,7 +351,7 @@ class TEditingTest : public QObject {
     Key(*form, Qt::Key_Delete);
     QCOMPARE(form->FFrameList->count(), 0);
     QVERIFY(form->FFrames.empty());
-    QVERIFY(!form->FLoadingGif);
+    QCOMPARE(form->FMode, TPreviewMode::Frames);
     QCOMPARE(form->FPreview->grab().toImage().pixelColor(260, 183), test_support::kWindowColour);
     QCOMPARE(form->FDelayEdit->text(), QStringLiteral("5,6,7"));
 
@@ -640,7 +642,7 @@ class TEditingTest : public QObject {
     QVERIFY(form);
     form->FDelayEdit->setText(QStringLiteral("2"));
     Key(*form, Qt::Key_F5);
-    QVERIFY(form->FLoadingGif);
+    QCOMPARE(form->FMode, TPreviewMode::TestPlay);
     QTRY_VERIFY(form->FPreview->HoldsGif());
     QCOMPARE(form->FStatus->text(), kTestPlayStatus);
     QCOMPARE(Shown(*form, 0, 0), QColor(Qt::white));
@@ -657,29 +659,67 @@ class TEditingTest : public QObject {
     QVERIFY(dialogs.Messages.empty());
   }
 
-  // Ending the test play while the writer is under way stops it: no frame is read after, an
-  // edit may change the frames at once, and the worker ends and lets go of the file. The
-  // window may even go while a frame is held.
+  // Ending the test play while the writer is under way stops it, however the play ends: no
+  // frame is read after, the worker ends and lets go of the file, and where the frames are in
+  // view again an edit may change them at once.
+  void endingTheTestPlayStopsTheEncode_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("Esc") << QStringLiteral("esc");
+    QTest::newRow("F5") << QStringLiteral("f5");
+    QTest::newRow("press on the preview") << QStringLiteral("press");
+    QTest::newRow("another line") << QStringLiteral("line");
+    QTest::newRow("a view") << QStringLiteral("view");
+  }
+
   void endingTheTestPlayStopsTheEncode() {
+    QFETCH(QString, ending);
+    test_support::TempDir folder;
+    const QString viewed = test_support::ToQString(folder / "v.gif");
+    QVERIFY(QFile::copy(QStringLiteral(":/PELLIMO"), viewed));
+    uitest::TRecordingDialogs dialogs;
     TFrameGate gate(1);
     auto form = FormWithFrames();
     QVERIFY(form);
     const frames::FrameList original = form->FFrames;
     Key(*form, Qt::Key_F5);
     QTRY_VERIFY(form->FPreview->HoldsGif());
-    Key(*form, Qt::Key_Escape);
-    QVERIFY(!form->FTestPlaying);
+    std::size_t selected = 0;
+    if (ending == QStringLiteral("esc")) {
+      Key(*form, Qt::Key_Escape);
+    } else if (ending == QStringLiteral("f5")) {
+      Key(*form, Qt::Key_F5);
+    } else if (ending == QStringLiteral("press")) {
+      Press(*form, 2, 0);
+    } else if (ending == QStringLiteral("line")) {
+      ClickLine(*form, 1);
+      selected = 1;
+    } else {
+      dialogs.FileAnswers.push_back({viewed});
+      Key(*form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    const bool viewing = ending == QStringLiteral("view");
+    QCOMPARE(form->FMode, viewing ? TPreviewMode::PlayingGif : TPreviewMode::Frames);
     QVERIFY(!form->FTestPlayEncode->Bytes());
     QVERIFY(!form->FTestPlayEncode->WorkerEnded());
-    Key(*form, Qt::Key_Delete);
-    QCOMPARE(form->FFrames, (frames::FrameList{original[1], original[2]}));
+    frames::FrameList expected = original;
+    if (!viewing) {
+      form->FFrameList->setFocus();
+      Key(*form, Qt::Key_Delete);
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(selected));
+    }
+    QCOMPARE(form->FFrames, expected);
     gate.Open();
     QTRY_VERIFY(form->FTestPlayEncode->WorkerEnded());
     QCOMPARE(gate.Asked(), (std::vector<std::size_t>{0, 1}));
-    QCOMPARE(form->FStatus->text(), QStringLiteral("フレームを削除しました。"));
+    if (!viewing) QCOMPARE(form->FStatus->text(), QStringLiteral("フレームを削除しました。"));
+    QVERIFY(dialogs.Messages.empty());
+  }
 
-    // Closed with a frame held: the window waits for the writer, which reads no frame after.
+  // Closed with a frame held: the window waits for the writer, which reads no frame after.
+  void closingDuringTheTestPlayWaitsForTheWriter() {
     TFrameGate held(1);
+    auto form = FormWithFrames();
+    QVERIFY(form);
     Key(*form, Qt::Key_F5);
     QTRY_VERIFY(form->FPreview->HoldsGif());
     std::thread opener([&held] {
@@ -713,8 +753,7 @@ class TEditingTest : public QObject {
     dialogs.FileAnswers.push_back({file});
     Key(*form, Qt::Key_O, Qt::ControlModifier);
     QTRY_COMPARE(Lines(*form), QStringList{QStringLiteral("d.png")});
-    QVERIFY(!form->FTestPlaying);
-    QVERIFY(!form->FLoadingGif);
+    QCOMPARE(form->FMode, TPreviewMode::Frames);
     gate.Open();
     QTRY_VERIFY(form->FTestPlayEncode->WorkerEnded());
     QCOMPARE(gate.Asked(), (std::vector<std::size_t>{0, 1}));
@@ -741,7 +780,7 @@ class TEditingTest : public QObject {
     QCOMPARE(Shown(*form, 0, 0), QColor(Qt::black));
 
     Key(*form, Qt::Key_F5);
-    QVERIFY(form->FLoadingGif);
+    QCOMPARE(form->FMode, TPreviewMode::TestPlay);
     QCOMPARE(form->FStatus->text(), QStringLiteral("テスト再生の準備をしています…"));
     QTRY_VERIFY(form->FPreview->HoldsGif());
     QCOMPARE(form->FStatus->text(), kTestPlayStatus);
@@ -766,7 +805,7 @@ class TEditingTest : public QObject {
       ClickLine(*form, 1);
       expectedLine = 1;
     }
-    QVERIFY(!form->FLoadingGif);
+    QCOMPARE(form->FMode, TPreviewMode::Frames);
     QVERIFY(!form->FPreview->HoldsGif());
     QCOMPARE(form->FFrames, cleared);
     QCOMPARE(Selected(*form), expectedLine);
@@ -791,22 +830,23 @@ class TEditingTest : public QObject {
     dialogs.FileAnswers.push_back({path});
     Key(*form, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(form->FStatus->text(), QStringLiteral("GIFを保存しました: ") + path);
-    QVERIFY(form->FLoadingGif);
+    QCOMPARE(form->FMode, TPreviewMode::TestPlay);
     QVERIFY(form->FPreview->HoldsGif());
     Key(*form, Qt::Key_Escape);
-    QVERIFY(!form->FLoadingGif);
+    QCOMPARE(form->FMode, TPreviewMode::Frames);
 
     Key(*form, Qt::Key_F5);
     dialogs.FileAnswers.push_back({path});
     Key(*form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(form->FStatus->text().startsWith(QStringLiteral("GIFを再生中（4 x 3）: ")));
     Key(*form, Qt::Key_Escape);
+    QCOMPARE(form->FMode, TPreviewMode::PlayingGif);
     Key(*form, Qt::Key_F5);  // a new test play, then ended again
     Key(*form, Qt::Key_F5);
-    QVERIFY(!form->FLoadingGif);
+    QCOMPARE(form->FMode, TPreviewMode::Frames);
     form->PlayEmbeddedGif();
     Key(*form, Qt::Key_Escape);
-    QVERIFY(form->FLoadingGif);
+    QCOMPARE(form->FMode, TPreviewMode::PlayingGif);
     QVERIFY(form->FPreview->HoldsGif());
   }
 
@@ -868,7 +908,7 @@ class TEditingTest : public QObject {
       QVERIFY(!request.save);
       QCOMPARE(request.filter, QStringLiteral("GIFファイル (*.gif)|*.gif"));
     }
-    QCOMPARE(form->FLoadingGif, playing);
+    QCOMPARE(form->FMode, playing ? TPreviewMode::PlayingGif : TPreviewMode::Frames);
     QCOMPARE(form->FFrameList->count(), 3);
   }
 

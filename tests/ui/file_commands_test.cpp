@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaEnum>
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressDialog>
@@ -168,13 +169,15 @@ class TFileCommandsTest : public QObject {
   Q_OBJECT
 
  private:
+  using TPreviewMode = TMainForm::TPreviewMode;
+
   // Everything a command may change, to tell "unchanged" from "changed".
   struct TState {
     frames::FrameList frames;
     QStringList lines;
     int currentRow = -1;
     int selected = -1;
-    bool loadingGif = false;
+    TPreviewMode mode = TPreviewMode::Frames;
     bool holdsGif = false;
     QString status;
     QImage preview;
@@ -190,7 +193,7 @@ class TFileCommandsTest : public QObject {
     state.currentRow = form.FFrameList->currentRow();
     const auto selected = form.SelectedLine();
     state.selected = selected ? static_cast<int>(*selected) : -1;
-    state.loadingGif = form.FLoadingGif;
+    state.mode = form.FMode;
     state.holdsGif = form.FPreview->HoldsGif();
     state.status = form.FStatus->text();
     state.preview = form.FPreview->grab().toImage();
@@ -198,12 +201,13 @@ class TFileCommandsTest : public QObject {
   }
 
   static QString Describe(const TState& s) {
-    return QStringLiteral("frames=%1 lines=[%2] row=%3 selected=%4 gif=%5/%6 status=%7")
+    return QStringLiteral("frames=%1 lines=[%2] row=%3 selected=%4 mode=%5 gif=%6 status=%7")
         .arg(s.frames.size())
         .arg(s.lines.join(u','))
         .arg(s.currentRow)
         .arg(s.selected)
-        .arg(s.loadingGif)
+        .arg(QString::fromLatin1(
+            QMetaEnum::fromType<TPreviewMode>().valueToKey(static_cast<int>(s.mode))))
         .arg(s.holdsGif)
         .arg(s.status);
   }
@@ -347,7 +351,7 @@ class TFileCommandsTest : public QObject {
     QCOMPARE(state.lines, (QStringList{"b.bmp", "a.png", "c.png"}));
     QCOMPARE(state.frames.size(), std::size_t{3});
     QCOMPARE(state.selected, 0);
-    QVERIFY(!state.loadingGif);
+    QCOMPARE(state.mode, TPreviewMode::Frames);
     QVERIFY(!state.holdsGif);
     QCOMPARE(state.status, LoadedStatus(3, 8, 6));
     QCOMPARE(FrameColour(FForm->FFrames[0], 0, 0), QColor(Qt::blue));
@@ -373,10 +377,10 @@ class TFileCommandsTest : public QObject {
     QVERIFY(!FForm->FPreview->HoldsGif());
 
     View(WriteBytes(QStringLiteral("v.gif"), NoiseGif(2, 8)));
-    QVERIFY(FForm->FLoadingGif);
+    QCOMPARE(FForm->FMode, TPreviewMode::PlayingGif);
     QVERIFY(FForm->FPreview->HoldsGif());
     Load({files[2]});
-    QVERIFY(!FForm->FLoadingGif);
+    QCOMPARE(FForm->FMode, TPreviewMode::Frames);
     QVERIFY(!FForm->FPreview->HoldsGif());
     QCOMPARE(FForm->FFrames.size(), std::size_t{1});
     QCOMPARE(FForm->FFrameList->count(), 1);
@@ -428,7 +432,7 @@ class TFileCommandsTest : public QObject {
     QCOMPARE(FDialogs->Messages[0].text, kNoFrames);
     QCOMPARE(FDialogs->Messages[0].owner, FForm.get());
     QCOMPARE(FForm->FStatus->text(), kStartStatus);
-    QVERIFY(FForm->FLoadingGif);
+    QCOMPARE(FForm->FMode, TPreviewMode::PlayingGif);
   }
 
   // A file after the first that cannot become a frame: the load brings nothing, and the
@@ -646,11 +650,11 @@ class TFileCommandsTest : public QObject {
   void saveWhileAGifIsViewedWritesTheLoadedFrames() {
     LoadThreePictures();
     View(WriteBytes(QStringLiteral("v.gif"), NoiseGif(3, 20)));
-    QVERIFY(FForm->FLoadingGif);
+    QCOMPARE(FForm->FMode, TPreviewMode::PlayingGif);
     const QString path = FilePath(QStringLiteral("out.gif"));
     Save(path);
 
-    QVERIFY(FForm->FLoadingGif);
+    QCOMPARE(FForm->FMode, TPreviewMode::PlayingGif);
     QVERIFY(FForm->FPreview->HoldsGif());
     QCOMPARE(FForm->FStatus->text(), QStringLiteral("GIFを保存しました: ") + path);
     const test_support::DecodedGif gif = DecodeGifFile(path);
@@ -763,6 +767,9 @@ class TFileCommandsTest : public QObject {
     };
     TShowingDialogs dialogs;
     Load(WriteThreePictures(), dialogs);
+    // An edit to take back, so that an undo during the save would change the frames.
+    QTest::mouseClick(FForm->FPreview, Qt::LeftButton, {}, PointOf8x6(0, 0));
+    const frames::FrameList edited = FForm->FFrames;
     const QString quiet = FilePath(QStringLiteral("quiet.gif"));
     {
       TRecordingDialogs plain;
@@ -785,6 +792,11 @@ class TFileCommandsTest : public QObject {
         // Files dropped on the window meanwhile must not replace the frames being written.
         const std::unique_ptr<QMimeData> data(UrlData({QUrl::fromLocalFile(other)}));
         dropTaken = Drop(*FForm, *data);
+        // Nor may the edits or a test play reach them.
+        FForm->UndoClick();
+        FForm->RemoveFrameClick();
+        FForm->FrameDropped(0, 2);
+        FForm->TestPlayClick();
       }
     });
     const QString shown = FilePath(QStringLiteral("shown.gif"));
@@ -793,6 +805,9 @@ class TFileCommandsTest : public QObject {
     QVERIFY(modal);
     QVERIFY(!dropTaken);
     QCOMPARE(FForm->FFrames.size(), std::size_t{3});
+    QVERIFY(FForm->FFrames == edited);
+    QCOMPARE(FForm->FMode, TPreviewMode::Frames);
+    QVERIFY(!FForm->FTestPlayEncode);
     QCOMPARE(label, QStringLiteral("アニメーションGIFを保存しています…"));
     QCOMPARE(dialogs.Messages.size(), std::size_t{1});
     QCOMPARE(dialogs.Messages[0].text,
@@ -831,7 +846,7 @@ class TFileCommandsTest : public QObject {
     QCOMPARE(FDialogs->FileDialogs.back().owner, FForm.get());
     QVERIFY(FDialogs->Messages.empty());
     QCOMPARE(FForm->FStatus->text(), QStringLiteral("GIFを再生中（30 x 20）: ") + path);
-    QVERIFY(FForm->FLoadingGif);
+    QCOMPARE(FForm->FMode, TPreviewMode::PlayingGif);
     QVERIFY(FForm->FPreview->HoldsGif());
     const TState after = StateOf(*FForm);
     QVERIFY(after.frames == before.frames);
@@ -899,7 +914,7 @@ class TFileCommandsTest : public QObject {
     View(Write(QStringLiteral("a.png"), Picture(4, 4, Qt::red)));
     QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
     QCOMPARE(FDialogs->Messages[0].text, QStringLiteral("GIF のシグネチャが無効です."));
-    QVERIFY(FForm->FLoadingGif);
+    QCOMPARE(FForm->FMode, TPreviewMode::PlayingGif);
     QVERIFY(FForm->FPreview->HoldsGif());
     QCOMPARE(FForm->FStatus->text(), kStartStatus);
   }
@@ -945,7 +960,7 @@ class TFileCommandsTest : public QObject {
     QCOMPARE(FForm->FFrameList->item(0)->text(), QStringLiteral("c.png"));
     QCOMPARE(FForm->FFrameList->item(1)->text(), QStringLiteral("a.png"));
     QCOMPARE(FForm->FStatus->text(), LoadedStatus(2, 4, 3));
-    QVERIFY(!FForm->FLoadingGif);
+    QCOMPARE(FForm->FMode, TPreviewMode::Frames);
     QVERIFY(FDialogs->FileDialogs.empty());
   }
 
@@ -988,7 +1003,7 @@ class TFileCommandsTest : public QObject {
     QVERIFY(!drop.isAccepted());
     QVERIFY(FDialogs->Messages.empty());
     QCOMPARE(FForm->FStatus->text(), kStartStatus);
-    QVERIFY(FForm->FLoadingGif);
+    QCOMPARE(FForm->FMode, TPreviewMode::PlayingGif);
     // The edits leave dropped files to the window instead of taking their names as text.
     QVERIFY(!FForm->FLoopEdit->acceptDrops());
     QVERIFY(!FForm->FDelayEdit->acceptDrops());

@@ -178,7 +178,7 @@ class TLoadJobTest : public QObject {
     frames::FrameList frames;
     QStringList lines;
     int currentRow = -1;
-    bool loadingGif = false;
+    TMainForm::TPreviewMode mode = TMainForm::TPreviewMode::Frames;
     bool holdsGif = false;
     QString status;
     QImage preview;
@@ -192,7 +192,7 @@ class TLoadJobTest : public QObject {
     for (int i = 0; i < FForm->FFrameList->count(); ++i)
       state.lines << FForm->FFrameList->item(i)->text();
     state.currentRow = FForm->FFrameList->currentRow();
-    state.loadingGif = FForm->FLoadingGif;
+    state.mode = FForm->FMode;
     state.holdsGif = FForm->FPreview->HoldsGif();
     state.status = FForm->FStatus->text();
     state.preview = FForm->FPreview->grab().toImage();
@@ -305,7 +305,7 @@ class TLoadJobTest : public QObject {
     QCOMPARE(FForm->FFrameList->count(), 3);
     QCOMPARE(FForm->FFrameList->currentRow(), 0);
     QCOMPARE(FForm->FStatus->text(), LoadedStatus(3, 8, 6));
-    QVERIFY(!FForm->FLoadingGif);
+    QCOMPARE(FForm->FMode, TMainForm::TPreviewMode::Frames);
     QCOMPARE(test_support::FrameColour(FForm->FFrames[2], 0, 0), QColor(30, 30, 30));
     QCOMPARE(FForm->FPreview->grab().toImage().pixelColor(260, 183), QColor(10, 10, 10));
   }

@@ -361,7 +361,7 @@ class TMainFormTest : public QObject {
     auto form = ShownForm();
     QVERIFY(form);
     QCOMPARE(form->FStatus->text(), QStringLiteral("完成イメージ（埋め込みGIF）を再生中"));
-    QVERIFY(form->FLoadingGif);
+    QCOMPARE(form->FMode, TMainForm::TPreviewMode::PlayingGif);
     QVERIFY(form->FPreview->HoldsGif());
     QVERIFY(form->FFrames.empty());
     QCOMPARE(form->FFrameList->count(), 0);
@@ -405,7 +405,7 @@ class TMainFormTest : public QObject {
     QVERIFY(form->FFrames.empty());
     QCOMPARE(form->FFrameList->count(), 0);
     QVERIFY(form->FFrameList->selectedItems().isEmpty());
-    QVERIFY(!form->FLoadingGif);
+    QCOMPARE(form->FMode, TMainForm::TPreviewMode::Frames);
     QVERIFY(!form->FPreview->HoldsGif());
     const QImage shown = PreviewImage(*form);
     for (const QPoint point : {QPoint(0, 0), QPoint(260, 183), QPoint(519, 365)}) {
