@@ -1,6 +1,7 @@
 // Decompression bombs: tiny files, built in code byte by byte, that declare pictures, screens or
 // frame counts past the limits. Each must be refused by the real decoders from its header,
 // with ELimitExceeded and a message that names the limit, before anything of that size exists.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
@@ -28,6 +29,13 @@
 #include "tests/support/pictures.h"
 
 namespace {
+
+using testing::_;
+using testing::Not;
+using testing::StrEq;
+using testing::Throws;
+using testing::ThrowsMessage;
+using testing::WhenDynamicCastTo;
 
 // The decoder without its notes, in the table's shape.
 frames::Picture DecodeJpegOnly(std::span<const std::byte> data) { return frames::DecodeJpeg(data); }
@@ -164,14 +172,7 @@ TEST(Limits, HostileHeadersAreRefusedWithTheLimitsMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.decode(c.file);
-      ADD_FAILURE() << "accepted";
-    } catch (const frames::ELimitExceeded& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "not a limit: " << e.what();
-    }
+    EXPECT_THAT([&] { c.decode(c.file); }, ThrowsMessage<frames::ELimitExceeded>(StrEq(c.message)));
   }
 }
 
@@ -199,13 +200,8 @@ TEST(Limits, DeclaredPixelsGrowWithTheFilesLength) {
   gif.resize(511);
   EXPECT_THROW(frames::ReadGif(gif), frames::ELimitExceeded);
   gif.resize(512);
-  try {
-    (void)frames::ReadGif(gif);
-    ADD_FAILURE() << "accepted a broken image";
-  } catch (const frames::ELimitExceeded& e) {
-    ADD_FAILURE() << e.what();
-  } catch (const frames::Error&) {
-  }
+  EXPECT_THAT([&] { (void)frames::ReadGif(gif); },
+              Throws<frames::Error>(Not(WhenDynamicCastTo<const frames::ELimitExceeded&>(_))));
 }
 
 TEST(Limits, ALargeScreenAroundASmallImageNeedsNoLargeFile) {
@@ -260,12 +256,9 @@ TEST(Limits, ACanvasPastGifsSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
     const std::string message = "GIF に保存できる画像の幅と高さは 65535 ピクセルまでです（" +
                                 std::to_string(c.width) + " x " + std::to_string(c.height) + "）";
     for (const std::filesystem::path& path : {dir / "new.gif", existing}) {
-      try {
-        frames::WriteAnimatedGif(list, std::vector<std::int32_t>(list.size(), 10), path);
-        ADD_FAILURE() << "written";
-      } catch (const frames::ELimitExceeded& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-      }
+      EXPECT_THAT(
+          [&] { frames::WriteAnimatedGif(list, std::vector<std::int32_t>(list.size(), 10), path); },
+          ThrowsMessage<frames::ELimitExceeded>(StrEq(message)));
     }
     // Nothing new in the folder, not even a temporary file, and the old file as it was.
     EXPECT_EQ(test_support::EntryNames(dir.Path()), std::vector<std::string>{"kept.gif"});

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -39,12 +40,7 @@ TEST(SizeText, GivesTheSizesInMessages) {
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.fail();
-      ADD_FAILURE() << "no error";
-    } catch (const frames::Error& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_THAT(c.fail, testing::ThrowsMessage<frames::Error>(testing::StrEq(c.message)));
   }
 }
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -16,6 +17,12 @@
 namespace {
 
 using frames::ColourValue;
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 const std::string kInvalid = "ビットマップ画像が無効です";
 
@@ -487,21 +494,15 @@ TEST(DecodeBmp, RefusesBadFilesWithAMessage) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      (void)frames::DecodeBmp(c.data);
-      ADD_FAILURE() << "decoded without error";
-    } catch (const frames::ELimitExceeded& e) {
-      EXPECT_TRUE(c.limit) << e.what();
-      EXPECT_NE(std::string(e.what()).find("大きすぎます"), std::string::npos) << e.what();
-    } catch (const frames::EInvalidGraphic& e) {
-      EXPECT_FALSE(c.limit) << e.what();
-      const std::string what = e.what();
-      if (c.message.ends_with("（")) {
-        EXPECT_TRUE(what.starts_with(c.message)) << what;
-        EXPECT_GT(what.size(), c.message.size()) << what;
-      } else {
-        EXPECT_EQ(what, c.message);
-      }
+    const auto decode = [&] { (void)frames::DecodeBmp(c.data); };
+    if (c.limit) {
+      EXPECT_THAT(decode, ThrowsMessage<frames::ELimitExceeded>(HasSubstr("大きすぎます")));
+    } else if (c.message.ends_with("（")) {
+      // The reason follows in the parentheses.
+      EXPECT_THAT(decode, ThrowsMessage<frames::EInvalidGraphic>(
+                              AllOf(StartsWith(c.message), Not(StrEq(c.message)))));
+    } else {
+      EXPECT_THAT(decode, ThrowsMessage<frames::EInvalidGraphic>(StrEq(c.message)));
     }
   }
 }
@@ -551,18 +552,18 @@ TEST(DecodeBmp, SurvivesTruncationAtEveryLength) {
       // A copy of exactly `length` bytes, so a read past it is a heap overflow under ASan.
       const std::vector<std::byte> cut(full.begin(),
                                        full.begin() + static_cast<std::ptrdiff_t>(length));
-      try {
-        const frames::Picture picture = frames::DecodeBmp(cut);
-        EXPECT_GE(length, shortestDecodable);
-        EXPECT_EQ(picture.Width(), whole.Width());
-        EXPECT_EQ(picture.Height(), whole.Height());
-        (void)Colours(picture);
-        if (!rle) {
-          EXPECT_EQ(picture, whole);
-        }
-      } catch (const frames::Error& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with(kInvalid)) << e.what();
-        EXPECT_LT(length, shortestDecodable);
+      if (length < shortestDecodable) {
+        EXPECT_THAT([&] { (void)frames::DecodeBmp(cut); },
+                    ThrowsMessage<frames::Error>(StartsWith(kInvalid)));
+        continue;
+      }
+      frames::Picture picture;
+      ASSERT_NO_THROW(picture = frames::DecodeBmp(cut));
+      EXPECT_EQ(picture.Width(), whole.Width());
+      EXPECT_EQ(picture.Height(), whole.Height());
+      (void)Colours(picture);
+      if (!rle) {
+        EXPECT_EQ(picture, whole);
       }
     }
   }

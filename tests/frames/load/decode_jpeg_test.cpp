@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,9 @@ namespace {
 using test_support::EncodeJpeg;
 using test_support::JpegSpec;
 using test_support::Quadrants;
+using testing::StartsWith;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 constexpr std::uint32_t kSide = 32;
 
@@ -115,6 +119,8 @@ TEST(DecodeJpeg, ColourSpacesAsOpaqueBgra) {
 
 std::string JpegErrorText(int code) { return "JPEG エラー #" + std::to_string(code); }
 
+// For the sweeps, where a file may decode or not: "accepted", or the message of the refusal,
+// led by "ELimitExceeded: " for a limit.
 std::string DecodeJpegError(const std::vector<std::byte>& file) {
   try {
     frames::DecodeJpeg(file);
@@ -141,7 +147,8 @@ TEST(DecodeJpeg, FatalErrorsGiveTheDecodersCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DecodeJpegError(c.file), JpegErrorText(c.code));
+    EXPECT_THAT([&] { (void)frames::DecodeJpeg(c.file); },
+                ThrowsMessage<frames::Error>(StrEq(JpegErrorText(c.code))));
   }
 }
 
@@ -202,8 +209,9 @@ std::vector<std::byte> ProgressiveWithScans(int scans) {
 
 TEST(DecodeJpeg, StopsProgressiveFilesWithAbsurdScanCounts) {
   EXPECT_EQ(frames::DecodeJpeg(ProgressiveWithScans(1000)).Width(), 8);
-  EXPECT_EQ(DecodeJpegError(ProgressiveWithScans(1001)),
-            "ELimitExceeded: JPEG のスキャン数が上限 (1000) を超えています");
+  EXPECT_THAT([] { (void)frames::DecodeJpeg(ProgressiveWithScans(1001)); },
+              ThrowsMessage<frames::ELimitExceeded>(
+                  StrEq("JPEG のスキャン数が上限 (1000) を超えています")));
 }
 
 TEST(DecodeJpeg, RefusesDeclaredSizesPastTheLimitBeforeDecoding) {
@@ -216,12 +224,10 @@ TEST(DecodeJpeg, RefusesDeclaredSizesPastTheLimitBeforeDecoding) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     const std::vector<std::byte> huge = test_support::WithJpegFrameSize(file, c.width, c.height);
-    const std::string error = DecodeJpegError(huge);
-    EXPECT_EQ(error.rfind("ELimitExceeded: JPEG 画像が大きすぎます（" + std::to_string(c.width) +
-                              " x " + std::to_string(c.height),
-                          0),
-              0u)
-        << error;
+    EXPECT_THAT([&] { (void)frames::DecodeJpeg(huge); },
+                ThrowsMessage<frames::ELimitExceeded>(StartsWith("JPEG 画像が大きすぎます（" +
+                                                                 std::to_string(c.width) + " x " +
+                                                                 std::to_string(c.height))));
   }
 }
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -23,6 +24,10 @@ namespace {
 using test_support::EncodePng;
 using test_support::PngSpec;
 using test_support::Rgb;
+using testing::HasSubstr;
+using testing::StartsWith;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 constexpr std::uint32_t Rgb24(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return frames::ColourValue(red, green, blue);
@@ -193,15 +198,11 @@ TEST(DecodePng, RefusesDeclaredSizesPastTheLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    try {
-      frames::DecodePng(test_support::PngDeclaring(c.width, c.height, PNG_COLOR_TYPE_RGB_ALPHA));
-      ADD_FAILURE() << "accepted";
-    } catch (const frames::ELimitExceeded& e) {
-      EXPECT_NE(
-          std::string(e.what()).find(std::to_string(c.width) + " x " + std::to_string(c.height)),
-          std::string::npos)
-          << e.what();
-    }
+    const std::vector<std::byte> file =
+        test_support::PngDeclaring(c.width, c.height, PNG_COLOR_TYPE_RGB_ALPHA);
+    EXPECT_THAT([&] { (void)frames::DecodePng(file); },
+                ThrowsMessage<frames::ELimitExceeded>(
+                    HasSubstr(std::to_string(c.width) + " x " + std::to_string(c.height))));
   }
 }
 
@@ -211,12 +212,8 @@ TEST(DecodePng, EveryTruncationBeforeTheImageEndsIsAnError) {
   const std::size_t iendSize = 12;
   for (std::size_t length = 0; length < file.size() - iendSize; ++length) {
     SCOPED_TRACE(length);
-    try {
-      frames::DecodePng(std::span(file).first(length));
-      ADD_FAILURE() << "accepted";
-    } catch (const frames::Error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("PNG エラー: ", 0), 0u) << e.what();
-    }
+    EXPECT_THAT([&] { (void)frames::DecodePng(std::span(file).first(length)); },
+                ThrowsMessage<frames::Error>(StartsWith("PNG エラー: ")));
   }
   // Without IEND the image itself is complete.
   EXPECT_EQ(frames::DecodePng(std::span(file).first(file.size() - iendSize)).Width(), 8);
@@ -268,12 +265,8 @@ TEST(DecodePng, BrokenDataGivesLibpngsMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      frames::DecodePng(c.file);
-      ADD_FAILURE() << "accepted";
-    } catch (const frames::Error& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_THAT([&] { (void)frames::DecodePng(c.file); },
+                ThrowsMessage<frames::Error>(StrEq(c.message)));
   }
 }
 

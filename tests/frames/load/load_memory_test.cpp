@@ -1,5 +1,6 @@
 #include "frames/load/load_memory.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,10 @@
 #include "frames/errors.h"
 
 namespace {
+
+using testing::HasSubstr;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kMegabyte = std::uint64_t{1} << 20;
@@ -103,23 +108,15 @@ TEST(CheckLoadMemory, RefusesWhatDoesNotFitAndNamesBothSizes) {
   EXPECT_NO_THROW(frames::CheckLoadMemory(1920, 1080, 100, hundredFrames));
   EXPECT_NO_THROW(frames::CheckLoadMemory(1920, 1080, 100, std::nullopt));
   EXPECT_NO_THROW(frames::CheckLoadMemory(65535, 65535, 100'000, std::nullopt));
-  try {
-    frames::CheckLoadMemory(1920, 1080, 100, hundredFrames - 1);
-    ADD_FAILURE() << "one byte short was let through";
-  } catch (const frames::ELimitExceeded& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "画像 100 枚（キャンバス 1920 x 1080）の読み込みには約 792 MB のメモリが必要です"
-              "が、使用できるのは約 791 MB です。枚数を減らすか、小さな画像を先頭にしてください。");
-  }
-  try {
-    frames::CheckLoadMemory(65535, 65535, 3, 2 * kGigabyte);
-    ADD_FAILURE() << "48 GB in 2 GB was let through";
-  } catch (const frames::ELimitExceeded& error) {
-    EXPECT_NE(
-        std::string(error.what()).find("約 48.0 GB のメモリが必要ですが、使用できるのは約 2.0 GB"),
-        std::string::npos)
-        << error.what();
-  }
+  // One byte short.
+  EXPECT_THAT(
+      [&] { frames::CheckLoadMemory(1920, 1080, 100, hundredFrames - 1); },
+      ThrowsMessage<frames::ELimitExceeded>(StrEq(
+          "画像 100 枚（キャンバス 1920 x 1080）の読み込みには約 792 MB のメモリが必要です"
+          "が、使用できるのは約 791 MB です。枚数を減らすか、小さな画像を先頭にしてください。")));
+  EXPECT_THAT([] { frames::CheckLoadMemory(65535, 65535, 3, 2 * kGigabyte); },
+              ThrowsMessage<frames::ELimitExceeded>(
+                  HasSubstr("約 48.0 GB のメモリが必要ですが、使用できるのは約 2.0 GB")));
 }
 
 }  // namespace

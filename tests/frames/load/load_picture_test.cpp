@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -22,6 +23,8 @@ namespace {
 
 using test_support::TempDir;
 using test_support::WriteFile;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 std::string OpenErrorPrefix(const std::filesystem::path& path) {
   return "ファイル \"" + path.string() + "\" を開けません。";
@@ -100,12 +103,8 @@ TEST(ReadFileBytes, RefusesWhatIsNotAReadableRegularFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
-    try {
-      frames::ReadFileBytes(c.path);
-      ADD_FAILURE() << "read";
-    } catch (const frames::Error& e) {
-      EXPECT_EQ(std::string(e.what()), OpenErrorPrefix(c.path) + c.reason);
-    }
+    EXPECT_THAT([&] { (void)frames::ReadFileBytes(c.path); },
+                ThrowsMessage<frames::Error>(StrEq(OpenErrorPrefix(c.path) + c.reason)));
     // The loader reads through the same door.
     EXPECT_THROW(frames::LoadPicture(c.path), frames::Error);
   }
@@ -149,12 +148,8 @@ TEST(LoadPicture, TheExtensionDecidesNotTheContent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      frames::LoadPicture(dir / c.name);
-      ADD_FAILURE() << "loaded";
-    } catch (const frames::Error& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    EXPECT_THAT([&] { (void)frames::LoadPicture(dir / c.name); },
+                ThrowsMessage<frames::Error>(StrEq(c.message)));
   }
 }
 
@@ -172,13 +167,9 @@ TEST(LoadPicture, UnknownExtensionNamesItAsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Refused by name: these files do not even exist.
-    try {
-      frames::LoadPicture(dir / c.name);
-      ADD_FAILURE() << "loaded";
-    } catch (const frames::EInvalidGraphic& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("画像のファイル拡張子 (.") + c.shown + ") が不明です");
-    }
+    EXPECT_THAT([&] { (void)frames::LoadPicture(dir / c.name); },
+                ThrowsMessage<frames::EInvalidGraphic>(
+                    StrEq(std::string("画像のファイル拡張子 (.") + c.shown + ") が不明です")));
   }
 }
 
