@@ -33,7 +33,7 @@ struct Options {
   std::int32_t fps = 0;  // --fps N, which stands for the delays; 0 when delayText does
   // How often the animation plays, as in the window's loop edit: 0 forever, 1 once.
   std::uint16_t loopCount = 0;
-  std::int32_t tolerance = frames::BackgroundTolerance;
+  std::int32_t tolerance = frames::kBackgroundTolerance;
   std::vector<ClearRequest> clears;
   std::vector<std::string> images;  // as given: "-" and "@LIST" are not yet expanded
   // How many of the images, the last ones, came after "--": names, even those starting with @.

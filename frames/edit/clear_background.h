@@ -9,7 +9,7 @@
 namespace frames {
 
 // Colour distance (|dr| + |dg| + |db|) up to which a pixel belongs to the background.
-inline constexpr std::int32_t BackgroundTolerance = 100;
+inline constexpr std::int32_t kBackgroundTolerance = 100;
 
 struct PixelPoint {
   std::int32_t x = 0;
@@ -29,7 +29,7 @@ std::optional<PixelPoint> MapPreviewPoint(std::int32_t frameWidth, std::int32_t 
 // is written, so a failed allocation leaves the frame unchanged. Returns the number of pixels
 // cleared.
 std::int64_t ClearBackground(Frame& frame, std::int32_t px, std::int32_t py,
-                             std::int32_t tolerance = BackgroundTolerance);
+                             std::int32_t tolerance = kBackgroundTolerance);
 
 // Finds, without changing the frame, the pixels that ClearBackground would clear: their bytes
 // in `mask` (width x height, row by row) become 1, the others stay as they were. Returns their

@@ -22,7 +22,7 @@ class ClearRecord {
   // Throws what ClearBackground throws, also when the record does not fit in memory, with
   // the frame unchanged.
   static ClearRecord Clear(Frame& frame, std::int32_t px, std::int32_t py,
-                           std::int32_t tolerance = BackgroundTolerance);
+                           std::int32_t tolerance = kBackgroundTolerance);
 
   // Puts the cleared pixels back as they were before the clear; the frame must be as the clear
   // left it (same size, the later changes to it taken back).
