@@ -9,10 +9,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "frames/errors.h"
 #include "frames/frame.h"
+#include "frames/gif_format.h"
 #include "frames/load/decoder_messages.h"
 #include "frames/load/picture_limits.h"
 
@@ -106,8 +108,11 @@ struct PendingControl {
 
 bool IsLoopingIdentifier(const GifByteType* block) {
   // GIF89a section 26: the application identifier and authentication code, 8 + 3 bytes.
-  return block[0] == 11 && (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 ||
-                            std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
+  const auto identifier = [block](std::string_view name) {
+    return std::memcmp(block + 1, name.data(), name.size()) == 0;
+  };
+  return block[0] == gif::kApplicationIdentifierBytes &&
+         (identifier(gif::kLoopApplication) || identifier(gif::kLoopApplicationAlias));
 }
 
 // Reads one extension with all its sub-blocks. Returns false on a giflib error.
@@ -119,12 +124,12 @@ bool ReadExtension(GifFileType* gif, std::int32_t& loopCount, PendingControl& co
   }
   bool looping = false;
   if (block != nullptr) {
-    if (code == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4) {
+    if (code == GRAPHICS_EXT_FUNC_CODE && block[0] >= gif::kGraphicControlBytes) {
       // GIF89a section 23: packed fields, delay (little-endian), transparent colour index.
       control.present = true;
-      control.disposal = (block[1] >> 2) & 0x07;
+      control.disposal = static_cast<std::int32_t>(gif::UnpackDisposal(block[1]));
       control.delayCs = block[2] | (block[3] << 8);
-      control.transparentIndex = (block[1] & 0x01) != 0 ? block[4] : -1;
+      control.transparentIndex = gif::UnpackTransparent(block[1]) ? block[4] : -1;
     } else if (code == APPLICATION_EXT_FUNC_CODE) {
       looping = IsLoopingIdentifier(block);
     }
@@ -133,7 +138,8 @@ bool ReadExtension(GifFileType* gif, std::int32_t& loopCount, PendingControl& co
     if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
       return false;
     }
-    if (looping && block != nullptr && loopCount < 0 && block[0] >= 3 && block[1] == 1) {
+    if (looping && block != nullptr && loopCount < 0 && block[0] >= gif::kLoopSubBlockBytes &&
+        block[1] == gif::kLoopSubBlockId) {
       loopCount = block[2] | (block[3] << 8);
     }
   }

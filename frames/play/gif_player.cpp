@@ -6,9 +6,17 @@
 #include <utility>
 
 #include "frames/errors.h"
+#include "frames/gif_format.h"
 #include "frames/load/decode_gif.h"
 
 namespace frames {
+
+namespace {
+
+// A record keeps the disposal field as the file has it, any of its 8 values.
+constexpr std::int32_t Raw(gif::Disposal disposal) { return static_cast<std::int32_t>(disposal); }
+
+}  // namespace
 
 std::int32_t GifDelayMs(std::int32_t delayCs, PlaybackRules rules) {
   if (rules == PlaybackRules::Browser) {
@@ -194,9 +202,9 @@ bool GifPlayback::Advance() {
   // leaves the picture as it is.
   if (position_ + 1 < playable_.size() && Decode(playable_[position_ + 1])) {
     const GifImageRecord& previous = Current();
-    if (previous.disposal == 2) {
+    if (previous.disposal == Raw(gif::Disposal::kRestoreBackground)) {
       FillArea(AreaOf(previous));
-    } else if (previous.disposal == 3) {
+    } else if (previous.disposal == Raw(gif::Disposal::kRestorePrevious)) {
       RestoreArea();
     }
     ++position_;
@@ -271,7 +279,7 @@ void GifPlayback::RestoreArea() {
 
 void GifPlayback::DrawCurrent() {
   const GifImageRecord& image = Current();
-  if (image.disposal == 3) {
+  if (image.disposal == Raw(gif::Disposal::kRestorePrevious)) {
     SaveArea(AreaOf(image));
   }
   const std::span<const std::uint8_t> indices = scanner_ ? indices_ : image.indices;
