@@ -228,14 +228,22 @@ struct OptimizedGifEncoder::State {
 
   void AddFirst(const Frame& frame, std::int32_t delayCs);
   void AddNext(const Frame& frame, std::int32_t delayCs);
-  void Draw(const PendingFrame& frame);
+  // The steps of AddNext after WritePending, in order; Refine is part of PendCrop.
+  Rect ClearedOverShown(const Frame& frame) const;
+  BoundingBox ScanChanges(const Frame& frame);
   Rect TileToRefine();
+  void PendNothing();
+  bool CropToRedraw(const Frame& frame, const Rect& box, const Rect& refine, Frame& crop);
+  void PendCrop(const Frame& frame, const Frame& crop, const Rect& box, bool anyRefining);
   void Refine(const Frame& frame, std::int32_t colourCount);
+  void TrimMatched();
+  void Draw(const PendingFrame& frame);
   // Writes the pending frame with the disposal that lets the pixels in `mustClear` show the
   // background in the next frame.
   void WritePending(const Rect& mustClear);
 };
 
+// What the screen shows once the frame is drawn: its colours where it is not transparent.
 void OptimizedGifEncoder::State::Draw(const PendingFrame& frame) {
   for (std::int32_t y = 0; y < frame.rect.height; ++y) {
     const std::uint8_t* row = frame.indices.data() + static_cast<std::size_t>(y) *
@@ -247,6 +255,18 @@ void OptimizedGifEncoder::State::Draw(const PendingFrame& frame) {
   }
 }
 
+namespace {
+
+// The pending frame's table and indices from a frame the quantizer reduced.
+void TakeIndexed(PendingFrame& pending, IndexedFrame& indexed) {
+  pending.table = indexed.table;
+  pending.transparentIndex = indexed.transparentIndex;
+  pending.tableEntries = indexed.colourCount + (indexed.transparentIndex >= 0 ? 1 : 0);
+  pending.indices = std::move(indexed.indices);
+}
+
+}  // namespace
+
 // The first frame is written whole, exactly as the plain writer converts it: every player
 // starts from it, whatever it does with the screen when the animation starts over.
 void OptimizedGifEncoder::State::AddFirst(const Frame& frame, std::int32_t delayCs) {
@@ -257,11 +277,8 @@ void OptimizedGifEncoder::State::AddFirst(const Frame& frame, std::int32_t delay
   shown.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   pending = PendingFrame{};
   pending.rect = {0, 0, width, height};
-  pending.table = indexed.table;
-  pending.transparentIndex = indexed.transparentIndex;
-  pending.tableEntries = indexed.colourCount + (indexed.transparentIndex >= 0 ? 1 : 0);
   pending.delayCs = delayCs;
-  pending.indices = std::move(indexed.indices);
+  TakeIndexed(pending, indexed);
   pending.codes = EncodeLzw(pending.indices);
   Draw(pending);
   drawn.assign(frame.Bytes().begin(), frame.Bytes().end());
@@ -274,11 +291,34 @@ void OptimizedGifEncoder::State::AddFirst(const Frame& frame, std::int32_t delay
   }
 }
 
+// Each frame after the first: the previous frame goes out with the disposal this one needs,
+// then this one becomes the rectangle of what changed (and of a tile to refine), reduced,
+// compressed, trimmed and drawn on the screen.
 void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayCs) {
-  // A pixel cleared in this frame must show the background whatever the screen holds there
-  // now. Disposal 2 on the previous frame, with its rectangle grown to cover every such pixel,
-  // gives exactly that in every player; the alternative, drawing the background colour, does
-  // not exist in GIF, and keeping disposal 2 on every frame would cost the unchanged pixels.
+  WritePending(ClearedOverShown(frame));
+  BoundingBox redrawn = ScanChanges(frame);
+  const Rect refine = TileToRefine();
+
+  pending = PendingFrame{};
+  pending.delayCs = delayCs;
+  redrawn.Add(refine);
+  const Rect box = redrawn.Box();
+  if (box.Empty()) {
+    PendNothing();
+    return;
+  }
+  Frame crop(box.width, box.height);
+  const bool anyRefining = CropToRedraw(frame, box, refine, crop);
+  PendCrop(frame, crop, box, anyRefining);
+  if (pending.transparentIndex >= 0) TrimMatched();
+  Draw(pending);
+}
+
+// A pixel cleared in this frame must show the background whatever the screen holds there
+// now. Disposal 2 on the previous frame, with its rectangle grown to cover every such pixel,
+// gives exactly that in every player; the alternative, drawing the background colour, does
+// not exist in GIF, and keeping disposal 2 on every frame would cost the unchanged pixels.
+Rect OptimizedGifEncoder::State::ClearedOverShown(const Frame& frame) const {
   BoundingBox mustClear;
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = frame.Row(y).data();
@@ -287,13 +327,15 @@ void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayC
       if (row[4 * x + 3] == 0 && screen[x] != 0) mustClear.Add(x, y);
     }
   }
-  WritePending(mustClear.Box());
+  return mustClear.Box();
+}
 
-  // What must be drawn: every opaque pixel whose source colour moved away from the one it was
-  // drawn for, or that shows the background now. The others already show this frame's colour,
-  // reduced from (nearly) the same source colour, and stay as they are: that is what keeps a
-  // still background still. Meanwhile each tile adds up how far its still pixels are shown
-  // from their source colours, for the refinement below.
+// What must be drawn: every opaque pixel whose source colour moved away from the one it was
+// drawn for, or that shows the background now. The others already show this frame's colour,
+// reduced from (nearly) the same source colour, and stay as they are: that is what keeps a
+// still background still. Meanwhile each tile adds up how far its still pixels are shown
+// from their source colours, for TileToRefine.
+BoundingBox OptimizedGifEncoder::State::ScanChanges(const Frame& frame) {
   BoundingBox changed;
   tileError.fill(0);
   tileChanged.fill(0);
@@ -314,27 +356,25 @@ void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayC
       }
     }
   }
-  const Rect refine = TileToRefine();
+  return changed;
+}
 
-  pending = PendingFrame{};
-  pending.delayCs = delayCs;
-  BoundingBox redrawn = changed;
-  redrawn.Add(refine);
-  const Rect box = redrawn.Box();
-  if (box.Empty()) {
-    // Nothing changes, yet the frame carries its delay: one transparent pixel.
-    pending.rect = {0, 0, 1, 1};
-    pending.tableEntries = 2;
-    pending.transparentIndex = 0;
-    pending.indices.assign(1, 0);
-    pending.codes = EncodeLzw(pending.indices);
-    return;
-  }
+// Nothing changes, yet the frame carries its delay: one transparent pixel.
+void OptimizedGifEncoder::State::PendNothing() {
+  pending.rect = {0, 0, 1, 1};
+  pending.tableEntries = 2;
+  pending.transparentIndex = 0;
+  pending.indices.assign(1, 0);
+  pending.codes = EncodeLzw(pending.indices);
+}
 
-  // The rectangle to redraw, with the pixels that stay cleared, so that they take no part in
-  // the palette and come out as the transparent index; inside the tile to refine, the still
-  // pixels shown noticeably off their colour take part in the palette too.
-  Frame crop(box.width, box.height);
+// The rectangle to redraw, with the pixels that stay cleared, so that they take no part in
+// the palette and come out as the transparent index; inside the tile to refine, the still
+// pixels shown noticeably off their colour take part in the palette too, marked in
+// `refining`. The changed pixels' colours become the ones they are drawn for. Returns whether
+// any pixel is marked.
+bool OptimizedGifEncoder::State::CropToRedraw(const Frame& frame, const Rect& box,
+                                              const Rect& refine, Frame& crop) {
   refining.assign(static_cast<std::size_t>(box.width) * static_cast<std::size_t>(box.height), 0);
   bool anyRefining = false;
   for (std::int32_t y = 0; y < box.height; ++y) {
@@ -359,58 +399,64 @@ void OptimizedGifEncoder::State::AddNext(const Frame& frame, std::int32_t delayC
       }
     }
   }
-  IndexedFrame indexed = QuantizeFrame(crop);
-  pending.table = indexed.table;
-  pending.transparentIndex = indexed.transparentIndex;
-  pending.tableEntries = indexed.colourCount + (indexed.transparentIndex >= 0 ? 1 : 0);
-  pending.rect = box;
-  pending.indices = std::move(indexed.indices);
-  if (anyRefining) Refine(frame, indexed.colourCount);
-  pending.codes = EncodeLzw(pending.indices);
-
-  // A changed pixel whose new colour is the one on the screen can be transparent as well.
-  // Whether that pays depends on the picture: in dithered noise the extra index breaks up the
-  // strings the LZW has found, so both forms are compressed and the smaller is kept; they show
-  // the same.
-  if (pending.transparentIndex >= 0) {
-    const auto transparent = static_cast<std::uint8_t>(pending.transparentIndex);
-    std::vector<std::uint8_t> matched = pending.indices;
-    BoundingBox kept;
-    for (std::int32_t y = 0; y < box.height; ++y) {
-      std::uint8_t* row =
-          matched.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(box.width);
-      const std::uint32_t* screen = shown.data() + At(box.left, box.top + y);
-      for (std::int32_t x = 0; x < box.width; ++x) {
-        if (row[x] == transparent) continue;
-        if (ShownColour(pending.table[row[x]]) == screen[x]) {
-          row[x] = transparent;
-        } else {
-          kept.Add(x, y);
-        }
-      }
-    }
-    Rect tight = kept.Box();
-    if (tight.Empty()) tight = {0, 0, 1, 1};
-    std::vector<std::uint8_t> cut(static_cast<std::size_t>(tight.width) *
-                                  static_cast<std::size_t>(tight.height));
-    for (std::int32_t y = 0; y < tight.height; ++y) {
-      std::memcpy(
-          cut.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(tight.width),
-          matched.data() +
-              static_cast<std::size_t>(tight.top + y) * static_cast<std::size_t>(box.width) +
-              static_cast<std::size_t>(tight.left),
-          static_cast<std::size_t>(tight.width));
-    }
-    std::vector<std::uint8_t> codes = EncodeLzw(cut);
-    if (codes.size() <= pending.codes.size()) {
-      pending.rect = {box.left + tight.left, box.top + tight.top, tight.width, tight.height};
-      pending.indices = std::move(cut);
-      pending.codes = std::move(codes);
-    }
-  }
-  Draw(pending);
+  return anyRefining;
 }
 
+// The pending frame as the crop at `box` reduces and compresses, the marked pixels refined.
+void OptimizedGifEncoder::State::PendCrop(const Frame& frame, const Frame& crop, const Rect& box,
+                                          bool anyRefining) {
+  IndexedFrame indexed = QuantizeFrame(crop);
+  const std::int32_t colourCount = indexed.colourCount;
+  TakeIndexed(pending, indexed);
+  pending.rect = box;
+  if (anyRefining) Refine(frame, colourCount);
+  pending.codes = EncodeLzw(pending.indices);
+}
+
+// A changed pixel whose new colour is the one on the screen can be transparent as well.
+// Whether that pays depends on the picture: in dithered noise the extra index breaks up the
+// strings the LZW has found, so both forms are compressed and the smaller is kept; they show
+// the same. The transparent form is cut to the rectangle of the pixels it still draws.
+void OptimizedGifEncoder::State::TrimMatched() {
+  const Rect box = pending.rect;
+  const auto transparent = static_cast<std::uint8_t>(pending.transparentIndex);
+  std::vector<std::uint8_t> matched = pending.indices;
+  BoundingBox kept;
+  for (std::int32_t y = 0; y < box.height; ++y) {
+    std::uint8_t* row =
+        matched.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(box.width);
+    const std::uint32_t* screen = shown.data() + At(box.left, box.top + y);
+    for (std::int32_t x = 0; x < box.width; ++x) {
+      if (row[x] == transparent) continue;
+      if (ShownColour(pending.table[row[x]]) == screen[x]) {
+        row[x] = transparent;
+      } else {
+        kept.Add(x, y);
+      }
+    }
+  }
+  Rect tight = kept.Box();
+  if (tight.Empty()) tight = {0, 0, 1, 1};
+  std::vector<std::uint8_t> cut(static_cast<std::size_t>(tight.width) *
+                                static_cast<std::size_t>(tight.height));
+  for (std::int32_t y = 0; y < tight.height; ++y) {
+    std::memcpy(cut.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(tight.width),
+                matched.data() +
+                    static_cast<std::size_t>(tight.top + y) * static_cast<std::size_t>(box.width) +
+                    static_cast<std::size_t>(tight.left),
+                static_cast<std::size_t>(tight.width));
+  }
+  std::vector<std::uint8_t> codes = EncodeLzw(cut);
+  if (codes.size() <= pending.codes.size()) {
+    pending.rect = {box.left + tight.left, box.top + tight.top, tight.width, tight.height};
+    pending.indices = std::move(cut);
+    pending.codes = std::move(codes);
+  }
+}
+
+// The tile to refine with this frame: at the coarsest level that has one, the tile whose still
+// pixels are shown farthest from their colours, of those not refined since they last changed;
+// marked refined. Empty when no tile is worth it.
 Rect OptimizedGifEncoder::State::TileToRefine() {
   Rect best;
   std::uint64_t bestError = 0;

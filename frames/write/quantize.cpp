@@ -85,31 +85,30 @@ class ColourCounts {
   std::vector<std::uint32_t> colours_;
 };
 
-}  // namespace
+// Cleared pixels get this number, which no colour of a frame that fits the table has: one
+// with cleared pixels fits in 255 colours.
+constexpr std::uint8_t kClearedNumber = 255;
 
-IndexedFrame QuantizeFrame(const Frame& frame) {
-  IndexedFrame result;
-  result.indices.resize(static_cast<std::size_t>(frame.Width()) *
-                        static_cast<std::size_t>(frame.Height()));
+// What counting a frame's colours found.
+struct ColourCount {
+  bool hasCleared = false;  // a pixel counted is cleared (alpha 0)
+  bool counted = true;      // every pixel was counted: the count did not stop
+};
 
-  // First count the distinct colours: a frame that fits the table as it is (a drawing, a
-  // screenshot, a frame cleared all over) keeps them exactly, and one with a few more gets
-  // its palette from them. The count stops at the 4097th colour, a few thousand pixels into
-  // a photograph.
-  // Meanwhile each pixel gets its colour's number while there are at most 256 of them, so
-  // that a frame that fits the table needs only those numbers put in order, not a second
-  // look-up of every colour. Cleared pixels get kClearedNumber, which no colour of such a
-  // frame has: one with cleared pixels fits in 255 colours.
-  constexpr std::uint8_t kClearedNumber = 255;
-  const std::span<const std::uint8_t> bytes = frame.Bytes();
-  auto colours = std::make_unique<ColourCounts>();
+// Counts the distinct opaque colours of the pixels (BGRA) into `colours`, stopping at the
+// first beyond ColourCounts::kCapacity, a few thousand pixels into a photograph. Meanwhile
+// each pixel gets its colour's number in `numbers` (kClearedNumber when cleared), which names
+// the colour while there are at most 256 of them, so that a frame that fits the table needs
+// only those numbers put in order, not a second look-up of every colour.
+ColourCount CountColours(std::span<const std::uint8_t> bytes, ColourCounts& colours,
+                         std::uint8_t* numbers) {
   bool hasCleared = false;
   bool counted = true;
   std::uint32_t run = kNoColour;
   std::size_t runSlot = ColourCounts::kFull;
   std::uint32_t runLength = 0;
   std::uint8_t runNumber = 0;
-  std::uint8_t* number = result.indices.data();
+  std::uint8_t* number = numbers;
   std::uint64_t runTwice = 0;  // the run's first pixel, as two pixels side by side
   for (std::size_t i = 0; i < bytes.size() && counted; i += 4, ++number) {
     const std::uint8_t* p = bytes.data() + i;
@@ -132,44 +131,77 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
     }
     const std::uint32_t colour = PixelColour(p);
     if (colour != run) {
-      if (runLength > 0) colours->Count(runSlot, runLength);
+      if (runLength > 0) colours.Count(runSlot, runLength);
       run = colour;
       runLength = 0;
-      runSlot = colours->SlotOf(colour);
+      runSlot = colours.SlotOf(colour);
       std::uint32_t pixel = 0;
       std::memcpy(&pixel, p, 4);
       runTwice = std::uint64_t{pixel} * 0x100000001u;
       counted = runSlot != ColourCounts::kFull;
-      if (counted) runNumber = static_cast<std::uint8_t>(colours->Number(runSlot));
+      if (counted) runNumber = static_cast<std::uint8_t>(colours.Number(runSlot));
     }
     ++runLength;
     *number = runNumber;
   }
-  if (counted && runLength > 0) colours->Count(runSlot, runLength);
-  if (!hasCleared && !counted) {
-    for (std::size_t i = 3; i < bytes.size(); i += 4) {
-      if (bytes[i] == 0) {
-        hasCleared = true;
-        break;
-      }
-    }
-  }
-  const std::int32_t maxColours = hasCleared ? 255 : 256;
-  const bool fits = counted && colours->Colours().size() <= static_cast<std::size_t>(maxColours);
+  if (counted && runLength > 0) colours.Count(runSlot, runLength);
+  return {hasCleared, counted};
+}
 
+// Whether any pixel (BGRA) is cleared.
+bool HasClearedPixel(std::span<const std::uint8_t> bytes) {
+  for (std::size_t i = 3; i < bytes.size(); i += 4) {
+    if (bytes[i] == 0) return true;
+  }
+  return false;
+}
+
+// The counted colours as the palette, sorted so that the table does not depend on where each
+// colour first appears, and for each colour number its place in the palette.
+std::vector<RgbColour> SortedColours(const ColourCounts& colours,
+                                     std::array<std::uint8_t, 256>& indexOfNumber) {
+  const std::vector<std::uint32_t>& found = colours.Colours();
+  std::vector<std::uint32_t> order = found;
+  std::sort(order.begin(), order.end());
+  for (std::size_t n = 0; n < found.size(); ++n) {
+    indexOfNumber[n] = static_cast<std::uint8_t>(
+        std::lower_bound(order.begin(), order.end(), found[n]) - order.begin());
+  }
   std::vector<RgbColour> palette;
+  for (const std::uint32_t colour : order) palette.push_back(ToRgbColour(colour));
+  return palette;
+}
+
+// Each pixel's colour number (CountColours) turned into its table index.
+void NumbersToIndices(std::span<std::uint8_t> indices,
+                      const std::array<std::uint8_t, 256>& indexOfNumber) {
+  for (std::uint8_t& index : indices) index = indexOfNumber[index];
+}
+
+}  // namespace
+
+IndexedFrame QuantizeFrame(const Frame& frame) {
+  IndexedFrame result;
+  result.indices.resize(static_cast<std::size_t>(frame.Width()) *
+                        static_cast<std::size_t>(frame.Height()));
+
+  // First the distinct colours: a frame that fits the table as it is (a drawing, a
+  // screenshot, a frame cleared all over) keeps them exactly, and one with a few more gets its
+  // palette from them.
+  const std::span<const std::uint8_t> bytes = frame.Bytes();
+  auto colours = std::make_unique<ColourCounts>();
+  ColourCount count = CountColours(bytes, *colours, result.indices.data());
+  if (!count.hasCleared && !count.counted) count.hasCleared = HasClearedPixel(bytes);
+  const bool hasCleared = count.hasCleared;
+  const std::int32_t maxColours = hasCleared ? 255 : 256;
+  const bool fits =
+      count.counted && colours->Colours().size() <= static_cast<std::size_t>(maxColours);
+
   std::array<std::uint8_t, 256> indexOfNumber{};
+  std::vector<RgbColour> palette;
   if (fits) {
-    // Sorted, so that the table does not depend on where each colour first appears.
-    const std::vector<std::uint32_t>& found = colours->Colours();
-    std::vector<std::uint32_t> order = found;
-    std::sort(order.begin(), order.end());
-    for (std::size_t n = 0; n < found.size(); ++n) {
-      indexOfNumber[n] = static_cast<std::uint8_t>(
-          std::lower_bound(order.begin(), order.end(), found[n]) - order.begin());
-    }
-    for (const std::uint32_t colour : order) palette.push_back(ToRgbColour(colour));
-  } else if (counted) {
+    palette = SortedColours(*colours, indexOfNumber);
+  } else if (count.counted) {
     palette = BuildOctreePalette(colours->Counted(), maxColours);
   } else {
     palette = BuildOctreePalette(frame, maxColours);
@@ -182,7 +214,7 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
 
   if (fits) {
     if (hasCleared) indexOfNumber[kClearedNumber] = transparent;
-    for (std::uint8_t& index : result.indices) index = indexOfNumber[index];
+    NumbersToIndices(result.indices, indexOfNumber);
   } else {
     DitherFrame(frame, palette, transparent, result.indices);
   }

@@ -57,8 +57,11 @@ class WorkerThreads {
   std::vector<std::thread> threads_;
 };
 
-void OneAtATime(std::size_t count, const std::function<ConvertedFrame(std::size_t)>& convert,
-                const std::function<void(std::size_t, ConvertedFrame&)>& deliver,
+using Convert = std::function<ConvertedFrame(std::size_t)>;
+using Deliver = std::function<void(std::size_t, ConvertedFrame&)>;
+
+// Converts and delivers the frames one after another on the calling thread.
+void OneAtATime(std::size_t count, const Convert& convert, const Deliver& deliver,
                 StreamCounts* counts) {
   if (counts != nullptr) *counts = StreamCounts{1, count > 0 ? 1u : 0u, count > 0 ? 1u : 0u};
   for (std::size_t i = 0; i < count; ++i) {
@@ -73,6 +76,127 @@ struct Slot {
   std::exception_ptr failure;
   bool ready = false;
 };
+
+// What the worker threads and the calling thread share while frames are converted on the
+// workers and delivered in order on the calling thread, under one mutex. Frame i waits in
+// slot i % window; frame i + window starts only once frame i is delivered, so a slot is
+// always free when its frame is done.
+class ConversionQueue {
+ public:
+  ConversionQueue(std::size_t count, std::size_t window, const Convert& convert)
+      : count_(count), window_(window), convert_(convert), slots_(window), limit_(count) {}
+
+  // Counted before a worker thread starts, and counted out again when it could not start, so
+  // that DeliverInOrder knows whether a frame can still come.
+  void WorkerStarting() {
+    const std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void WorkerNotStarted() {
+    const std::lock_guard lock(mutex_);
+    --running_;
+  }
+
+  // The body of each worker thread: converts the next frame whenever the window has room for
+  // it, until every frame is started, one has failed or Stop is called.
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stop_ || next_ >= limit_ || next_ < delivered_ + window_; });
+      if (stop_ || next_ >= limit_) break;
+      const std::size_t index = next_++;
+      ++converting_;
+      peaks_.peakConverting = std::max(peaks_.peakConverting, converting_);
+      peaks_.peakHeld = std::max(peaks_.peakHeld, next_ - delivered_);
+      lock.unlock();
+      ConvertedFrame frame;
+      std::exception_ptr failure;
+      try {
+        frame = convert_(index);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      --converting_;
+      Slot& slot = slots_[index % window_];
+      slot.frame = std::move(frame);
+      slot.failure = failure;
+      slot.ready = true;
+      if (failure) limit_ = std::min(limit_, index + 1);
+      changed_.notify_all();
+    }
+    --running_;
+    changed_.notify_all();
+  }
+
+  // Ends the workers once they have finished the frames they are converting.
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Hands the frames to deliver on the calling thread, in frame order, each once it is
+  // converted; rethrows the failure of the earliest failing frame when its turn comes.
+  void DeliverInOrder(const Deliver& deliver) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      ConvertedFrame frame;
+      {
+        std::unique_lock lock(mutex_);
+        Slot& slot = slots_[i % window_];
+        changed_.wait(lock, [&] { return slot.ready || running_ == 0; });
+        // Workers end early only after a failure, whose frame comes before this one.
+        assert(slot.ready);
+        if (slot.failure) std::rethrow_exception(slot.failure);
+        frame = std::move(slot.frame);
+        slot = Slot{};
+      }
+      deliver(i, frame);
+      {
+        const std::lock_guard lock(mutex_);
+        ++delivered_;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // The peaks so far, on `threads` worker threads.
+  StreamCounts Peaks(std::size_t threads) {
+    const std::lock_guard lock(mutex_);
+    StreamCounts peaks = peaks_;
+    peaks.threads = threads;
+    return peaks;
+  }
+
+ private:
+  const std::size_t count_;
+  const std::size_t window_;
+  const Convert& convert_;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;        // the next frame to start
+  std::size_t delivered_ = 0;   // frames handed to deliver
+  std::size_t limit_;           // no frame from here on starts: one before it failed
+  std::size_t converting_ = 0;  // frames being made right now
+  std::size_t running_ = 0;     // worker threads not yet finished
+  bool stop_ = false;
+  StreamCounts peaks_;
+};
+
+// Starts up to threadCount worker threads on the queue, fewer when the system has no more to
+// give.
+void StartWorkers(ConversionQueue& queue, WorkerThreads& workers, std::size_t threadCount) {
+  for (std::size_t t = 0; t < threadCount; ++t) {
+    queue.WorkerStarting();
+    if (!workers.Start([&queue] { queue.Work(); })) {
+      queue.WorkerNotStarted();
+      break;
+    }
+  }
+}
 
 }  // namespace
 
@@ -102,8 +226,7 @@ ConvertedFrame ConvertFrame(const Frame& frame) {
 }
 
 // Every frame is converted on its own, so any split over threads gives the same frames.
-void ConvertInOrder(std::size_t count, const std::function<ConvertedFrame(std::size_t)>& convert,
-                    const std::function<void(std::size_t, ConvertedFrame&)>& deliver,
+void ConvertInOrder(std::size_t count, const Convert& convert, const Deliver& deliver,
                     std::size_t threadCount, StreamCounts* counts) {
   if (threadCount == 0) threadCount = AvailableCores();
   threadCount = std::min(threadCount, count);
@@ -111,98 +234,16 @@ void ConvertInOrder(std::size_t count, const std::function<ConvertedFrame(std::s
     OneAtATime(count, convert, deliver, counts);
     return;
   }
-
-  // Frame i waits in slot i % window; frame i + window starts only once frame i is
-  // delivered, so a slot is always free when its frame is done.
-  const std::size_t window = threadCount + kFramesWaitingToBeWritten;
-  std::vector<Slot> slots(window);
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t next = 0;        // the next frame to start
-  std::size_t delivered = 0;   // frames handed to deliver
-  std::size_t limit = count;   // no frame from here on starts: one before it failed
-  std::size_t converting = 0;  // frames being made right now
-  std::size_t running = 0;     // worker threads not yet finished
-  bool stop = false;
-  StreamCounts peaks;
-
-  const auto work = [&] {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return stop || next >= limit || next < delivered + window; });
-      if (stop || next >= limit) break;
-      const std::size_t index = next++;
-      ++converting;
-      peaks.peakConverting = std::max(peaks.peakConverting, converting);
-      peaks.peakHeld = std::max(peaks.peakHeld, next - delivered);
-      lock.unlock();
-      ConvertedFrame frame;
-      std::exception_ptr failure;
-      try {
-        frame = convert(index);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      --converting;
-      Slot& slot = slots[index % window];
-      slot.frame = std::move(frame);
-      slot.failure = failure;
-      slot.ready = true;
-      if (failure) limit = std::min(limit, index + 1);
-      changed.notify_all();
-    }
-    --running;
-    changed.notify_all();
-  };
-
-  WorkerThreads workers([&] {
-    {
-      const std::lock_guard lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-  });
-  for (std::size_t t = 0; t < threadCount; ++t) {
-    {
-      const std::lock_guard lock(mutex);
-      ++running;
-    }
-    if (!workers.Start(work)) {
-      const std::lock_guard lock(mutex);
-      --running;
-      break;
-    }
-  }
+  // The workers are stopped and joined before the queue they work on goes.
+  ConversionQueue queue(count, threadCount + kFramesWaitingToBeWritten, convert);
+  WorkerThreads workers([&queue] { queue.Stop(); });
+  StartWorkers(queue, workers, threadCount);
   if (workers.Count() == 0) {
     OneAtATime(count, convert, deliver, counts);
     return;
   }
-  peaks.threads = workers.Count();
-
-  for (std::size_t i = 0; i < count; ++i) {
-    ConvertedFrame frame;
-    {
-      std::unique_lock lock(mutex);
-      Slot& slot = slots[i % window];
-      changed.wait(lock, [&] { return slot.ready || running == 0; });
-      // Workers end early only after a failure, whose frame comes before this one.
-      assert(slot.ready);
-      if (slot.failure) std::rethrow_exception(slot.failure);
-      frame = std::move(slot.frame);
-      slot = Slot{};
-    }
-    deliver(i, frame);
-    {
-      const std::lock_guard lock(mutex);
-      ++delivered;
-    }
-    changed.notify_all();
-  }
-  if (counts != nullptr) {
-    const std::lock_guard lock(mutex);
-    *counts = peaks;
-  }
+  queue.DeliverInOrder(deliver);
+  if (counts != nullptr) *counts = queue.Peaks(workers.Count());
 }
 
 }  // namespace frames::detail
