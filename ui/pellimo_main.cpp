@@ -3,7 +3,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -336,13 +335,6 @@ void TMainForm::ReplaceFrames(TLoadedFrames loaded) {
     ClearFrames();
     throw;
   }
-}
-
-void TMainForm::AddImageFile(const QString& fileName, int canvasWidth, int canvasHeight) {
-  frames::Frame frame = frames::LoadImageFrame(ToPath(fileName), canvasWidth, canvasHeight);
-  const QString line = QFileInfo(fileName).fileName();
-  FFrames.push_back(std::move(frame));
-  FFrameList->addItem(line);
 }
 
 void TMainForm::PlayEmbeddedGif() {

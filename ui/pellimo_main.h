@@ -143,9 +143,6 @@ class TMainForm : public QWidget {
   void ReplaceFrames(TLoadedFrames loaded);
   // FrameSelect's work; throws instead of showing the error box.
   void ShowSelectedFrame();
-  // Loads a file as a frame of the given canvas and appends it to FFrames and a line with
-  // its name (no folder) to FFrameList. Nothing changes when it throws.
-  void AddImageFile(const QString& fileName, int canvasWidth, int canvasHeight);
   void PlayEmbeddedGif();
   // Plays a GIF in the preview (PlayingGif mode, the given status text), in place of a test
   // play.

@@ -369,6 +369,26 @@ class TFileCommandsTest : public QObject {
     QCOMPARE(FForm->FFrameList->item(0)->text(), QStringLiteral("ONE.PNG"));
   }
 
+  // A later picture is fitted to the first one's canvas: 2 x 1 stretched to 4 x 2 keeps its
+  // left half red and its right half blue. Its line is its name without the folder.
+  void aLaterPictureIsFittedToTheFirstsCanvas() {
+    QImage picture(2, 1, QImage::Format_RGB32);
+    picture.setPixelColor(0, 0, Qt::red);
+    picture.setPixelColor(1, 0, Qt::blue);
+    Load({Write(QStringLiteral("canvas.png"), Picture(4, 2, Qt::white)),
+          Write(QStringLiteral("赤い.png"), picture)});
+    QVERIFY(FDialogs->Messages.empty());
+    QCOMPARE(FForm->FFrames.size(), std::size_t{2});
+    QCOMPARE(FForm->FFrameList->item(1)->text(), QStringLiteral("赤い.png"));
+    const frames::Frame& frame = FForm->FFrames[1];
+    QCOMPARE(frame.Width(), 4);
+    QCOMPARE(frame.Height(), 2);
+    QCOMPARE(FrameColour(frame, 0, 0), QColor(Qt::red));
+    QCOMPARE(FrameColour(frame, 1, 1), QColor(Qt::red));
+    QCOMPARE(FrameColour(frame, 2, 0), QColor(Qt::blue));
+    QCOMPARE(FrameColour(frame, 3, 1), QColor(Qt::blue));
+  }
+
   // A new load replaces the frames of the last one, whichever mode the preview is in.
   void loadStopsAPlayingGifAndReplacesTheFrames() {
     QVERIFY(FForm->FPreview->HoldsGif());
@@ -440,10 +460,11 @@ class TFileCommandsTest : public QObject {
   // box names the file, the status says that nothing was loaded.
   void aLaterFileThatFailsKeepsTheFrames_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("message");  // empty: what the loader says of the file
+    QTest::addColumn<QByteArray>("bytes");  // null: no such file
+    QTest::addColumn<QString>("message");   // empty: what the loader says of the file
+    QTest::newRow("missing") << "gone.png" << QByteArray() << QString();
     QTest::newRow("undecodable PNG") << "bad.png" << QByteArray("not a picture") << QString();
-    QTest::newRow("empty PNG") << "empty.png" << QByteArray() << QString();
+    QTest::newRow("empty PNG") << "empty.png" << QByteArray("") << QString();
     QTest::newRow("unknown extension")
         << "notes.txt" << QByteArray("hello")
         << QStringLiteral("notes.txt: 画像のファイル拡張子 (.txt) が不明です.");
@@ -472,7 +493,7 @@ class TFileCommandsTest : public QObject {
     TState expected = StateOf(*FForm);
     expected.status = kNothingLoaded;
 
-    const QString bad = WriteBytes(name, bytes);
+    const QString bad = bytes.isNull() ? FilePath(name) : WriteBytes(name, bytes);
     if (message.isEmpty()) message = LoaderMessage(bad);
     if (message.contains(QStringLiteral("%1"))) message = message.arg(bad);
     QVERIFY(!message.contains(QStringLiteral("(loads)")));

@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "frames/errors.h"
-#include "tests/support/files.h"
 #include "tests/support/pixels.h"
 #include "tests/support/qt/qt_support.h"
 #include "tests/ui/recording_dialogs.h"
@@ -523,32 +521,6 @@ class TMainFormTest : public QObject {
     QVERIFY(form);
     QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, PreviewPointOfPixel(0, 1));
     QCOMPARE(test_support::FrameColour(form->FFrames[0], 2, 1), QColor(30, 30, 30));
-  }
-
-  void addImageFileAppendsFrameAndLine() {
-    const test_support::TempDir folder;
-    const QString path = test_support::ToQString(folder / "赤い.png");
-    QImage picture(2, 1, QImage::Format_RGB32);
-    picture.setPixelColor(0, 0, Qt::red);
-    picture.setPixelColor(1, 0, Qt::blue);
-    QVERIFY(picture.save(path));
-
-    auto form = ShownForm();
-    QVERIFY(form);
-    form->ClearFrames();
-    form->AddImageFile(path, 4, 2);
-    QCOMPARE(form->FFrames.size(), std::size_t{1});
-    QCOMPARE(form->FFrameList->count(), 1);
-    QCOMPARE(form->FFrameList->item(0)->text(), QStringLiteral("赤い.png"));
-    QCOMPARE(form->FFrames[0].Width(), 4);
-    QCOMPARE(form->FFrames[0].Height(), 2);
-    QCOMPARE(test_support::FrameColour(form->FFrames[0], 0, 0), QColor(255, 0, 0));
-    QCOMPARE(test_support::FrameColour(form->FFrames[0], 3, 1), QColor(0, 0, 255));
-
-    QVERIFY_THROWS_EXCEPTION(
-        frames::Error, form->AddImageFile(test_support::ToQString(folder / "none.png"), 4, 2));
-    QCOMPARE(form->FFrames.size(), std::size_t{1});
-    QCOMPARE(form->FFrameList->count(), 1);
   }
 
   void closeButtonClosesTheWindow() {
