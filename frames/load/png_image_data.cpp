@@ -22,17 +22,16 @@
 #include "frames/load/png_unfilter.h"
 
 // libpng unfilters with plain byte loops on most builds, converts each row in a buffer of its
-// own and then copies it out; for the photographs a batch is made of, that was as much
-// processor time as inflating. Here the common case (8-bit RGB or RGBA, not interlaced, the
-// form nearly every photo editor writes) is read straight into the picture's rows. It only
-// ever accepts a stream that libpng accepts too, with the same pixels: every chunk's CRC is
-// checked, the zlib stream must give exactly the image's bytes and end with them (its
-// checksum checked by zlib, its window taken from its own header as libpng does), and no
-// chunk is looked at beyond those libpng would read. Anything else goes back to libpng.
-// Where ISA-L is built in, it inflates streams with the usual 32 KiB window at two to three
-// times zlib's speed; a stream with a smaller window, or one whose header does not lie
-// whole in the first chunk, goes through zlib as before, so the window is always the one the
-// header declares.
+// own and then copies it out. Here the common case (8-bit RGB or RGBA, not interlaced, the
+// form nearly every photo editor writes) is unfiltered by the kernels of png_unfilter.cpp
+// straight into the picture's rows. It only ever accepts a stream that libpng accepts too,
+// with the same pixels: every chunk's CRC is checked, the zlib stream must give exactly the
+// image's bytes and end with them (its checksum checked by zlib, its window taken from its
+// own header as libpng does), and no chunk is looked at beyond those libpng would read.
+// Anything else goes back to libpng. Where ISA-L is built in, it inflates the streams with
+// the usual 32 KiB window, faster than zlib; a stream with a smaller window, or one whose
+// header does not lie whole in the first chunk, goes through zlib, so the window is always
+// the one the header declares.
 
 namespace frames {
 
@@ -113,8 +112,8 @@ class IdatChunks {
 
 // zlib's state and window, taken from one block that exists before the picture does: left
 // to malloc, the window would be allocated only at the first inflate, after the picture, and
-// the small blocks above it keep the heap from closing the gap each picture leaves (a
-// batch of 1080p frames peaked 5 MB higher). What does not fit goes to malloc.
+// the small blocks above it would keep the heap from closing the gap each picture leaves, so
+// a batch's peak would grow. What does not fit goes to malloc.
 class InflateMemory {
  public:
   static voidpf Allocate(voidpf opaque, uInt items, uInt size) {
