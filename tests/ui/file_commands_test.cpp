@@ -2,15 +2,12 @@
 // dialogs answered by the recording seam; and dropping files on the window.
 
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMetaEnum>
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressDialog>
@@ -33,6 +30,7 @@
 #include "tests/support/qt/qt_support.h"
 #include "tests/ui/recording_dialogs.h"
 #include "tests/ui/test_registry.h"
+#include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/pellimo_main.h"
@@ -46,16 +44,8 @@ using uitest::TRecordingDialogs;
 
 const QString kStartStatus = QStringLiteral("完成イメージ（埋め込みGIF）を再生中");
 const QString kNoFrames = QStringLiteral("先に画像を読み込んでください。");
-const QString kNothingLoaded = QStringLiteral("読み込みに失敗したため、何も読み込んでいません。");
-const QString kTitle = QStringLiteral("アニメーションGIF作成");
 const QString kCleared =
     QStringLiteral("背景色を透明にしました。次のフレームを選んで同様に処理できます。");
-
-QString LoadedStatus(int count, int width, int height) {
-  return QStringLiteral(
-             "%1枚を読み込みました（キャンバス %2 x %3）。背景色をクリックして透明化できます。")
-      .arg(QString::number(count), QString::number(width), QString::number(height));
-}
 
 // A picture of one colour with an optional block of another.
 QImage Picture(int width, int height, QColor background, QRect block = {},
@@ -155,103 +145,14 @@ QByteArray FileBytes(const QString& path) {
   return file.readAll();
 }
 
-QMimeData* UrlData(const QList<QUrl>& urls) {
-  auto* data = new QMimeData;
-  data->setUrls(urls);
-  return data;
-}
-
 }  // namespace
 
 namespace ui {
 
-class TFileCommandsTest : public QObject {
+class TFileCommandsTest : public QObject, protected TWindowFixture {
   Q_OBJECT
 
  private:
-  using TPreviewMode = TMainForm::TPreviewMode;
-
-  // Everything a command may change, to tell "unchanged" from "changed".
-  struct TState {
-    frames::FrameList frames;
-    QStringList lines;
-    int currentRow = -1;
-    int selected = -1;
-    TPreviewMode mode = TPreviewMode::Frames;
-    bool holdsGif = false;
-    QString status;
-    QImage preview;
-
-    friend bool operator==(const TState&, const TState&) = default;
-  };
-
-  static TState StateOf(TMainForm& form) {
-    TState state;
-    state.frames = form.FFrames;
-    for (int i = 0; i < form.FFrameList->count(); ++i)
-      state.lines << form.FFrameList->item(i)->text();
-    state.currentRow = form.FFrameList->currentRow();
-    const auto selected = form.SelectedLine();
-    state.selected = selected ? static_cast<int>(*selected) : -1;
-    state.mode = form.FMode;
-    state.holdsGif = form.FPreview->HoldsGif();
-    state.status = form.FStatus->text();
-    state.preview = form.FPreview->grab().toImage();
-    return state;
-  }
-
-  static QString Describe(const TState& s) {
-    return QStringLiteral("frames=%1 lines=[%2] row=%3 selected=%4 mode=%5 gif=%6 status=%7")
-        .arg(s.frames.size())
-        .arg(s.lines.join(u','))
-        .arg(s.currentRow)
-        .arg(s.selected)
-        .arg(QString::fromLatin1(
-            QMetaEnum::fromType<TPreviewMode>().valueToKey(static_cast<int>(s.mode))))
-        .arg(s.holdsGif)
-        .arg(s.status);
-  }
-
-  static void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-  // The user answers the file dialog with `files` and the command runs; the answers go to the
-  // recording seam of the fixture unless the test put another in place.
-  void Load(const QStringList& files) { Load(files, *FDialogs); }
-  void Save(const QString& path) { Save(path, *FDialogs); }
-  void View(const QString& path) { View(path, *FDialogs); }
-  void Load(const QStringList& files, TRecordingDialogs& dialogs) {
-    dialogs.FileAnswers.push_back(files);
-    Click(FForm->FLoadButton);
-  }
-  void Save(const QString& path, TRecordingDialogs& dialogs) {
-    dialogs.FileAnswers.push_back({path});
-    Click(FForm->FSaveButton);
-  }
-  void View(const QString& path, TRecordingDialogs& dialogs) {
-    dialogs.FileAnswers.push_back({path});
-    Click(FForm->FViewButton);
-  }
-
-  // Drags `data` over the window's middle and drops it there, as Qt delivers a drag: the
-  // drop goes to the widget that accepted the drag's entry. Returns whether it was dropped.
-  static bool Drop(TMainForm& form, const QMimeData& data) {
-    const QPoint middle(400, 300);
-    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
-    enter.ignore();
-    QApplication::sendEvent(&form, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
-    drop.ignore();
-    QApplication::sendEvent(&form, &drop);
-    return drop.isAccepted();
-  }
-
-  static void ClickLine(TMainForm& form, int row) {
-    QListWidget* list = form.FFrameList;
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(row)).center());
-  }
-
   // The point of the preview over pixel (x, y) of an 8 x 6 frame: 61 x 61 preview pixels
   // each, from x = 16.
   static QPoint PointOf8x6(int x, int y) { return {16 + 61 * x + 30, 61 * y + 30}; }
@@ -313,21 +214,15 @@ class TFileCommandsTest : public QObject {
   // Every test starts from a fresh folder and a shown window whose dialogs the recording seam
   // answers.
   std::unique_ptr<test_support::TempDir> FFolder;
-  std::unique_ptr<TRecordingDialogs> FDialogs;
-  std::unique_ptr<TMainForm> FForm;
 
  private slots:
   void init() {
     FFolder = std::make_unique<test_support::TempDir>();
-    FDialogs = std::make_unique<TRecordingDialogs>();
-    FForm = std::make_unique<TMainForm>();
-    FForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    QVERIFY(StartWindow());
   }
 
   void cleanup() {
-    FForm.reset();
-    FDialogs.reset();
+    EndWindow();
     FFolder.reset();
   }
 
@@ -811,7 +706,7 @@ class TFileCommandsTest : public QObject {
         modal = box->windowModality() == Qt::ApplicationModal;
         label = box->labelText();
         // Files dropped on the window meanwhile must not replace the frames being written.
-        const std::unique_ptr<QMimeData> data(UrlData({QUrl::fromLocalFile(other)}));
+        const auto data = FileData({other});
         dropTaken = Drop(*FForm, *data);
         // Nor may the edits or a test play reach them.
         FForm->UndoClick();
@@ -973,8 +868,7 @@ class TFileCommandsTest : public QObject {
 
   void droppedFilesLoadInTheirOrder() {
     const QStringList files = WriteThreePictures();
-    const QList<QUrl> urls{QUrl::fromLocalFile(files[2]), QUrl::fromLocalFile(files[0])};
-    std::unique_ptr<QMimeData> data(UrlData(urls));
+    const auto data = FileData({files[2], files[0]});
     QVERIFY(Drop(*FForm, *data));
     QTRY_COMPARE(FForm->FFrameList->count(), 2);
 
@@ -988,8 +882,7 @@ class TFileCommandsTest : public QObject {
   void aDroppedFileOfUnknownKindIsReported() {
     const QStringList files = WriteThreePictures();
     const QString text = WriteBytes(QStringLiteral("notes.txt"), QByteArray("hello"));
-    std::unique_ptr<QMimeData> data(
-        UrlData({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(text)}));
+    const auto data = FileData({files[0], text});
     QVERIFY(Drop(*FForm, *data));
     QTRY_COMPARE(FDialogs->Messages.size(), std::size_t{1});
     QCOMPARE(FDialogs->Messages[0].text,
@@ -1013,15 +906,12 @@ class TFileCommandsTest : public QObject {
   void dragsOfOtherThanLocalFilesAreRefused() {
     QFETCH(QList<QUrl>, urls);
     QFETCH(bool, text);
-    std::unique_ptr<QMimeData> data(UrlData(urls));
+    const auto data = UrlData(urls);
     if (text) data->setText(QStringLiteral("/tmp/a.png"));
     QVERIFY(!Drop(*FForm, *data));
     // A drop that arrives all the same (the drag manager does not send it) loads nothing.
-    QDropEvent drop(QPointF(400, 300), Qt::CopyAction, data.get(), Qt::LeftButton, {});
-    drop.ignore();
-    FForm->dropEvent(&drop);
+    QVERIFY(!DropUnasked(*FForm, *data));
     QCoreApplication::processEvents();
-    QVERIFY(!drop.isAccepted());
     QVERIFY(FDialogs->Messages.empty());
     QCOMPARE(FForm->FStatus->text(), kStartStatus);
     QCOMPARE(FForm->FMode, TPreviewMode::PlayingGif);

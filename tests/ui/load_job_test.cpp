@@ -3,16 +3,11 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QImage>
 #include <QLabel>
 #include <QListWidget>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <condition_variable>
@@ -32,18 +27,13 @@
 #include "tests/support/qt/qt_support.h"
 #include "tests/ui/recording_dialogs.h"
 #include "tests/ui/test_registry.h"
+#include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/load_job.h"
 #include "ui/pellimo_main.h"
 #include "ui/preview.h"
 
 namespace {
-
-QString LoadedStatus(int count, int width, int height) {
-  return QStringLiteral(
-             "%1枚を読み込みました（キャンバス %2 x %3）。背景色をクリックして透明化できます。")
-      .arg(QString::number(count), QString::number(width), QString::number(height));
-}
 
 // A decoder without files: every picture is 8 x 6, each file's frame is filled with a grey
 // taken from the digit in its name ("3.png" gives 30). It can hold before a chosen file until
@@ -170,44 +160,14 @@ class TPaintCounter : public QObject {
 
 namespace ui {
 
-class TLoadJobTest : public QObject {
+class TLoadJobTest : public QObject, protected TWindowFixture {
   Q_OBJECT
 
  private:
-  struct TState {
-    frames::FrameList frames;
-    QStringList lines;
-    int currentRow = -1;
-    TMainForm::TPreviewMode mode = TMainForm::TPreviewMode::Frames;
-    bool holdsGif = false;
-    QString status;
-    QImage preview;
-
-    friend bool operator==(const TState&, const TState&) = default;
-  };
-
-  TState StateOf() const {
-    TState state;
-    state.frames = FForm->FFrames;
-    for (int i = 0; i < FForm->FFrameList->count(); ++i)
-      state.lines << FForm->FFrameList->item(i)->text();
-    state.currentRow = FForm->FFrameList->currentRow();
-    state.mode = FForm->FMode;
-    state.holdsGif = FForm->FPreview->HoldsGif();
-    state.status = FForm->FStatus->text();
-    state.preview = FForm->FPreview->grab().toImage();
-    return state;
-  }
-
   static QStringList Files(std::initializer_list<const char*> names) {
     QStringList files;
     for (const char* name : names) files << QStringLiteral("/nowhere/") + QString::fromUtf8(name);
     return files;
-  }
-
-  void Load(const QStringList& files) {
-    FDialogs->FileAnswers.push_back(files);
-    QTest::mouseClick(FForm->FLoadButton, Qt::LeftButton);
   }
 
   // Loads `files` with the decoder held before `holdAt`; once the progress box is up and the
@@ -237,38 +197,17 @@ class TLoadJobTest : public QObject {
     poll.stop();
   }
 
-  static bool Drop(TMainForm& form, const QStringList& files) {
-    QList<QUrl> urls;
-    for (const QString& file : files) urls << QUrl::fromLocalFile(file);
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint middle(400, 300);
-    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
-    enter.ignore();
-    QApplication::sendEvent(&form, &enter);
-    QDropEvent drop(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
-    drop.ignore();
-    QApplication::sendEvent(&form, &drop);
-    return enter.isAccepted() || drop.isAccepted();
-  }
-
-  std::unique_ptr<uitest::TRecordingDialogs> FDialogs;
   std::unique_ptr<TFakeDecoder> FDecoder;
-  std::unique_ptr<TMainForm> FForm;
 
  private slots:
   void init() {
-    FDialogs = std::make_unique<uitest::TRecordingDialogs>();
     FDecoder = std::make_unique<TFakeDecoder>();
-    FForm = std::make_unique<TMainForm>();
-    FForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    QVERIFY(StartWindow());
   }
 
   void cleanup() {
-    FForm.reset();
+    EndWindow();
     FDecoder.reset();
-    FDialogs.reset();
   }
 
   // While the decoder works on file 2 of 3, the box names it, blocks the window's input and
@@ -288,7 +227,7 @@ class TLoadJobTest : public QObject {
       painted = QTest::qWaitFor([&] { return counter.Paints > before; }, 5000);
     });
     QCOMPARE(text, QStringLiteral("読み込み中 2/3: 2.png"));
-    QCOMPARE(caption, QStringLiteral("アニメーションGIF作成"));
+    QCOMPARE(caption, kTitle);
     QVERIFY(modal);
     QVERIFY(painted);
     QVERIFY(ProgressBox() == nullptr);
@@ -332,7 +271,7 @@ class TLoadJobTest : public QObject {
       QCOMPARE(FForm->FFrameList->count(), 2);
       FForm->FFrameList->setCurrentRow(1);
     }
-    TState before = StateOf();
+    TState before = StateOf(*FForm);
     before.status = QStringLiteral("読み込みを中止しました。何も読み込んでいません。");
 
     LoadHolding(Files({"1.png", "2.png", "3.png"}), "2.png", [&](QDialog* box) {
@@ -346,7 +285,8 @@ class TLoadJobTest : public QObject {
       }
     });
 
-    QVERIFY(StateOf() == before);
+    const TState after = StateOf(*FForm);
+    QVERIFY2(after == before, qPrintable(Describe(before) + " / " + Describe(after)));
     QVERIFY(FDialogs->Messages.empty());
     QVERIFY(ProgressBox() == nullptr);
     const std::vector<std::string> asked = FDecoder->Asked();
@@ -364,7 +304,9 @@ class TLoadJobTest : public QObject {
     std::optional<TLoadedFrames> second;
     bool secondRefused = false;
     LoadHolding(Files({"1.png", "2.png"}), "2.png", [&](QDialog*) {
-      dropped = Drop(*FForm, Files({"7.png", "8.png", "9.png"}));
+      // Neither the drag's entry nor a drop without one is taken.
+      const auto data = FileData(Files({"7.png", "8.png", "9.png"}));
+      dropped = Drop(*FForm, *data) || DropUnasked(*FForm, *data);
       second = LoadFramesAside(FForm.get(), Files({"9.png"}));
       secondRefused = !second.has_value();
     });
@@ -379,7 +321,7 @@ class TLoadJobTest : public QObject {
     QVERIFY(std::find(asked.begin(), asked.end(), "picture 9.png") == asked.end());
 
     // Once the load is over, a drop loads again.
-    QVERIFY(Drop(*FForm, Files({"7.png"})));
+    QVERIFY(Drop(*FForm, *FileData(Files({"7.png"}))));
     QTRY_COMPARE(FForm->FFrameList->count(), 1);
     QCOMPARE(FForm->FFrameList->item(0)->text(), QStringLiteral("7.png"));
   }
@@ -388,20 +330,21 @@ class TLoadJobTest : public QObject {
   // with the size named; the earlier frames stay. Exactly enough memory loads.
   void aLoadTooLargeForMemoryKeepsTheFrames() {
     Load(Files({"5.png"}));
-    TState before = StateOf();
-    before.status = QStringLiteral("読み込みに失敗したため、何も読み込んでいません。");
+    TState before = StateOf(*FForm);
+    before.status = kNothingLoaded;
     constexpr std::uint64_t kThreeFrames = 8 * 6 * 4 * 3;
     FDecoder->Available = kThreeFrames - 1;
     Load(Files({"1.png", "2.png", "3.png"}));
 
     QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
     QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Error);
-    QCOMPARE(FDialogs->Messages[0].caption, QStringLiteral("アニメーションGIF作成"));
+    QCOMPARE(FDialogs->Messages[0].caption, kTitle);
     QCOMPARE(FDialogs->Messages[0].text,
              QStringLiteral("画像 3 枚（キャンバス 8 x 6）の読み込みには約 1 MB のメモリが必要で"
                             "すが、使用できるのは約 0 MB です。枚数を減らすか、小さな画像を先頭"
                             "にしてください。."));
-    QVERIFY(StateOf() == before);
+    const TState after = StateOf(*FForm);
+    QVERIFY2(after == before, qPrintable(Describe(before) + " / " + Describe(after)));
     const std::vector<std::string> asked = FDecoder->Asked();
     QCOMPARE(asked.back(), std::string("picture 1.png"));
 
@@ -425,15 +368,16 @@ class TLoadJobTest : public QObject {
     FDecoder->SetProgressDelay(delayMs);
     Load(Files({"5.png", "6.png"}));
     FForm->FFrameList->setCurrentRow(1);
-    TState before = StateOf();
-    before.status = QStringLiteral("読み込みに失敗したため、何も読み込んでいません。");
+    TState before = StateOf(*FForm);
+    before.status = kNothingLoaded;
     FDecoder->FailAt = "2.png";
     Load(Files({"1.png", "2.png", "3.png"}));
 
     QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
     QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Error);
     QCOMPARE(FDialogs->Messages[0].text, QStringLiteral("画像を読み込めません: /nowhere/2.png."));
-    QVERIFY(StateOf() == before);
+    const TState after = StateOf(*FForm);
+    QVERIFY2(after == before, qPrintable(Describe(before) + " / " + Describe(after)));
     const std::vector<std::string> asked = FDecoder->Asked();
     QCOMPARE(asked.back(), std::string("frame 2.png"));
     QVERIFY(ProgressBox() == nullptr);
