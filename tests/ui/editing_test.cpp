@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "frames/play/gif_player.h"
 #include "frames/write/write_gif.h"
 #include "tests/support/files.h"
 #include "tests/support/pixels.h"
@@ -631,6 +632,39 @@ class TEditingTest : public QObject {
     Key(*form, Qt::Key_F5);
     QTRY_VERIFY(form->FPreview->HoldsGif());
     QCOMPARE(form->FPreview->Playback()->CurrentDelayMs(), 70);
+  }
+
+  // ループ回数 is how often the animation plays where GIFs are watched, and the test play plays
+  // it that many times: typed 1 once, 2 twice, 3 three times, 0 without end.
+  void theTestPlayPlaysTheTypedNumberOfTimes_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("passes");  // 0: endless
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("2") << "2" << 2;
+    QTest::newRow("3") << "3" << 3;
+    QTest::newRow("full-width 3") << "３" << 3;
+    QTest::newRow("0") << "0" << 0;
+  }
+
+  void theTestPlayPlaysTheTypedNumberOfTimes() {
+    QFETCH(QString, typed);
+    QFETCH(int, passes);
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    form->FLoopEdit->setText(typed);
+    // Frames that stay far longer than the test: the window shows the first one meanwhile.
+    form->FDelayEdit->setText(QStringLiteral("60000"));
+    Key(*form, Qt::Key_F5);
+    QTRY_VERIFY(form->FPreview->HoldsGif());
+    QTRY_VERIFY(form->FTestPlayEncode->WorkerEnded());
+    QTRY_VERIFY(form->FTestPlayEncode->Bytes()->Complete());
+    // The file the test play plays, stepped through by the same rules as it plays.
+    frames::GifPlayback played(form->FTestPlayEncode->Bytes(), 0, frames::PlaybackRules::Browser);
+    int shown = 1;
+    while (played.Advance()) {
+      if (++shown > 3 * 4) break;  // more than three passes: take it as endless
+    }
+    QCOMPARE(shown, passes == 0 ? 13 : 3 * passes);
   }
 
   // The play starts on the first frame while the writer still holds back the second, stands
