@@ -8,7 +8,7 @@
 namespace ui {
 
 // The layout's sizes assume text lines of this height, whatever the font's own line spacing
-// (the Japanese fallback font's lines are 18 to 19 pixels apart).
+// (wider with the Japanese fallback font).
 inline constexpr int kLineHeight = 15;
 
 // The frame list: lines kLineHeight high, and while it has lines exactly one is selected.

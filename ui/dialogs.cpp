@@ -19,8 +19,8 @@ namespace {
 
 TDialogs* gDialogs = nullptr;
 
-// Qt's file dialog opens at 636 x 416 and sizes its size, type and date columns for short
-// English texts, which cuts the sizes and types it shows ("610…tes", "PN…ge").
+// Qt's own size for its file dialog, and its widths for the size, type and date columns, are
+// too small for what they show: the sizes and the names of file types would be cut off.
 constexpr QSize kFileDialogSize(900, 560);
 
 // Widens the detail view's size, type and date columns to what they show and to their

@@ -25,7 +25,7 @@ namespace ui {
 
 namespace {
 
-// How long the window manager may take to answer; it usually does within a millisecond.
+// How long the first show waits for the window manager's answer.
 constexpr int kAnswerTimeoutMs = 200;
 
 template <typename Reply>

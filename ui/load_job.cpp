@@ -232,8 +232,9 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
                              Qt::QueuedConnection);
                        }));
 
-  // Until the box appears, the window paints and plays but takes no input, as it did while
-  // the load ran on this thread; input meanwhile waits for the box, which blocks it.
+  // Until the box appears, the window paints and plays but takes no input, so that nothing
+  // the user does meets frames that the load is about to replace; input meanwhile waits for
+  // the box, which blocks it.
   QTimer::singleShot(calls.progressDelayMs, &receiver, [&] {
     boxDue = true;
     loop.quit();

@@ -129,8 +129,8 @@ TMainForm::TMainForm(QWidget* parent)
   QFont windowFont = font();
   windowFont.setFamilies({windowFont.family(), QStringLiteral("Noto Sans CJK JP")});
   setFont(windowFont);
-  // The two captions size themselves to their text, keeping their place: their widths in
-  // the layout were measured for a narrower font than the Japanese fallback.
+  // The two captions size themselves to their text, keeping their place: the layout's
+  // widths for them fit a narrower font than the Japanese fallback.
   for (QLabel* label : {FLayout->LabelLoop, FLayout->LabelDelay}) {
     label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
   }
