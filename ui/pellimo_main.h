@@ -95,8 +95,8 @@ class TMainForm : public QWidget {
   friend class TWindowFixture;
 
   // Marks the frames as read by a save for as long as it lives, whichever way its scope is
-  // left: the save's progress box lets events through, and edits, drops and the test play are
-  // refused meanwhile, so that the frames do not change under the save.
+  // left: the save's progress box lets events through, and undo, redo, removing, moving,
+  // drops and the test play are refused meanwhile, so that the frames do not change under it.
   class TFramesBusy {
    public:
     explicit TFramesBusy(TMainForm& form) : FForm(form) { ++FForm.FFrameReaders; }
