@@ -266,9 +266,9 @@ TEST(Limits, ACanvasPastGifsSixteenBitsIsRefusedBeforeAnyFileIsTouched) {
   }
   // 65535 is still a GIF.
   const std::vector<frames::Frame> widest(1, frames::Frame(65535, 1));
-  EXPECT_EQ(frames::ReadGif(frames::EncodeAnimatedGif(widest, std::vector<std::int32_t>{10}))
-                .screenWidth,
-            65535);
+  EXPECT_EQ(
+      frames::ReadGif(frames::EncodeAnimatedGif(widest, std::vector<std::int32_t>{10})).screenWidth,
+      65535);
 }
 
 }  // namespace
