@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "frames/edit/delay.h"
@@ -20,7 +21,7 @@ namespace cli {
 namespace {
 
 // Values for the options that have no short form; above every character getopt can return.
-enum LongOnly : int { kInfo = 256, kFps };
+enum LongOnly : int { kInfo = 256, kFps, kScale, kWidth, kHeight };
 
 // '-' first: images come back in their place as code 1, so those after "--" are told apart
 // (and POSIXLY_CORRECT cannot make an option after an image an image); ':' reports a missing
@@ -40,6 +41,9 @@ const option kLongOptions[] = {
     {"loop", required_argument, nullptr, 'l'},
     {"clear", required_argument, nullptr, 'c'},
     {"tolerance", required_argument, nullptr, 't'},
+    {"scale", required_argument, nullptr, kScale},
+    {"width", required_argument, nullptr, kWidth},
+    {"height", required_argument, nullptr, kHeight},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -75,6 +79,30 @@ std::optional<ClearRequest> ParseClear(std::string_view text) {
   request.point = {static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
   return request;
 }
+
+// "0.5" or "50%": plain digits with at most one decimal point, as for the counts, so that
+// "1e-1", "inf" and "nan", which std::from_chars would take, stay typing errors. Above 0 and at
+// most 1 (at most 100%), since the output is never larger than the canvas.
+std::optional<double> ParseScaleFactor(std::string_view text) {
+  const bool percent = text.ends_with('%');
+  if (percent) text.remove_suffix(1);
+  if (text.empty() || text.size() > 20 || std::count(text.begin(), text.end(), '.') > 1 ||
+      text == "." || !std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '.';
+      })) {
+    return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (percent) value /= 100;
+  if (!(value > 0 && value <= 1)) return std::nullopt;
+  return value;
+}
+
+// The largest side a GIF's logical screen can hold (GIF89a section 18: 16 bits unsigned).
+constexpr std::int64_t kMaxScaledSide = 65535;
 
 constexpr std::int64_t kMaxFps = 100;  // a faster rate would need a delay below 1/100 s
 
@@ -265,7 +293,8 @@ std::string UsageLine() { return "使い方: pellimo-cli -o 出力.gif [オプ�
 std::string UsageText() {
   return "使い方:\n"
          "  pellimo-cli -o 出力.gif [-d 表示時間 | --fps N] [-l ループ回数] [-c [I:]X,Y]... "
-         "[-t 許容差] [-O] [-q] 画像...\n"
+         "[-t 許容差]\n"
+         "              [--scale F | --width W | --height H] [-O] [-q] 画像...\n"
          "  pellimo-cli --info ファイル.gif\n"
          "\n"
          "画像（PNG、JPEG、BMP、GIF）を1枚ずつフレームにして、無限ループのアニメーションGIFを書き出"
@@ -293,6 +322,16 @@ std::string UsageText() {
          "を付けるとフレーム I（0 から）だけ。\n"
          "                           繰り返し指定でき、指定順に適用します\n"
          "  -t, --tolerance N        透明にする色の差の上限 0〜765。既定 100\n"
+         "      --scale F            書き出す大きさをキャンバスの F 倍にする（0 < F ≦ 1、0.5 "
+         "や 50% など）\n"
+         "      --width W            書き出す幅を W ピクセルにする（高さは縦横比を保って決まる）\n"
+         "      --height H           書き出す高さを H ピクセルにする（幅は縦横比を保って決まる）\n"
+         "                           3つのうち1つだけ指定できます。拡大はしません（キャンバスより"
+         "\n"
+         "                           大きな W、H はキャンバスの大きさ）。-c "
+         "の位置は縮小前のキャンバス"
+         "\n"
+         "                           のピクセルです\n"
          "  -O, --optimize           変化した部分だけを各フレームに書き、ファイルを小さくする\n"
          "                           （静止した背景の多いアニメーション向け）\n"
          "  -q, --quiet              進行状況を表示しない\n"
@@ -320,6 +359,16 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
   bool fpsGiven = false;
   bool delaysGiven = false;
   int infoGiven = 0;
+  std::string scaleOption;  // which of --scale, --width and --height was given
+  const auto scaling = [&](const char* name,
+                           const frames::ScaleRequest& request) -> std::optional<UsageError> {
+    if (!scaleOption.empty() && scaleOption != name) {
+      return UsageError{scaleOption + " と " + name + " は一緒に指定できません"};
+    }
+    scaleOption = name;
+    options.scale = request;
+    return std::nullopt;
+  };
   std::string conversionOption;  // the first option given that --info has no use for
   const auto converting = [&conversionOption](const char* name) {
     if (conversionOption.empty()) conversionOption = name;
@@ -395,6 +444,35 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
           return UsageError{"透明にする位置は X,Y または I:X,Y で指定してください: " + value};
         options.clears.push_back(*clear);
         converting("-c");
+        break;
+      }
+      case kScale: {
+        const auto factor = ParseScaleFactor(number);
+        if (!factor) {
+          return UsageError{
+              "--scale は 0 より大きく 1 以下の数（0.5 など）か 100% 以下の百分率（50% "
+              "など）で指定してください: " +
+              value};
+        }
+        if (auto clash = scaling("--scale", frames::ScaleFactor{*factor})) return *clash;
+        converting("--scale");
+        break;
+      }
+      case kWidth:
+      case kHeight: {
+        const bool width = opt == kWidth;
+        const char* name = width ? "--width" : "--height";
+        const auto side = ParseDecimal(number, 1, kMaxScaledSide);
+        if (!side) {
+          return UsageError{std::string(name) +
+                            " は 1〜65535 の整数（ピクセル）で指定してください: " + value};
+        }
+        const auto pixels = static_cast<std::int32_t>(*side);
+        const frames::ScaleRequest request =
+            width ? frames::ScaleRequest{frames::ScaleToWidth{pixels}}
+                  : frames::ScaleRequest{frames::ScaleToHeight{pixels}};
+        if (auto clash = scaling(name, request)) return *clash;
+        converting(name);
         break;
       }
       case ':':

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frames/edit/clear_background.h"
+#include "frames/scale/resample.h"
 
 namespace cli {
 
@@ -35,6 +36,8 @@ struct Options {
   std::uint16_t loopCount = 0;
   std::int32_t tolerance = frames::kBackgroundTolerance;
   std::vector<ClearRequest> clears;
+  // --scale, --width or --height: the output size asked for; none keeps the canvas's.
+  std::optional<frames::ScaleRequest> scale;
   std::vector<std::string> images;  // as given: "-" and "@LIST" are not yet expanded
   // How many of the images, the last ones, came after "--": names, even those starting with @.
   std::size_t namesAfterDashes = 0;

@@ -36,6 +36,7 @@
 #include "frames/load/load_picture.h"
 #include "frames/load/picture_kind.h"
 #include "frames/load/read_gif.h"
+#include "frames/scale/resample.h"
 #include "frames/system_error_text.h"
 #include "frames/write/optimize_gif.h"
 #include "frames/write/safe_file.h"
@@ -507,17 +508,30 @@ int MakeGif(const cli::Options& options) {
     return UsageFailure(*usage);
   }
 
-  // Each picture is read, fitted and cleared just before its frame is converted, and let go
-  // once written, so a few frames are in memory at a time however many there are.
+  // Clear points name canvas pixels, so frames are fitted and cleared at the canvas's size and
+  // reduced only then. At the canvas's own size there is no resampler: the file is then the
+  // one written without any scale option.
+  const frames::FrameSize output =
+      options.scale ? frames::ComputeScaledSize(canvasWidth, canvasHeight, *options.scale)
+                    : frames::FrameSize{canvasWidth, canvasHeight};
+  std::optional<frames::Resampler> resampler;
+  if (output != frames::FrameSize{canvasWidth, canvasHeight}) {
+    resampler.emplace(canvasWidth, canvasHeight, output.width, output.height);
+  }
+
+  // Each picture is read, fitted, cleared and reduced just before its frame is converted, on
+  // the writer's threads, and let go once written, so a few frames are in memory at a time
+  // however many there are.
   const auto makeFrame = [&](std::size_t i) {
     frames::Frame frame = i == 0 ? std::move(firstFrame)
                           : i == 1 && second.valid()
                               ? FitFrame(second.get(), images[1], canvasWidth, canvasHeight)
                               : LoadFrame(images[i], canvasWidth, canvasHeight);
     ClearFrame(frame, i, options);
+    if (resampler) frame = resampler->Resample(frame);
     return frame;
   };
-  WriteGif(options, count, canvasWidth, canvasHeight, makeFrame, progress);
+  WriteGif(options, count, output.width, output.height, makeFrame, progress);
   return 0;
 }
 

@@ -947,3 +947,176 @@ TEST_F(CliTest, InfoTellsTheTruthAboutAnyFile) {
 }
 
 }  // namespace
+
+// --scale, --width and --height set the logical screen and every frame to the output size,
+// rounded as canvas fitting rounds and never above the canvas; the picture is reduced, not
+// cropped, so the red middle stays red.
+TEST_F(CliTest, ScaleOptionsSetTheWrittenSize) {
+  WriteBmp(dir_ / "a.bmp", 41, 30, Subject(41, 30));
+  WriteBmp(dir_ / "b.bmp", 20, 30, Subject(20, 30));
+  struct Case {
+    std::vector<std::string> option;
+    int width, height;
+  };
+  const Case cases[] = {
+      {{"--scale", "0.5"}, 20, 15},  // 20.5 rounds to even
+      {{"--scale", "50%"}, 20, 15}, {{"--scale=.1"}, 4, 3},
+      {{"--width", "20"}, 20, 15},                                   // 30 x 20 / 41 = 14.6
+      {{"--height", "10"}, 14, 10},                                  // 41 x 10 / 30 = 13.7
+      {{"--height", "1"}, 1, 1},    {{"--width", "65535"}, 41, 30},  // never enlarged
+  };
+  const fs::path out = dir_ / "out.gif";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option[0] + " " + (c.option.size() > 1 ? c.option[1] : ""));
+    std::vector<std::string> args = {"-qo", out.string()};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    args.insert(args.end(), {(dir_ / "a.bmp").string(), (dir_ / "b.bmp").string()});
+    const CliRun run = Cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+    EXPECT_EQ(gif.width, c.width);
+    EXPECT_EQ(gif.height, c.height);
+    ASSERT_EQ(gif.images.size(), 2u);
+    for (const test_support::DecodedImage& image : gif.images) {
+      EXPECT_EQ(image.width, c.width);
+      EXPECT_EQ(image.height, c.height);
+    }
+    // Smaller outputs mix the white around the square into the middle.
+    if (c.width >= 14) {
+      EXPECT_EQ(MiddleReds(gif), (std::vector<int>{200, 200}));
+    }
+  }
+}
+
+// Without a reduction the file is the one written without any scale option, byte for byte.
+TEST_F(CliTest, ScaleToTheCanvasSizeWritesTheSameFile) {
+  WriteBmp(dir_ / "a.bmp", 41, 30, Subject(41, 30));
+  WriteBmp(dir_ / "b.bmp", 30, 41, Subject(30, 41));
+  const auto make = [&](const std::vector<std::string>& option, const fs::path& out) {
+    std::vector<std::string> args = {"-q", "-c", "1:0,0", "-o", out.string()};
+    args.insert(args.end(), option.begin(), option.end());
+    args.insert(args.end(), {(dir_ / "a.bmp").string(), (dir_ / "b.bmp").string()});
+    return Cli(args);
+  };
+  ASSERT_EQ(make({}, dir_ / "plain.gif").status, 0);
+  const std::vector<std::byte> plain = test_support::ReadFile(dir_ / "plain.gif");
+  for (const std::vector<std::string>& option : {std::vector<std::string>{"--scale", "1"},
+                                                 {"--scale", "100%"},
+                                                 {"--width", "41"},
+                                                 {"--height", "30"},
+                                                 {"--height", "31"}}) {
+    SCOPED_TRACE(option[0] + " " + option[1]);
+    const CliRun run = make(option, dir_ / "scaled.gif");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(test_support::ReadFile(dir_ / "scaled.gif") == plain);
+  }
+}
+
+// Clear points are canvas pixels (39,29 lies outside the 20 x 15 output): the frame is cleared
+// at the canvas's size, then reduced, and the cleared area stays transparent. An output pixel
+// half cleared or more is transparent; the others keep the subject's red, unmixed with the
+// black behind the cleared pixels.
+TEST_F(CliTest, ClearedAreasStayTransparentWhenScaled) {
+  WriteBmp(dir_ / "a.bmp", 40, 30, Subject(40, 30));  // red over x 10..29, y 7..21
+  const fs::path out = dir_ / "out.gif";
+  const CliRun run =
+      Cli({"-q", "-c", "39,29", "--scale", "0.5", "-o", out.string(), (dir_ / "a.bmp").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+  ASSERT_EQ(gif.width, 20);
+  ASSERT_EQ(gif.height, 15);
+  ASSERT_EQ(gif.images.size(), 1u);
+  for (int y = 0; y < 15; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      // Output row 3 stands for source rows 6 (cleared) and 7 (red): half cleared.
+      const bool subject = x >= 5 && x <= 14 && y >= 4 && y <= 10;
+      EXPECT_EQ(gif.Argb(gif.images[0], x, y), subject ? 0xFFC80000u : 0u);
+    }
+  }
+}
+
+// -O with a reduction: the optimised file is of the output size and shows what the plain
+// scaled file shows.
+TEST_F(CliTest, OptimizedScaledFilesShowWhatThePlainScaledFilesShow) {
+  std::vector<std::string> images;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<Rgb> pixels = Subject(40, 30);
+    for (int y = 2; y < 6; ++y)
+      for (int x = 4 + 8 * i; x < 8 + 8 * i; ++x)
+        pixels[static_cast<std::size_t>(y * 40 + x)] = {0, 0, 255};
+    images.push_back((dir_ / ("f" + std::to_string(i) + ".bmp")).string());
+    WriteBmp(images.back(), 40, 30, pixels);
+  }
+  const auto make = [&](const std::vector<std::string>& extra, const fs::path& out) {
+    std::vector<std::string> args = {"-q", "-c", "1:0,29", "--width", "20", "-o", out.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), images.begin(), images.end());
+    return Cli(args);
+  };
+  ASSERT_EQ(make({}, dir_ / "plain.gif").status, 0);
+  const CliRun run = make({"-O"}, dir_ / "optimized.gif");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const test_support::DecodedGif plain = test_support::DecodeGifFile(dir_ / "plain.gif");
+  const test_support::DecodedGif gif = test_support::DecodeGifFile(dir_ / "optimized.gif");
+  EXPECT_EQ(gif.width, 20);
+  EXPECT_EQ(gif.height, 15);
+  ASSERT_EQ(gif.images.size(), 3u);
+  const auto shown = test_support::ComposeFrames(gif, 2);
+  const auto expected = test_support::ComposeFrames(plain, 2);
+  ASSERT_EQ(shown.size(), expected.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].Width(), 20);
+    EXPECT_TRUE(shown[i] == expected[i]) << i;
+  }
+}
+
+// Two of the scale options, a value that is not a size, or a scale with --info: a usage error
+// naming the option and the value, and nothing written.
+TEST_F(CliTest, ScaleOptionsRefuseWhatTheyCannotUse) {
+  WriteBmp(dir_ / "a.bmp", 8, 8, Subject(8, 8));
+  const std::string a = (dir_ / "a.bmp").string();
+  const std::string out = (dir_ / "out.gif").string();
+  struct Case {
+    std::vector<std::string> option;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--scale", "0.5", "--width", "4"}, "--scale と --width は一緒に指定できません"},
+      {{"--height", "4", "--scale", "50%"}, "--height と --scale は一緒に指定できません"},
+      {{"--width", "4", "--height", "4"}, "--width と --height は一緒に指定できません"},
+      {{"--scale", "0"}, "--scale は 0 より大きく 1 以下の数"},
+      {{"--scale", "0%"}, ": 0%"},
+      {{"--scale", "-0.5"}, ": -0.5"},
+      {{"--scale", "1.5"}, ": 1.5"},
+      {{"--scale", "101%"}, ": 101%"},
+      {{"--scale", "half"}, ": half"},
+      {{"--scale", "1e-1"}, ": 1e-1"},
+      {{"--scale", "0.5.5"}, ": 0.5.5"},
+      {{"--scale", "%"}, ": %"},
+      {{"--scale="}, "--scale は 0 より大きく 1 以下の数"},
+      {{"--width", "0"}, "--width は 1〜65535 の整数（ピクセル）で指定してください: 0"},
+      {{"--width", "65536"}, "--width は 1〜65535 の整数（ピクセル）で指定してください: 65536"},
+      {{"--width", "-4"}, "--width は 1〜65535 の整数（ピクセル）で指定してください: -4"},
+      {{"--height", "4.5"}, "--height は 1〜65535 の整数（ピクセル）で指定してください: 4.5"},
+      {{"--height", "tall"}, "--height は 1〜65535 の整数（ピクセル）で指定してください: tall"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option[0] + " " + (c.option.size() > 1 ? c.option[1] : ""));
+    std::vector<std::string> args = {"-o", out};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    args.push_back(a);
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  for (const char* option : {"--scale=0.5", "--width=4", "--height=4"}) {
+    SCOPED_TRACE(option);
+    const CliRun run = Cli({"--info", a, option});
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::string name = std::string(option).substr(0, std::string(option).find('='));
+    EXPECT_NE(run.err.find("--info と " + name + " は一緒に指定できません"), std::string::npos)
+        << run.err;
+  }
+}
