@@ -332,6 +332,48 @@ TEST(ParseArguments, HelpVersionAndInfoNeedNothingElse) {
   EXPECT_EQ(std::get<cli::Options>(Parse({"-q", "--info", "-"})).infoPath, "-");
 }
 
+// What each scale option asks for, typed plainly, as a percentage or full-width; the same
+// option again replaces its value, as the other options do; none keeps the canvas's size.
+TEST(ParseArguments, ReadsTheScaleOptions) {
+  struct Case {
+    std::vector<std::string_view> option;
+    frames::ScaleRequest request;
+  };
+  const Case cases[] = {
+      {{"--scale", "0.5"}, frames::ScaleFactor{0.5}},
+      {{"--scale", "50%"}, frames::ScaleFactor{0.5}},
+      {{"--scale=.25"}, frames::ScaleFactor{0.25}},
+      {{"--scale", "12.5%"}, frames::ScaleFactor{0.125}},
+      {{"--scale", "1"}, frames::ScaleFactor{1.0}},
+      {{"--scale", "100%"}, frames::ScaleFactor{1.0}},
+      {{"--scale", "０．５"}, frames::ScaleFactor{0.5}},
+      {{"--scale", "５０％"}, frames::ScaleFactor{0.5}},
+      {{"--width", "６４"}, frames::ScaleToWidth{64}},
+      {{"--width", "5", "--width", "65535"}, frames::ScaleToWidth{65535}},
+      {{"--height=1"}, frames::ScaleToHeight{1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> args = {"-o", "x.gif"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    args.push_back("a.png");
+    SCOPED_TRACE(Joined(args));
+    const auto parsed = Parse(args);
+    ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
+    const auto& scale = std::get<cli::Options>(parsed).scale;
+    ASSERT_TRUE(scale.has_value());
+    ASSERT_EQ(scale->index(), c.request.index());
+    if (const auto* factor = std::get_if<frames::ScaleFactor>(&c.request)) {
+      EXPECT_DOUBLE_EQ(std::get<frames::ScaleFactor>(*scale).factor, factor->factor);
+    } else if (const auto* width = std::get_if<frames::ScaleToWidth>(&c.request)) {
+      EXPECT_EQ(std::get<frames::ScaleToWidth>(*scale).width, width->width);
+    } else {
+      EXPECT_EQ(std::get<frames::ScaleToHeight>(*scale).height,
+                std::get<frames::ScaleToHeight>(c.request).height);
+    }
+  }
+  EXPECT_FALSE(std::get<cli::Options>(Parse({"-o", "x.gif", "a.png"})).scale.has_value());
+}
+
 TEST(SplitListLines, OneNamePerLineInOrder) {
   EXPECT_EQ(cli::SplitListLines("b.png\na b.jpg\r\n\n@c.gif\n-\nlast"),
             (std::vector<std::string>{"b.png", "a b.jpg", "@c.gif", "-", "last"}));
