@@ -44,7 +44,8 @@ void SetMegapixelRate(benchmark::State& state, double megapixels) {
       benchmark::Counter(megapixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Threads: 1, or 0 for one per core.
+// Threads: 1, 2 (which, pinned to one core, shows what handing frames between threads costs),
+// or 0 for one per core.
 void BM_EncodeAnimatedGif(benchmark::State& state) {
   const Workload& photos = Photos();
   std::size_t size = 0;
@@ -61,6 +62,7 @@ void BM_EncodeAnimatedGif(benchmark::State& state) {
 BENCHMARK(BM_EncodeAnimatedGif)
     ->ArgName("threads")
     ->Arg(1)
+    ->Arg(2)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

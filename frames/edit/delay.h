@@ -19,7 +19,8 @@ inline constexpr std::int32_t kMaxDelayCs = 65535;
 // UTF-8 included, is kept. Typed texts pass through it before they are split or read.
 std::string FoldFullWidthForms(std::string_view text);
 
-// Splits at U+002C with double-quote quoting, as the delay edit's list has always been split.
+// Splits at U+002C with double-quote quoting: a quoted item may hold commas, a doubled quote
+// inside it stands for one, and an unclosed quote takes the rest of the text.
 std::vector<std::string> SplitDelayText(std::string_view text);
 
 // The text without the characters <= U+0020 at either end; in UTF-8 no other character has a

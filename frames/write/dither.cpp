@@ -28,14 +28,12 @@ struct alignas(8) ChannelErrors {
 };
 
 // Errors are carried in sixteenths of a unit, fractions and all, so that a smooth gradient
-// between two palette entries gets the mix of both that its colour calls for instead of
-// standing on one entry in bands. Each error is passed on less a quarter of it, a quarter of
-// at most 4 units: carrying every error whole sprinkles photographs with a busier pattern
-// (1080p photographs: PSNR -1.8 dB, files +9 %), while a leak of a fixed part of the error,
-// uncapped, shifts colours that lie far from every entry (a flat (80, 120, 160) among black,
-// white and the primaries came out 10 units off). Against the whole-unit shares rounded
-// toward zero that this replaced: PSNR +0.01 to +0.18 dB, SSIM no lower, PSNR after a blur of
-// sigma 1 +0.3 to +0.65 dB, files 4 to 7 % larger.
+// between two palette entries gets the mix of both that its colour calls for, not one entry
+// standing in bands. Each error is passed on less a quarter of it, a quarter of at most 4
+// units: carrying every error whole sprinkles photographs with a busier pattern, further from
+// the source and costlier to compress, while a leak of a fixed part of the error, uncapped,
+// shifts colours that lie far from every entry (a flat colour among black, white and the
+// primaries would settle on a mix several units off its own).
 constexpr int kFraction = 16;
 constexpr std::int32_t kMostKept = 4 * kFraction;
 

@@ -77,7 +77,8 @@ struct ClusterMean {
 // error measured in red, green and blue plus three times the square of the lightness
 // difference: entries then follow lightness, which the eye follows more closely than hue,
 // a little more closely, and the dither's pattern in smooth areas moves between entries of
-// nearly the same lightness (photographs: SSIM +0.002 to +0.004 for no loss of PSNR).
+// nearly the same lightness, which keeps the structure of smooth areas at no cost in colour
+// error.
 double MergeCost(const ClusterMean& a, const ClusterMean& b) {
   const double dr = a.red - b.red;
   const double dg = a.green - b.green;
@@ -88,9 +89,9 @@ double MergeCost(const ClusterMean& a, const ClusterMean& b) {
 }
 
 // Reduces the leaves one merge at a time, always the pair of sibling leaves whose merge adds
-// the least squared error. Merging single pairs instead of whole nodes lands exactly on the
-// colour count, and weighing error rather than pixel count keeps small areas of a distinct
-// colour (a red flower in a green field) from being folded into their surroundings.
+// the least squared error. Merging single pairs, not whole nodes, lands exactly on the colour
+// count, and weighing error, not pixel count, keeps small areas of a distinct colour (a red
+// flower in a green field) from being folded into their surroundings.
 class Octree {
  public:
   // Leaves lie `depth` levels down: 6 for histogram cells, 8 for exact colours.
@@ -267,8 +268,8 @@ std::unique_ptr<HistogramCell[], UnmapDeleter> MapZeroedCells(std::size_t count)
 }
 
 // The histogram of one thread, kept from frame to frame: it starts as zeros, and after each
-// frame only the cells that frame touched are wiped, so a small frame no longer clears and
-// scans all 4 MiB. One bit per cell records which were touched.
+// frame only the cells that frame touched are wiped, so a small frame clears and scans only
+// what it touched, not all 4 MiB. One bit per cell records which were touched.
 struct Histogram {
   static constexpr std::size_t kCells = std::size_t{1} << (3 * kTreeDepth);
   std::unique_ptr<HistogramCell[], UnmapDeleter> cells = MapZeroedCells(kCells);

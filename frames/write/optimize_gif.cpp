@@ -68,6 +68,7 @@ class BoundingBox {
   std::int32_t bottom_ = -1;
 };
 
+// A pixel's four bytes as one number, so that equal pixels compare in one go.
 std::uint32_t LoadPixel(const std::uint8_t* bgra) {
   std::uint32_t value = 0;
   std::memcpy(&value, bgra, 4);
@@ -81,6 +82,8 @@ std::uint32_t LoadPixel(const std::uint8_t* bgra) {
 // cannot creep away from what is shown.
 constexpr int kStillTolerance = 3;
 
+// Whether a source pixel (BGRA) has moved more than kStillTolerance from the colour it was
+// drawn for.
 bool Moved(const std::uint8_t* now, const std::uint8_t* drawn) {
   if (LoadPixel(now) == LoadPixel(drawn)) return false;
   for (int c = 0; c < 3; ++c) {
@@ -106,7 +109,8 @@ std::int32_t ShownError(const std::uint8_t* bgra, std::uint32_t shown) {
 // that its colours bring closer. The tiles go from coarse to fine (the screen in 2 x 2, then
 // 4 x 4, then 8 x 8), the worst first at each level, so that the whole background gains soon
 // and then part by part: a few frames on, each part of it has had a table of its own, many
-// more colours than 256 in all, every pixel nearer its source than before and never farther.
+// more colours than 256 in all, each pixel nearer its source than its first reduction showed
+// it and never farther.
 constexpr std::array<std::int32_t, 3> kTileLevels = {2, 4, 8};
 constexpr std::int32_t kFineTiles = kTileLevels.back();
 // A tile is refined while its pixels are shown, on average, at least this far (squared
@@ -130,6 +134,7 @@ struct PendingFrame {
   std::vector<std::uint8_t> codes;  // LZW of indices
 };
 
+// Hands what `out` holds to the sink and empties it for the next piece.
 void Put(const GifSink& sink, std::vector<std::byte>& out) {
   sink(out);
   out.clear();
@@ -138,8 +143,8 @@ void Put(const GifSink& sink, std::vector<std::byte>& out) {
 // Header, logical screen descriptor and looping extension (sections 17, 18, 26), as the plain
 // writer has them: no global colour table. A global table would serve the frames that share
 // a palette, but a player that honours the background colour index (ours among them) would
-// then restore cleared pixels to that table entry instead of the window's background, so the
-// file would no longer look like the plain one; the small local tables below cost little.
+// then restore cleared pixels to that table entry, not to the window's background, and the
+// file would not look like the plain one; the small local tables below cost little.
 void PutHead(std::vector<std::byte>& out, std::int32_t width, std::int32_t height,
              std::optional<std::uint16_t> loopCount) {
   detail::PutHeader(out, width, height);
@@ -157,6 +162,7 @@ void PutFrame(std::vector<std::byte>& out, const PendingFrame& frame, gif::Dispo
                    std::span(frame.table).first(entries), frame.codes);
 }
 
+// Squared distance in red, green and blue between two table entries.
 std::int32_t Distance(const RgbColour& a, const RgbColour& b) {
   const auto d = [](std::uint8_t x, std::uint8_t y) {
     return (std::int32_t{x} - std::int32_t{y}) * (std::int32_t{x} - std::int32_t{y});

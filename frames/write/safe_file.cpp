@@ -142,8 +142,8 @@ class Writer {
 [[noreturn]] void ThrowWriteErrorCode(int error) { ThrowWriteError(error < 0 ? 0 : error); }
 
 // A device or named pipe opened for writing where it is. No O_TRUNC (meaningless there);
-// O_NONBLOCK only for the open, so that a pipe nobody reads fails at once instead of
-// hanging the program.
+// O_NONBLOCK only for the open, so that a pipe nobody reads fails at once and does not hang
+// the program.
 int OpenDirect(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fd;

@@ -19,8 +19,8 @@ namespace frames::detail {
 // first block that cannot beat the best entry found. A cell's entries are picked from those
 // of the coarser cell (32 values per channel) around it, since whatever can win somewhere in
 // the small cell can win somewhere in the large one. The answer is the exact nearest colour:
-// a cache that answered for a whole cell would cost dithered photographs a good part of a
-// decibel of PSNR.
+// a cache that answered for a whole cell would give every colour of the cell one entry, and
+// the dither of a photograph would lose the fine steps between entries.
 class NearestColour {
  public:
   // `palette` holds 1 to 256 colours.
@@ -67,9 +67,10 @@ class NearestColour {
   };
 
   // Slot of a colour in recent_, a table of exact answers: neighbouring pixels ask for the
-  // same colour often enough that about half the searches are saved. At 128 KiB it sits in
-  // the second-level cache and keeps enough colours that a dithered photograph's mispredicted
-  // searches fall by a few per cent (2^13 entries dithered 6 % slower).
+  // same colour often enough that many searches are saved. 2^15 entries (128 KiB) still sit in
+  // the second-level cache and hold enough of a dithered photograph's recent colours; a
+  // smaller table forgets them and sends more colours on to the search, whose branches the
+  // processor predicts badly.
   static std::size_t RecentSlot(std::uint32_t colour) {
     return (colour * 0x9E3779B1u) >> (32 - kRecentBits);
   }
