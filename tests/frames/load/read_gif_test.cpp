@@ -1,5 +1,6 @@
 #include "frames/load/read_gif.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,11 @@ namespace {
 using frames::RgbColour;
 using test_support::GifControl;
 using test_support::Solid;
+using testing::AllOf;
+using testing::Not;
+using testing::StrEq;
+using testing::Throws;
+using testing::ThrowsMessage;
 
 const std::vector<RgbColour> kTable = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
@@ -131,12 +137,8 @@ TEST(ReadGif, WrongSignatureIsRefused) {
   for (const std::string text : {"", "G", "GI", "gif89a\x01\x00\x01\x00\x00\x00\x00",
                                  "\x89PNG\r\n\x1a\n", "BM123456789012"}) {
     SCOPED_TRACE(text);
-    try {
-      frames::ReadGif(Bytes(text));
-      ADD_FAILURE() << "no exception";
-    } catch (const frames::Error& error) {
-      EXPECT_STREQ(error.what(), "GIF のシグネチャが無効です");
-    }
+    EXPECT_THAT([&] { (void)frames::ReadGif(Bytes(text)); },
+                ThrowsMessage<frames::Error>(StrEq("GIF のシグネチャが無効です")));
   }
 }
 
@@ -159,14 +161,9 @@ TEST(ReadGif, BrokenDataBeforeTheFirstImageGivesGiflibsReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.size());
-    try {
-      frames::ReadGif(c.input);
-      ADD_FAILURE() << "no exception";
-    } catch (const frames::ELimitExceeded&) {
-      ADD_FAILURE() << "not a limit";
-    } catch (const frames::Error& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
+    EXPECT_THAT([&] { (void)frames::ReadGif(c.input); },
+                AllOf(ThrowsMessage<frames::Error>(StrEq(c.message)),
+                      Not(Throws<frames::ELimitExceeded>())));
   }
 }
 
@@ -257,16 +254,6 @@ TEST(ReadGif, FirstImageOnlyStopsBeforeLaterDamage) {
   EXPECT_EQ(file.images[0].indices, (std::vector<std::uint8_t>{1, 2, 3, 0}));
 }
 
-std::string LimitMessage(const std::vector<std::byte>& bytes,
-                         const frames::GifReadOptions& options = {}) {
-  try {
-    frames::ReadGif(bytes, options);
-  } catch (const frames::ELimitExceeded& error) {
-    return error.what();
-  }
-  return "(no limit exceeded)";
-}
-
 TEST(ReadGif, HugeDeclaredSizesAreRefusedBeforeReadingPixels) {
   // A few dozen bytes that declare 60000 x 60000: refused from the header alone, so nothing
   // near 3.6 GB is ever requested.
@@ -275,8 +262,9 @@ TEST(ReadGif, HugeDeclaredSizesAreRefusedBeforeReadingPixels) {
   screen.height = 60000;
   const std::vector<std::byte> screenBytes = test_support::EncodeGif(screen);
   EXPECT_LT(screenBytes.size(), 64u);
-  EXPECT_EQ(LimitMessage(screenBytes),
-            "GIF の論理画面が大きすぎます（60000 x 60000、上限 67108864 ピクセル）");
+  EXPECT_THAT([&] { (void)frames::ReadGif(screenBytes); },
+              ThrowsMessage<frames::ELimitExceeded>(
+                  StrEq("GIF の論理画面が大きすぎます（60000 x 60000、上限 67108864 ピクセル）")));
   EXPECT_THROW(frames::DecodeGifPicture(screenBytes), frames::ELimitExceeded);
 
   test_support::Gif image;
@@ -294,8 +282,9 @@ TEST(ReadGif, HugeDeclaredSizesAreRefusedBeforeReadingPixels) {
   imageBytes[descriptor + 5] = std::byte{60000 & 0xFF};
   imageBytes[descriptor + 6] = std::byte{60000 >> 8};
   EXPECT_LT(imageBytes.size(), 64u);
-  EXPECT_EQ(LimitMessage(imageBytes),
-            "GIF の画像が大きすぎます（60000 x 60000、上限 67108864 ピクセル）");
+  EXPECT_THAT([&] { (void)frames::ReadGif(imageBytes); },
+              ThrowsMessage<frames::ELimitExceeded>(
+                  StrEq("GIF の画像が大きすぎます（60000 x 60000、上限 67108864 ピクセル）")));
   EXPECT_THROW(frames::DecodeGifPicture(imageBytes), frames::ELimitExceeded);
 }
 
@@ -323,14 +312,18 @@ TEST(ReadGif, TotalPixelsAndImageCountAreLimited) {
   options.maxTotalPixels = 32;
   EXPECT_EQ(frames::ReadGif(bytes, options).images.size(), 3u);
   options.maxTotalPixels = 31;
-  EXPECT_EQ(LimitMessage(bytes, options), "GIF の画像の合計が大きすぎます（上限 31 ピクセル）");
+  EXPECT_THAT([&] { (void)frames::ReadGif(bytes, options); },
+              ThrowsMessage<frames::ELimitExceeded>(
+                  StrEq("GIF の画像の合計が大きすぎます（上限 31 ピクセル）")));
 
   // Images without pixels count as images: each costs a record.
   options = {};
   options.maxImages = 3;
   EXPECT_EQ(frames::ReadGif(bytes, options).images.size(), 3u);
   options.maxImages = 2;
-  EXPECT_EQ(LimitMessage(bytes, options), "GIF のフレームが多すぎます（上限 2 フレーム）");
+  EXPECT_THAT([&] { (void)frames::ReadGif(bytes, options); },
+              ThrowsMessage<frames::ELimitExceeded>(
+                  StrEq("GIF のフレームが多すぎます（上限 2 フレーム）")));
 }
 
 TEST(ReadGif, FramesPastTheLimitAreRefused) {
@@ -339,9 +332,11 @@ TEST(ReadGif, FramesPastTheLimitAreRefused) {
   gif.height = 1;
   gif.globalTable = kTable;
   gif.images.assign(static_cast<std::size_t>(frames::kMaxPlayerFrames) + 1, Solid(0, 0, 1, 1, 1));
-  EXPECT_EQ(LimitMessage(test_support::EncodeGif(gif)),
-            "GIF のフレームが多すぎます（上限 " + std::to_string(frames::kMaxPlayerFrames) +
-                " フレーム）");
+  const std::vector<std::byte> bytes = test_support::EncodeGif(gif);
+  EXPECT_THAT([&] { (void)frames::ReadGif(bytes); },
+              ThrowsMessage<frames::ELimitExceeded>(StrEq("GIF のフレームが多すぎます（上限 " +
+                                                          std::to_string(frames::kMaxPlayerFrames) +
+                                                          " フレーム）")));
 }
 
 // DecodeGifPicture: the picture loader's view of a GIF.
@@ -510,12 +505,14 @@ TEST(GifScanner, KeepsTheLimitsButTheTotal) {
   options = {};
   options.maxImages = 2;
   frames::GifScanner count(options);
-  EXPECT_EQ(Outcome([&] { count.Scan(bytes); }), "GIF のフレームが多すぎます（上限 2 フレーム）");
+  EXPECT_THAT([&] { count.Scan(bytes); },
+              ThrowsMessage<frames::Error>(StrEq("GIF のフレームが多すぎます（上限 2 フレーム）")));
   options = {};
   options.maxScreenPixels = 15;
   frames::GifScanner screen(options);
-  EXPECT_EQ(Outcome([&] { screen.Scan(bytes); }),
-            "GIF の論理画面が大きすぎます（4 x 4、上限 15 ピクセル）");
+  EXPECT_THAT([&] { screen.Scan(bytes); },
+              ThrowsMessage<frames::Error>(
+                  StrEq("GIF の論理画面が大きすぎます（4 x 4、上限 15 ピクセル）")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "frames/play/gif_player.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@ using frames::PlaybackRules;
 using frames::RgbColour;
 using test_support::GifControl;
 using test_support::Solid;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 // Index 0 is the file's background colour in most fixtures; 'w' is the window colour.
 const std::vector<RgbColour> kTable = {{10, 20, 30}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
@@ -512,12 +515,8 @@ TEST(GifPlayback, AFrameBrokenLaterEndsTheSequenceBeforeIt) {
   Append(onlyBroken, test_support::Bytes(std::string("\x2C\0\0\0\0\2\0\2\0\0\2\1\x2C\0", 14)));
   onlyBroken.push_back(std::byte{0x3B});
   EXPECT_THROW(frames::ReadGif(onlyBroken), frames::Error);
-  try {
-    frames::GifPlayback refused(Whole(onlyBroken), kWindow);
-    ADD_FAILURE() << "played";
-  } catch (const frames::Error& error) {
-    EXPECT_EQ(std::string(error.what()), playback.Failure());
-  }
+  EXPECT_THAT([&] { frames::GifPlayback refused(Whole(onlyBroken), kWindow); },
+              ThrowsMessage<frames::Error>(StrEq(playback.Failure())));
 }
 
 // Bytes that come piece by piece: the player stands on its frame while the next has not come,
@@ -611,28 +610,23 @@ TEST(GifPlayback, TheFileIsCheckedBeforeItPlays) {
   const struct {
     const char* name;
     std::vector<std::byte> file;
+    std::string message;
   } cases[] = {
-      {"not a GIF", test_support::Bytes("\x89PNG\r\n\x1a\n")},
-      {"cut short in the screen", test_support::Bytes("GIF89a\x05\x00")},
-      {"bad record",
-       test_support::Bytes(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x7f", 14))},
-      {"one frame too many", test_support::EncodeGif(many)},
+      {"not a GIF", test_support::Bytes("\x89PNG\r\n\x1a\n"), "GIF のシグネチャが無効です"},
+      {"cut short in the screen", test_support::Bytes("GIF89a\x05\x00"),
+       "GIF データが壊れています: 論理画面の記述がありません（No screen descriptor detected）"},
+      {"bad record", test_support::Bytes(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x7f", 14)),
+       "GIF データが壊れています: ブロックの種類が無効です（Wrong record type detected）"},
+      {"one frame too many", test_support::EncodeGif(many),
+       "GIF のフレームが多すぎます（上限 " + std::to_string(frames::kMaxPlayerFrames) +
+           " フレーム）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string expected;
-    try {
-      (void)frames::ReadGif(c.file);
-      ADD_FAILURE() << "ReadGif accepted it";
-    } catch (const frames::Error& error) {
-      expected = error.what();
-    }
-    try {
-      frames::GifPlayback playback(Whole(c.file), kWindow);
-      ADD_FAILURE() << "played";
-    } catch (const frames::Error& error) {
-      EXPECT_EQ(std::string(error.what()), expected);
-    }
+    // The reader's message, word for word, from the player as from ReadGif.
+    const auto refusal = ThrowsMessage<frames::Error>(StrEq(c.message));
+    EXPECT_THAT([&] { (void)frames::ReadGif(c.file); }, refusal);
+    EXPECT_THAT([&] { frames::GifPlayback playback(Whole(c.file), kWindow); }, refusal);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "frames/scale/resample.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -30,6 +31,11 @@ using frames::ScaleToWidth;
 using test_support::ClearPixel;
 using test_support::IsCleared;
 using test_support::SetPixel;
+using testing::AllOf;
+using testing::Not;
+using testing::StrEq;
+using testing::Throws;
+using testing::ThrowsMessage;
 
 // Stands for a cleared pixel in lists of colour values; no colour value has a high byte.
 constexpr std::uint32_t kCleared = 0xFF000000;
@@ -138,12 +144,8 @@ TEST(ComputeScaledSize, RefusesEnlargingFactorsAndSidesBelowOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(RequestText(c.request));
-    try {
-      frames::ComputeScaledSize(640, 480, c.request);
-      ADD_FAILURE() << "no exception";
-    } catch (const frames::Error& error) {
-      EXPECT_EQ(error.what(), c.message);
-    }
+    EXPECT_THAT([&] { (void)frames::ComputeScaledSize(640, 480, c.request); },
+                ThrowsMessage<frames::Error>(StrEq(c.message)));
   }
 }
 
@@ -169,23 +171,19 @@ TEST(Resampler, RefusesEnlargingEmptyAndOversizedFrames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    try {
+    const auto make = [&] {
       frames::Resampler(c.sourceWidth, c.sourceHeight, c.targetWidth, c.targetHeight);
-      ADD_FAILURE() << "no exception";
-    } catch (const frames::ELimitExceeded& error) {
-      EXPECT_TRUE(c.limit);
-      EXPECT_EQ(error.what(), c.message);
-    } catch (const frames::Error& error) {
-      EXPECT_FALSE(c.limit);
-      EXPECT_EQ(error.what(), c.message);
+    };
+    if (c.limit) {
+      EXPECT_THAT(make, ThrowsMessage<frames::ELimitExceeded>(StrEq(c.message)));
+    } else {
+      EXPECT_THAT(make, AllOf(ThrowsMessage<frames::Error>(StrEq(c.message)),
+                              Not(Throws<frames::ELimitExceeded>())));
     }
   }
-  try {
-    frames::Resampler(4, 4, 2, 2).Resample(Frame(4, 3));
-    ADD_FAILURE() << "no exception";
-  } catch (const frames::Error& error) {
-    EXPECT_STREQ(error.what(), "フレームの大きさが揃っていません（4 x 4 と 4 x 3）");
-  }
+  EXPECT_THAT(
+      [] { (void)frames::Resampler(4, 4, 2, 2).Resample(Frame(4, 3)); },
+      ThrowsMessage<frames::Error>(StrEq("フレームの大きさが揃っていません（4 x 4 と 4 x 3）")));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "frames/write/optimize_gif.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +25,8 @@ using frames::Frame;
 using test_support::ClearPixel;
 using test_support::DecodedGif;
 using test_support::SetPixel;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 constexpr std::int32_t kWidth = 24;
 constexpr std::int32_t kHeight = 16;
@@ -419,32 +422,28 @@ TEST(OptimizedGifEncoder, WritesEachFrameOnceTheNextHasCome) {
 }
 
 TEST(EncodeOptimizedGif, RefusesWhatCannotBeWritten) {
-  const auto message = [](const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const frames::Error& e) {
-      return std::string(e.what());
-    }
-    return std::string("no error");
-  };
-  EXPECT_EQ(message([] { frames::EncodeOptimizedGif({}, {}); }), "空の GIF を保存できません");
-  EXPECT_EQ(message([] {
-              frames::EncodeOptimizedGif(std::vector<Frame>{Frame(4, 4), Frame(4, 5)}, Delays(2));
-            }),
-            "フレームの大きさが揃っていません（4 x 4 と 4 x 5）");
+  EXPECT_THAT([] { (void)frames::EncodeOptimizedGif({}, {}); },
+              ThrowsMessage<frames::Error>(StrEq("空の GIF を保存できません")));
+  EXPECT_THAT(
+      [] {
+        (void)frames::EncodeOptimizedGif(std::vector<Frame>{Frame(4, 4), Frame(4, 5)}, Delays(2));
+      },
+      ThrowsMessage<frames::Error>(StrEq("フレームの大きさが揃っていません（4 x 4 と 4 x 5）")));
   EXPECT_THROW(frames::EncodeOptimizedGif(std::vector<Frame>{Frame(65536, 1)}, Delays(1)),
                frames::ELimitExceeded);
-  EXPECT_EQ(message([] {
-              frames::OptimizedGifEncoder encoder(4, 4, 0, [](std::span<const std::byte>) {});
-              encoder.Finish();
-            }),
-            "空の GIF を保存できません");
-  EXPECT_EQ(message([] {
-              frames::OptimizedGifEncoder encoder(4, 4, 0, [](std::span<const std::byte>) {});
-              encoder.AddFrame(Frame(4, 4), 10);
-              encoder.AddFrame(Frame(5, 4), 10);
-            }),
-            "フレームの大きさが揃っていません（4 x 4 と 5 x 4）");
+  EXPECT_THAT(
+      [] {
+        frames::OptimizedGifEncoder encoder(4, 4, 0, [](std::span<const std::byte>) {});
+        encoder.Finish();
+      },
+      ThrowsMessage<frames::Error>(StrEq("空の GIF を保存できません")));
+  EXPECT_THAT(
+      [] {
+        frames::OptimizedGifEncoder encoder(4, 4, 0, [](std::span<const std::byte>) {});
+        encoder.AddFrame(Frame(4, 4), 10);
+        encoder.AddFrame(Frame(5, 4), 10);
+      },
+      ThrowsMessage<frames::Error>(StrEq("フレームの大きさが揃っていません（4 x 4 と 5 x 4）")));
 }
 
 }  // namespace

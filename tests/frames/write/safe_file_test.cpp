@@ -1,6 +1,7 @@
 #include "frames/write/safe_file.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::ReadText;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 std::vector<std::byte> Data(std::size_t size) {
   std::vector<std::byte> data(size);
@@ -51,16 +54,6 @@ class WriteFileSafely : public testing::Test {
     return status.st_mode & 07777;
   }
   std::vector<std::string> Names() const { return test_support::EntryNames(folder_.Path()); }
-  // Runs `write` expecting EWriteError with `message`.
-  template <typename Write>
-  static void ExpectFailure(Write write, const std::string& message) {
-    try {
-      write();
-      ADD_FAILURE() << "reported success";
-    } catch (const frames::EWriteError& e) {
-      EXPECT_EQ(e.what(), message);
-    }
-  }
 
   test_support::TempDir folder_;
 };
@@ -166,16 +159,16 @@ TEST_F(WriteFileSafely, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlac
   }
   // A new file there cannot be made at all.
   int refused = 0;
-  ExpectFailure(
+  EXPECT_THAT(
       [&] {
         frames::WriteFileSafely(folder_ / "new.gif", data,
                                 FolderRefusingNewFiles(EACCES, &refused));
       },
-      CannotCreate(folder_ / "new.gif", EACCES));
+      ThrowsMessage<frames::EWriteError>(StrEq(CannotCreate(folder_ / "new.gif", EACCES))));
   // Nor does another failure to create the temporary file fall back to writing in place.
-  ExpectFailure(
+  EXPECT_THAT(
       [&] { frames::WriteFileSafely(path, Data(5), FolderRefusingNewFiles(ENOSPC, &refused)); },
-      CannotCreate(path, ENOSPC));
+      ThrowsMessage<frames::EWriteError>(StrEq(CannotCreate(path, ENOSPC))));
   EXPECT_EQ(ReadText(path), AsText(data));
   EXPECT_EQ(Names(), std::vector<std::string>{"mine.gif"});
 }
@@ -232,15 +225,16 @@ TEST_F(WriteFileSafely, FailuresWritingInPlaceAreWriteErrors) {
   fs::create_hard_link(path, folder_ / "other.gif");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectFailure([&] { frames::WriteFileSafely(path, Data(1000), c.calls); }, c.message);
+    EXPECT_THAT([&] { frames::WriteFileSafely(path, Data(1000), c.calls); },
+                ThrowsMessage<frames::EWriteError>(StrEq(c.message)));
     EXPECT_EQ(Identity(path).links, 2u);
     EXPECT_EQ(Names(), (std::vector<std::string>{"linked.gif", "other.gif"}));
   }
   // A file that cannot be opened for writing is one that cannot be created.
   frames::FileWriteCalls refused;
   refused.open = failWith(EROFS);
-  ExpectFailure([&] { frames::WriteFileSafely(path, Data(10), refused); },
-                CannotCreate(path, EROFS));
+  EXPECT_THAT([&] { frames::WriteFileSafely(path, Data(10), refused); },
+              ThrowsMessage<frames::EWriteError>(StrEq(CannotCreate(path, EROFS))));
 }
 
 // A file written into itself is not touched until the space for all of the new content is
@@ -274,18 +268,19 @@ TEST_F(WriteFileSafely, AFileWrittenInPlaceStaysWhenTheSpaceCannotBeReserved) {
       wrote = true;
       return ::write(fd, data, size);
     };
-    ExpectFailure([&] { frames::WriteFileSafely(path, Data(5000), calls); }, c.message);
+    EXPECT_THAT([&] { frames::WriteFileSafely(path, Data(5000), calls); },
+                ThrowsMessage<frames::EWriteError>(StrEq(c.message)));
     EXPECT_FALSE(wrote);
     EXPECT_EQ(ReadText(path), "old content");
     EXPECT_EQ(Identity(path).links, 2u);
     // The same when the content came piece by piece.
-    ExpectFailure(
+    EXPECT_THAT(
         [&] {
           frames::SafeFileStream stream(path, calls);
           stream.Write(Data(5000));
           stream.Commit();
         },
-        c.message);
+        ThrowsMessage<frames::EWriteError>(StrEq(c.message)));
     EXPECT_EQ(ReadText(path), "old content");
     EXPECT_EQ(Names(), (std::vector<std::string>{"linked.gif", "other.gif"}));
   }
@@ -314,14 +309,15 @@ TEST_F(WriteFileSafely, AHardLinkedFileOnAFullDiskKeepsItsContent) {
   const std::vector<std::byte> big = Data(870'000);
   for (const bool streamed : {false, true}) {
     SCOPED_TRACE(streamed ? "streamed" : "whole");
-    ExpectFailure(
+    EXPECT_THAT(
         [&] {
           if (!streamed) return frames::WriteFileSafely(path, big);
           frames::SafeFileStream stream(path);
           stream.Write(big);
           stream.Commit();
         },
-        "ストリームへの書き込みエラー: " + Reason(ENOSPC));
+        ThrowsMessage<frames::EWriteError>(
+            StrEq("ストリームへの書き込みエラー: " + Reason(ENOSPC))));
     EXPECT_EQ(ReadText(path), AsText(old));
     EXPECT_EQ(ReadText(mount / "old2.gif"), AsText(old));
   }
@@ -373,8 +369,8 @@ TEST_F(WriteFileSafely, ANamedDescriptorIsWrittenAsItIsOpen) {
   EXPECT_EQ(got, Data(100));
 
   // A descriptor that is not open is a file that cannot be created.
-  ExpectFailure([] { frames::WriteFileSafely("/dev/fd/999", Data(10)); },
-                CannotCreate("/dev/fd/999", ENOENT));
+  EXPECT_THAT([] { frames::WriteFileSafely("/dev/fd/999", Data(10)); },
+              ThrowsMessage<frames::EWriteError>(StrEq(CannotCreate("/dev/fd/999", ENOENT))));
 }
 
 TEST_F(WriteFileSafely, WritesThroughSymbolicLinksAndKeepsThem) {
@@ -398,8 +394,8 @@ TEST_F(WriteFileSafely, WritesThroughSymbolicLinksAndKeepsThem) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"chain.gif", "dangling.gif", "link.gif", "real"}));
 
   fs::create_symlink("loop.gif", folder_ / "loop.gif");
-  ExpectFailure([&] { frames::WriteFileSafely(folder_ / "loop.gif", data); },
-                CannotCreate(folder_ / "loop.gif", ELOOP));
+  EXPECT_THAT([&] { frames::WriteFileSafely(folder_ / "loop.gif", data); },
+              ThrowsMessage<frames::EWriteError>(StrEq(CannotCreate(folder_ / "loop.gif", ELOOP))));
 }
 
 TEST_F(WriteFileSafely, RefusesPathsItCannotCreate) {
@@ -412,8 +408,8 @@ TEST_F(WriteFileSafely, RefusesPathsItCannotCreate) {
   const int errors[] = {ENOENT, EISDIR, EISDIR, ENOENT};
   for (std::size_t i = 0; i < std::size(paths); ++i) {
     SCOPED_TRACE(paths[i]);
-    ExpectFailure([&] { frames::WriteFileSafely(paths[i], data); },
-                  CannotCreate(paths[i], errors[i]));
+    EXPECT_THAT([&] { frames::WriteFileSafely(paths[i], data); },
+                ThrowsMessage<frames::EWriteError>(StrEq(CannotCreate(paths[i], errors[i]))));
   }
   EXPECT_EQ(ReadText(folder_ / "sub" / "inside"), "x");
   EXPECT_EQ(Names(), (std::vector<std::string>{"sub", "to-sub"}));
@@ -421,8 +417,9 @@ TEST_F(WriteFileSafely, RefusesPathsItCannotCreate) {
 
 TEST_F(WriteFileSafely, AFullDeviceIsAWriteErrorAndStaysADevice) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  ExpectFailure([] { frames::WriteFileSafely("/dev/full", Data(10)); },
-                "ストリームへの書き込みエラー: " + Reason(ENOSPC));
+  EXPECT_THAT(
+      [] { frames::WriteFileSafely("/dev/full", Data(10)); },
+      ThrowsMessage<frames::EWriteError>(StrEq("ストリームへの書き込みエラー: " + Reason(ENOSPC))));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
@@ -475,7 +472,8 @@ TEST_F(WriteFileSafely, FailuresAfterCreatingLeaveTheOldFileAndNoTemporaryFile) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writes = 0;
-    ExpectFailure([&] { frames::WriteFileSafely(path, Data(70'000), c.calls); }, c.message);
+    EXPECT_THAT([&] { frames::WriteFileSafely(path, Data(70'000), c.calls); },
+                ThrowsMessage<frames::EWriteError>(StrEq(c.message)));
     EXPECT_EQ(ReadText(path), "the user's file");
     EXPECT_EQ(Mode(path), 0600u);
     EXPECT_EQ(Names(), std::vector<std::string>{"kept.gif"});
@@ -517,7 +515,8 @@ TEST_F(WriteFileSafely, WritesIntoANamedPipeWithoutReplacingIt) {
   const std::vector<std::byte> data = Data(200'000);
 
   // Nobody reading: an error at once rather than a program that hangs.
-  ExpectFailure([&] { frames::WriteFileSafely(pipe, data); }, CannotCreate(pipe, ENXIO));
+  EXPECT_THAT([&] { frames::WriteFileSafely(pipe, data); },
+              ThrowsMessage<frames::EWriteError>(StrEq(CannotCreate(pipe, ENXIO))));
 
   std::string received;
   std::thread reader([&] {
@@ -665,13 +664,13 @@ TEST_F(SafeFileStream, AFailingWriteOrFlushLeavesTheOldFileAndNoTemporaryFile) {
     if (c.hardLink) fs::create_hard_link(path, folder / "other.gif");
     const std::vector<std::string> names = test_support::EntryNames(folder.Path());
     writes = 0;
-    ExpectFailure(
+    EXPECT_THAT(
         [&] {
           frames::SafeFileStream stream(path, c.calls);
           for (int i = 0; i < 3; ++i) stream.Write(Data(1000));
           stream.Commit();
         },
-        c.message);
+        ThrowsMessage<frames::EWriteError>(StrEq(c.message)));
     // Written into the file itself, the pieces wait aside until Commit, so the file is
     // untouched there as well.
     EXPECT_EQ(ReadText(path), "the user's file");
@@ -681,10 +680,11 @@ TEST_F(SafeFileStream, AFailingWriteOrFlushLeavesTheOldFileAndNoTemporaryFile) {
 
 TEST_F(SafeFileStream, RefusesWhatItCannotCreateBeforeAnyPiece) {
   fs::create_directory(folder_ / "sub");
-  ExpectFailure([&] { frames::SafeFileStream(folder_ / "missing" / "a.gif"); },
-                CannotCreate(folder_ / "missing" / "a.gif", ENOENT));
-  ExpectFailure([&] { frames::SafeFileStream(folder_ / "sub"); },
-                CannotCreate(folder_ / "sub", EISDIR));
+  EXPECT_THAT([&] { frames::SafeFileStream(folder_ / "missing" / "a.gif"); },
+              ThrowsMessage<frames::EWriteError>(
+                  StrEq(CannotCreate(folder_ / "missing" / "a.gif", ENOENT))));
+  EXPECT_THAT([&] { frames::SafeFileStream(folder_ / "sub"); },
+              ThrowsMessage<frames::EWriteError>(StrEq(CannotCreate(folder_ / "sub", EISDIR))));
   EXPECT_EQ(Names(), std::vector<std::string>{"sub"});
 }
 

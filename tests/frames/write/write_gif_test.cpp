@@ -1,6 +1,7 @@
 #include "frames/write/write_gif.h"
 
 #include <gif_lib.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,8 @@ using test_support::DecodedImage;
 using test_support::IsCleared;
 using test_support::PhotoLike;
 using test_support::SetPixel;
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 // The same delay for each of `count` frames, in hundredths of a second.
 std::vector<std::int32_t> Delays(std::size_t count, std::int32_t delayCs = 10) {
@@ -438,16 +441,8 @@ TEST(EncodeAnimatedGif, ReportsProgressInOrderOnTheCallingThread) {
 }
 
 TEST(EncodeAnimatedGif, RefusesWhatCannotBeWritten) {
-  EXPECT_THROW(
-      {
-        try {
-          frames::EncodeAnimatedGif({}, {});
-        } catch (const frames::Error& e) {
-          EXPECT_STREQ(e.what(), "空の GIF を保存できません");
-          throw;
-        }
-      },
-      frames::Error);
+  EXPECT_THAT([] { (void)frames::EncodeAnimatedGif({}, {}); },
+              ThrowsMessage<frames::Error>(StrEq("空の GIF を保存できません")));
   EXPECT_THROW(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(65536, 1)}, Delays(1)),
                frames::ELimitExceeded);
   EXPECT_THROW(frames::EncodeAnimatedGif(std::vector<Frame>{Frame(1, 65536)}, Delays(1)),
@@ -511,20 +506,13 @@ TEST_F(GifWriterFiles, FailedSavesLeaveFramesAndFilesAsTheyWere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    try {
-      frames::WriteAnimatedGif(frames, Delays(2), c.path);
-      ADD_FAILURE() << "no error";
-    } catch (const frames::EWriteError& e) {
-      EXPECT_EQ(e.what(), c.message);
-    }
+    EXPECT_THAT([&] { frames::WriteAnimatedGif(frames, Delays(2), c.path); },
+                ThrowsMessage<frames::EWriteError>(StrEq(c.message)));
   }
   if (fs::exists("/dev/full")) {
-    try {
-      frames::WriteAnimatedGif(frames, Delays(2), "/dev/full");
-      ADD_FAILURE() << "a write to /dev/full reported success";
-    } catch (const frames::EWriteError& e) {
-      EXPECT_EQ(e.what(), "ストリームへの書き込みエラー: " + Reason(ENOSPC));
-    }
+    EXPECT_THAT([&] { frames::WriteAnimatedGif(frames, Delays(2), "/dev/full"); },
+                ThrowsMessage<frames::EWriteError>(
+                    StrEq("ストリームへの書き込みエラー: " + Reason(ENOSPC))));
     struct stat status {};
     ASSERT_EQ(::stat("/dev/full", &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode)) << "/dev/full is no longer a device";
@@ -653,14 +641,13 @@ TEST(StreamAnimatedGif, TheEarliestFailingFrameFailsTheCallAfterTheFramesBeforeI
         }
         return FewColours(8, 8);
       };
-      try {
-        frames::StreamAnimatedGif(
-            kFrames, 8, 8, source, [&](std::span<const std::byte>) { ++pieces; }, Delays(kFrames),
-            0, {}, threads);
-        ADD_FAILURE() << "no error";
-      } catch (const frames::Error& e) {
-        EXPECT_EQ(e.what(), c.message);
-      }
+      EXPECT_THAT(
+          [&] {
+            frames::StreamAnimatedGif(
+                kFrames, 8, 8, source, [&](std::span<const std::byte>) { ++pieces; },
+                Delays(kFrames), 0, {}, threads);
+          },
+          ThrowsMessage<frames::Error>(StrEq(c.message)));
       EXPECT_EQ(pieces, c.first) << "every frame before the failing one goes out, none after";
       EXPECT_LE(highestAsked.load(), c.first + threads + frames::kFramesWaitingToBeWritten);
     }
@@ -706,33 +693,30 @@ TEST(StreamAnimatedGif, AnExceptionFromTheSinkEndsTheCall) {
 // written is read back whole.
 TEST(EncodeAnimatedGif, WritesNoMoreFramesThanThePlayerReads) {
   const std::size_t most = static_cast<std::size_t>(frames::kMaxPlayerFrames);
-  const std::string refusal = "GIF に保存できるフレームは 20000 枚までです（20001 枚）";
-  const auto expectRefusal = [&refusal](const std::function<void()>& write) {
-    try {
-      write();
-      ADD_FAILURE() << "written";
-    } catch (const frames::ELimitExceeded& error) {
-      EXPECT_EQ(error.what(), refusal);
-    }
-  };
+  const auto refusal = ThrowsMessage<frames::ELimitExceeded>(
+      StrEq("GIF に保存できるフレームは 20000 枚までです（20001 枚）"));
   const frames::Frame pixel(1, 1);
-  expectRefusal([&] {
-    frames::StreamAnimatedGif(
-        most + 1, 1, 1,
-        [](std::size_t) -> frames::Frame {
-          ADD_FAILURE() << "a frame was asked for";
-          return frames::Frame(1, 1);
-        },
-        [](std::span<const std::byte>) { ADD_FAILURE() << "bytes were written"; },
-        Delays(most + 1, 1));
-  });
+  EXPECT_THAT(
+      [&] {
+        frames::StreamAnimatedGif(
+            most + 1, 1, 1,
+            [](std::size_t) -> frames::Frame {
+              ADD_FAILURE() << "a frame was asked for";
+              return frames::Frame(1, 1);
+            },
+            [](std::span<const std::byte>) { ADD_FAILURE() << "bytes were written"; },
+            Delays(most + 1, 1));
+      },
+      refusal);
   const std::vector<frames::Frame> tooMany(most + 1, pixel);
-  expectRefusal([&] { frames::EncodeAnimatedGif(tooMany, Delays(most + 1, 1)); });
-  expectRefusal([&] { frames::EncodeOptimizedGif(tooMany, Delays(most + 1, 1)); });
-  expectRefusal([&] {
-    frames::OptimizedGifEncoder encoder(1, 1, 0, [](std::span<const std::byte>) {});
-    for (std::size_t i = 0; i <= most; ++i) encoder.AddFrame(pixel, 1);
-  });
+  EXPECT_THAT([&] { (void)frames::EncodeAnimatedGif(tooMany, Delays(most + 1, 1)); }, refusal);
+  EXPECT_THAT([&] { (void)frames::EncodeOptimizedGif(tooMany, Delays(most + 1, 1)); }, refusal);
+  EXPECT_THAT(
+      [&] {
+        frames::OptimizedGifEncoder encoder(1, 1, 0, [](std::span<const std::byte>) {});
+        for (std::size_t i = 0; i <= most; ++i) encoder.AddFrame(pixel, 1);
+      },
+      refusal);
 
   frames::GifBytes bytes;
   frames::StreamAnimatedGif(
