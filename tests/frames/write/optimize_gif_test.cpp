@@ -24,6 +24,7 @@ using frames::ColourValue;
 using frames::Frame;
 using test_support::ClearPixel;
 using test_support::DecodedGif;
+using test_support::PhotoLike;
 using test_support::SetPixel;
 using testing::StrEq;
 using testing::ThrowsMessage;
@@ -58,10 +59,9 @@ void ClearBlock(Frame& frame, std::int32_t left, std::int32_t top, std::int32_t 
   }
 }
 
-// Frames of a photo family that differ everywhere.
-Frame PhotoLike(std::int32_t width, std::int32_t height, unsigned seed) {
-  return test_support::PhotoLike(width, height, seed, seed * 17.0);
-}
+// Photos are drawn with their gradients shifted by the seed times this, so that the photos of
+// a family differ everywhere.
+constexpr double kShiftPerSeed = 17.0;
 
 DecodedGif Decode(const std::vector<std::byte>& bytes) { return test_support::DecodeGif(bytes); }
 
@@ -218,7 +218,9 @@ TEST(EncodeOptimizedGif, StoresOnlyTheChangedRectangleWithTheRestTransparent) {
 // more bytes than the plain file.
 TEST(EncodeOptimizedGif, PhotosThatChangeEverywhereAreNoLargerAndAsClose) {
   std::vector<Frame> frames;
-  for (unsigned seed = 1; seed <= 4; ++seed) frames.push_back(PhotoLike(64, 48, seed));
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    frames.push_back(PhotoLike(64, 48, seed, seed * kShiftPerSeed));
+  }
   const std::vector<std::byte> plain = frames::EncodeAnimatedGif(frames, Delays(frames.size()));
   const std::vector<std::byte> optimized =
       frames::EncodeOptimizedGif(frames, Delays(frames.size()));
@@ -237,7 +239,7 @@ TEST(EncodeOptimizedGif, PhotosThatChangeEverywhereAreNoLargerAndAsClose) {
 // the moving part is reduced afresh, so every frame is as close to its source as the plain
 // file's, cleared pixels included, at a fraction of the size.
 TEST(EncodeOptimizedGif, MovingSubjectOverAPhotoStaysWithinTheReductionError) {
-  const Frame photo = PhotoLike(96, 64, 7);
+  const Frame photo = PhotoLike(96, 64, 7, 7 * kShiftPerSeed);
   std::vector<Frame> frames;
   for (std::int32_t i = 0; i < 6; ++i) {
     Frame frame = photo;
@@ -271,7 +273,7 @@ TEST(EncodeOptimizedGif, MovingSubjectOverAPhotoStaysWithinTheReductionError) {
 // the cleared parts (one for good, one for a single frame) are cleared exactly where and when
 // they should be, and the file stays well below the plain one.
 TEST(EncodeOptimizedGif, RefinesAStillPhotographPartByPart) {
-  const Frame photo = PhotoLike(256, 192, 11);
+  const Frame photo = PhotoLike(256, 192, 11, 11 * kShiftPerSeed);
   std::vector<Frame> frames;
   for (std::int32_t i = 0; i < 12; ++i) {
     Frame frame = photo;
@@ -342,7 +344,7 @@ TEST(EncodeOptimizedGif, AFadeIsRedrawnBeforeItDriftsAway) {
 // Noise of a few units all over, as in photographs or video stills, does not redraw the
 // whole frame every time.
 TEST(EncodeOptimizedGif, SmallNoiseIsNotRedrawn) {
-  const Frame photo = PhotoLike(96, 64, 3);
+  const Frame photo = PhotoLike(96, 64, 3, 3 * kShiftPerSeed);
   std::mt19937 random(5);
   std::uniform_int_distribution<int> noise(-1, 1);
   std::vector<Frame> frames;
