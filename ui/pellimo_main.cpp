@@ -239,7 +239,7 @@ void TMainForm::FrameSelect() {
 }
 
 void TMainForm::ShowSelectedFrame() {
-  if (FLoadingGif()) return;
+  if (PreviewPlaysGif()) return;
   const std::optional<std::size_t> line = SelectedLine();
   if (!line || *line >= FFrames.size()) return;
   FPreview->ShowFrame(FFrames[*line]);

@@ -112,14 +112,14 @@ class TMainForm : public QWidget {
   // encode first, so that no thread reads the frames once they may change.
   void EnterMode(TPreviewMode mode);
   // A GIF, not the selected frame, is in the preview: the sample, a viewed GIF or the test play.
-  bool FLoadingGif() const {
+  bool PreviewPlaysGif() const {
     return FMode == TPreviewMode::PlayingGif || FMode == TPreviewMode::TestPlay;
   }
   // A save reads the frames (TFramesBusy).
   bool FramesBusy() const { return FFrameReaders > 0; }
   // Undo, redo, removing and moving may change the frames: they are in view and no save reads
   // them.
-  bool FramesEditable() const { return !FLoadingGif() && !FramesBusy(); }
+  bool FramesEditable() const { return !PreviewPlaysGif() && !FramesBusy(); }
 
   void ClearFrames();
   // Keys and context menus of the editing commands; called once by the constructor.

@@ -264,7 +264,7 @@ void TMainForm::EndTestPlay() {
 void TMainForm::PreviewMenu(QPoint position) {
   GuardHandler([this, position] {
     QMenu menu(this);
-    const bool showsFrames = !FLoadingGif();
+    const bool showsFrames = !PreviewPlaysGif();
     AddMenuLine(menu, kUndoText, kUndoKey, showsFrames && FHistory.CanUndo(), this,
                 &TMainForm::UndoClick);
     AddMenuLine(menu, kRedoText, kRedoKey, showsFrames && FHistory.CanRedo(), this,
@@ -279,7 +279,7 @@ void TMainForm::PreviewMenu(QPoint position) {
 void TMainForm::FrameListMenu(QPoint position) {
   GuardHandler([this, position] {
     const std::optional<std::size_t> line = SelectedLine();
-    const bool editable = !FLoadingGif() && line && *line < FFrames.size();
+    const bool editable = !PreviewPlaysGif() && line && *line < FFrames.size();
     QMenu menu(this);
     AddMenuLine(menu, kRemoveText, kRemoveKey, editable, this, &TMainForm::RemoveFrameClick);
     AddMenuLine(menu, kMoveUpText, kMoveUpKey, editable && *line > 0, this,
