@@ -24,9 +24,9 @@ constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 namespace detail {
 
-// With 2 MiB pages a 48 MB picture takes two dozen faults instead of twelve thousand, and the
-// writer's passes over it miss the TLB far less. Only a hint: where the system gives no huge
-// pages, the buffer is an ordinary one.
+// Large pictures go into 2 MiB aligned blocks that the kernel may back with huge pages, so that
+// filling one takes few page faults and the writer's passes over it need few TLB entries. Only
+// a hint: where the system gives no huge pages, the buffer is an ordinary one.
 void* AllocatePixelBuffer(std::size_t bytes) {
   if (bytes <= kLargePixelBufferBytes) return ::operator new(bytes);
   const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;

@@ -16,7 +16,8 @@ namespace frames {
 namespace {
 
 // Scratch memory for one clear, in 2 MiB aligned blocks that the kernel may back with huge
-// pages: touching a fresh 100 MB queue page by page costs more than the whole fill.
+// pages: the queue is fresh memory each time and the fill passes over it once, so faulting it
+// in page by page would be a large part of the fill's cost.
 template <typename T>
 FreeArray<T> AllocateScratch(std::size_t count) {
   constexpr std::size_t kHugePage = std::size_t{2} << 20;

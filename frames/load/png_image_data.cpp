@@ -227,8 +227,9 @@ class ImageDataStream {
 #if defined(__x86_64__)
   // ISA-L leaves the upper halves of the vector registers in use after its AVX-512 code.
   // Until they are cleared, every SSE instruction of the code after it (this program's is
-  // built for plain x86-64) waits on them: the writer's dither ran at half speed. Only
-  // where the processor has AVX, without which ISA-L took no such path either.
+  // built for plain x86-64) waits on them, the writer's dither among them. Cleared only where
+  // the processor has AVX, which the clearing instruction needs; without AVX, ISA-L takes no
+  // such path either.
   [[gnu::target("avx")]] static void ClearUpperHalves() { _mm256_zeroupper(); }
   static void AfterIsal() {
     static const bool hasAvx = __builtin_cpu_supports("avx");
