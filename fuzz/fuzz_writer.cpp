@@ -11,6 +11,7 @@
 #include "frames/edit/clear_background.h"
 #include "frames/edit/delay.h"
 #include "frames/frame.h"
+#include "frames/gif_format.h"
 #include "frames/load/read_gif.h"
 #include "frames/write/write_gif.h"
 
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const frames::Frame& frame = list[f];
     if (image.left != 0 || image.top != 0 || image.width != w || image.height != h)
       __builtin_trap();
-    if (image.localColourTable.size() != 256 || !image.hasControl || image.disposal != 2)
+    if (image.localColourTable.size() != 256 || !image.hasControl ||
+        image.disposal != frames::gif::Disposal::kRestoreBackground)
       __builtin_trap();
     if (image.delayCs != frames::GetFrameDelay(delayText, f)) __builtin_trap();
     bool anyCleared = false;

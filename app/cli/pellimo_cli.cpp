@@ -304,7 +304,7 @@ int PrintInfo(const std::string& path) {
     }
     std::cout << "フレーム " << i << ": 位置 " << image.left << "," << image.top << "  サイズ "
               << frames::SizeText(image.width, image.height) << "  表示時間 " << image.delayCs
-              << "  処理方法 " << image.disposal << "  透過色 ";
+              << "  処理方法 " << static_cast<int>(image.disposal) << "  透過色 ";
     if (image.transparentIndex < 0) {
       std::cout << "なし";
     } else {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "frames/gif_format.h"
 #include "frames/load/decode_bmp.h"
 #include "frames/load/decode_gif.h"
 #include "frames/load/decode_jpeg.h"
@@ -47,7 +48,7 @@ PictureKind SniffPictureKind(std::span<const std::byte> data) {
   if (StartsWith(data, "\x89PNG\r\n\x1a\n"sv)) return PictureKind::Png;
   // SOI followed by the 0xFF of the next marker, as every JPEG writer puts it.
   if (StartsWith(data, "\xff\xd8\xff"sv)) return PictureKind::Jpeg;
-  if (StartsWith(data, "GIF87a"sv) || StartsWith(data, "GIF89a"sv)) return PictureKind::Gif;
+  if (StartsWith(data, "GIF87a"sv) || StartsWith(data, gif::kSignature)) return PictureKind::Gif;
   if (StartsWith(data, "BM"sv)) return PictureKind::Bmp;
   return PictureKind::Unknown;
 }

@@ -102,7 +102,7 @@ std::vector<RgbColour> CopyColourTable(const ColorMapObject* map) {
 struct PendingControl {
   bool present = false;
   std::int32_t delayCs = 0;
-  std::int32_t disposal = 0;
+  gif::Disposal disposal = gif::Disposal::kUnspecified;
   std::int32_t transparentIndex = -1;
 };
 
@@ -127,7 +127,7 @@ bool ReadExtension(GifFileType* gif, std::int32_t& loopCount, PendingControl& co
     if (code == GRAPHICS_EXT_FUNC_CODE && block[0] >= gif::kGraphicControlBytes) {
       // GIF89a section 23: packed fields, delay (little-endian), transparent colour index.
       control.present = true;
-      control.disposal = static_cast<std::int32_t>(gif::UnpackDisposal(block[1]));
+      control.disposal = gif::UnpackDisposal(block[1]);
       control.delayCs = block[2] | (block[3] << 8);
       control.transparentIndex = gif::UnpackTransparent(block[1]) ? block[4] : -1;
     } else if (code == APPLICATION_EXT_FUNC_CODE) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frames/colour.h"
+#include "frames/gif_format.h"
 #include "frames/limits.h"
 
 // Reading GIF files record by record for the player and the picture loader. Every size
@@ -24,8 +25,9 @@ struct GifImageRecord {
   std::vector<std::uint8_t> indices;        // width x height, row 0 on top; empty without pixels
   bool hasControl = false;                  // a graphic control extension preceded it
   std::int32_t delayCs = 0;                 // hundredths of a second, 0 without control
-  std::int32_t disposal = 0;                // 0 without control
-  std::int32_t transparentIndex = -1;       // -1: none
+  // As the file has it, any of the 8 values of its 3 bits; kUnspecified without control.
+  gif::Disposal disposal = gif::Disposal::kUnspecified;
+  std::int32_t transparentIndex = -1;  // -1: none
   friend bool operator==(const GifImageRecord&, const GifImageRecord&) = default;
 };
 
@@ -135,7 +137,7 @@ class GifScanner {
   struct Control {
     bool present = false;
     std::int32_t delayCs = 0;
-    std::int32_t disposal = 0;
+    gif::Disposal disposal = gif::Disposal::kUnspecified;
     std::int32_t transparentIndex = -1;
   };
 

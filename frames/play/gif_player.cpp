@@ -11,13 +11,6 @@
 
 namespace frames {
 
-namespace {
-
-// A record keeps the disposal field as the file has it, any of its 8 values.
-constexpr std::int32_t Raw(gif::Disposal disposal) { return static_cast<std::int32_t>(disposal); }
-
-}  // namespace
-
 std::int32_t GifDelayMs(std::int32_t delayCs, PlaybackRules rules) {
   if (rules == PlaybackRules::Browser) {
     // Chromium and Firefox show a frame of 10 ms or less for 100 ms, so that files asking
@@ -202,9 +195,9 @@ bool GifPlayback::Advance() {
   // leaves the picture as it is.
   if (position_ + 1 < playable_.size() && Decode(playable_[position_ + 1])) {
     const GifImageRecord& previous = Current();
-    if (previous.disposal == Raw(gif::Disposal::kRestoreBackground)) {
+    if (previous.disposal == gif::Disposal::kRestoreBackground) {
       FillArea(AreaOf(previous));
-    } else if (previous.disposal == Raw(gif::Disposal::kRestorePrevious)) {
+    } else if (previous.disposal == gif::Disposal::kRestorePrevious) {
       RestoreArea();
     }
     ++position_;
@@ -279,7 +272,7 @@ void GifPlayback::RestoreArea() {
 
 void GifPlayback::DrawCurrent() {
   const GifImageRecord& image = Current();
-  if (image.disposal == Raw(gif::Disposal::kRestorePrevious)) {
+  if (image.disposal == gif::Disposal::kRestorePrevious) {
     SaveArea(AreaOf(image));
   }
   const std::span<const std::uint8_t> indices = scanner_ ? indices_ : image.indices;

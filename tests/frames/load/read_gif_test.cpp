@@ -65,7 +65,7 @@ TEST(ReadGif, ReadsScreenTablesAndEachImage) {
   EXPECT_TRUE(first.localColourTable.empty());
   EXPECT_TRUE(first.hasControl);
   EXPECT_EQ(first.delayCs, 7);
-  EXPECT_EQ(first.disposal, 2);
+  EXPECT_EQ(first.disposal, frames::gif::Disposal::kRestoreBackground);
   EXPECT_EQ(first.transparentIndex, 3);
 
   // The control extension of the first image does not carry over to the next ones.
@@ -74,7 +74,7 @@ TEST(ReadGif, ReadsScreenTablesAndEachImage) {
   EXPECT_EQ(second.indices.size(), 20u);
   EXPECT_FALSE(second.hasControl);
   EXPECT_EQ(second.delayCs, 0);
-  EXPECT_EQ(second.disposal, 0);
+  EXPECT_EQ(second.disposal, frames::gif::Disposal::kUnspecified);
   EXPECT_EQ(second.transparentIndex, -1);
   EXPECT_FALSE(file.images[2].hasControl);
 }
