@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "frames/write/safe_file.h"
 #include "ui/application.h"
 #include "ui/pellimo_main.h"
 #include "ui/startup.h"
@@ -14,6 +15,7 @@ std::unique_ptr<ui::TMainForm> CreateMainForm() { return std::make_unique<ui::TM
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  frames::TakeClosedStandardDescriptors();
   // The program takes no command line: Qt is shown the program's name only.
   int qtArgc = argc > 0 ? 1 : 0;
   ui::TApplication application(qtArgc, argv);

@@ -365,8 +365,16 @@ void StreamOptimizedGif(const cli::Options& options, std::span<const std::int32_
 // as it was and nothing beside it. A fixed buffer, since the handler may use nothing else.
 char gTemporaryPath[4096];
 volatile std::sig_atomic_t gTemporaryWatched = 0;
+// While the finished file is put in place, a stop waits: once an existing file is being
+// overwritten in place (hard links), stopping halfway would leave neither content.
+volatile std::sig_atomic_t gStopsDeferred = 0;
+volatile std::sig_atomic_t gDeferredStop = 0;
 
 extern "C" void RemoveTemporaryAndStop(int signal) {
+  if (gStopsDeferred != 0) {
+    gDeferredStop = signal;
+    return;
+  }
   if (gTemporaryWatched != 0) ::unlink(gTemporaryPath);
   // Ends as the signal would have ended it, so the caller sees the usual status.
   ::signal(signal, SIG_DFL);
@@ -405,6 +413,18 @@ class TemporaryFileGuard {
   }
 };
 
+// Holds stopping signals back for its lifetime and acts on the last one held when it ends.
+class DeferredStops {
+ public:
+  DeferredStops() { gStopsDeferred = 1; }
+  DeferredStops(const DeferredStops&) = delete;
+  DeferredStops& operator=(const DeferredStops&) = delete;
+  ~DeferredStops() {
+    gStopsDeferred = 0;
+    if (const int signal = gDeferredStop; signal != 0) RemoveTemporaryAndStop(signal);
+  }
+};
+
 // Frames arrive one by one, in any order and on several threads, and go out as GIF bytes in
 // frame order, to the output file (which takes its place only once complete) or to standard
 // output.
@@ -435,6 +455,7 @@ void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canva
     frames::SafeFileStream file(options.outputPath);
     guard.Watch(file.TemporaryPath());
     encode([&](std::span<const std::byte> bytes) { file.Write(bytes); });
+    const DeferredStops waitForTheFile;
     file.Commit();
   } catch (const frames::EWriteError& error) {
     // Named like the inputs, unless the message quotes the file already.
@@ -554,6 +575,7 @@ int FinishStandardOutput(int status) {
 constexpr int kHeapBufferBytes = 32 * 1024 * 1024;
 
 int main(int argc, char** argv) {
+  frames::TakeClosedStandardDescriptors();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const auto parsed = cli::ParseArguments(args);
   if (const auto* usage = std::get_if<cli::UsageError>(&parsed)) {

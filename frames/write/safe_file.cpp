@@ -343,6 +343,15 @@ void SyncFolder(const std::filesystem::path& target) {
 
 }  // namespace
 
+void TakeClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken: this one, the ones below being open by now.
+    const int opened = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
 void WriteFileSafely(const std::filesystem::path& path, std::span<const std::byte> data,
                      const FileWriteCalls& calls) {
   const Writer writer(calls);

@@ -50,6 +50,13 @@ struct FileWriteCalls {
 void WriteFileSafely(const std::filesystem::path& path, std::span<const std::byte> data,
                      const FileWriteCalls& calls = {});
 
+// Gives each of the standard descriptors 0, 1 and 2 that the program was started without a
+// stand-in on /dev/null, open the wrong way round (0 for writing, 1 and 2 for reading), so
+// that using it still fails as a closed one does, while no file the program opens takes its
+// number: a message meant for standard error would otherwise land in the GIF being written.
+// Call it first thing, before any thread or file exists.
+void TakeClosedStandardDescriptors();
+
 // A file written piece by piece, as it is produced, with the guarantees of WriteFileSafely:
 // until Commit returns, the path keeps what it held (or stays absent), and a stream destroyed
 // without Commit leaves no temporary file behind.

@@ -771,6 +771,15 @@ TEST_F(CliTest, WarnsOfAJpegCutShort) {
   EXPECT_EQ(test_support::DecodeGifFile(out).images.size(), 2u);
   const CliRun whole = Cli({"-q", "-o", out, (dir_ / "whole.jpg").string()});
   EXPECT_EQ(whole.err, "");
+
+  // Started without standard error, the warning goes nowhere: not into the GIF, whose
+  // temporary file would otherwise have taken descriptor 2.
+  WriteBmp(dir_ / "a.bmp", 64, 64, Plain(64, 64, 10));
+  const CliRun closed = RunShell(Quote(PELLIMO_CLI_PATH) + " -qo " + Quote(out) + " " +
+                                 Quote((dir_ / "a.bmp").string()) + " " + Quote(cut) + " 2>&-");
+  EXPECT_EQ(closed.status, 0);
+  EXPECT_EQ(test_support::ReadText(out).find("警告"), std::string::npos);
+  EXPECT_EQ(test_support::DecodeGifFile(out).images.size(), 2u);
 }
 
 // An output that names one of the descriptors the shell opened is written into it as it is
