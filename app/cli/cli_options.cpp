@@ -21,7 +21,7 @@ namespace cli {
 namespace {
 
 // Values for the options that have no short form; above every character getopt can return.
-enum LongOnly : int { kInfo = 256, kFps, kScale, kWidth, kHeight };
+enum LongOnly : int { kInfo = 256, kFps, kScale, kWidth, kHeight, kLossy, kColours };
 
 // '-' first: images come back in their place as code 1, so those after "--" are told apart
 // (and POSIXLY_CORRECT cannot make an option after an image an image); ':' reports a missing
@@ -44,6 +44,8 @@ const option kLongOptions[] = {
     {"scale", required_argument, nullptr, kScale},
     {"width", required_argument, nullptr, kWidth},
     {"height", required_argument, nullptr, kHeight},
+    {"lossy", required_argument, nullptr, kLossy},
+    {"colors", required_argument, nullptr, kColours},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -334,6 +336,15 @@ std::string UsageText() {
          "                           のピクセルです\n"
          "  -O, --optimize           変化した部分だけを各フレームに書き、ファイルを小さくする\n"
          "                           （静止した背景の多いアニメーション向け）\n"
+         "      --lossy N            圧縮で色を少し変えてファイルを小さくする 0〜200（0 "
+         "は変えない）。\n"
+         "                           N は1ピクセルの色を変えてよい距離（RGB 各 0〜255、明るさの"
+         "\n"
+         "                           差を重く見る）。変えた分の半分を次のピクセルに持ち越すので"
+         "\n"
+         "                           面の色は保たれます。5〜10 "
+         "ではほとんど目立ちません\n"
+         "      --colors N           各フレームの色数の上限 2〜256（透明を含む）。既定 256\n"
          "  -q, --quiet              進行状況を表示しない\n"
          "      --info ファイル.gif   GIFファイルの構造を表示する（何も書き出さない）。- "
          "なら標準入力\n"
@@ -473,6 +484,20 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
                   : frames::ScaleRequest{frames::ScaleToHeight{pixels}};
         if (auto clash = scaling(name, request)) return *clash;
         converting(name);
+        break;
+      }
+      case kLossy: {
+        const auto level = ParseDecimal(number, 0, frames::kMaxLossyLevel);
+        if (!level) return UsageError{"--lossy は 0〜200 の整数で指定してください: " + value};
+        options.settings.lossy = static_cast<std::int32_t>(*level);
+        converting("--lossy");
+        break;
+      }
+      case kColours: {
+        const auto colours = ParseDecimal(number, frames::kMinColourCount, frames::kMaxColourCount);
+        if (!colours) return UsageError{"--colors は 2〜256 の整数で指定してください: " + value};
+        options.settings.colours = static_cast<std::int32_t>(*colours);
+        converting("--colors");
         break;
       }
       case ':':

@@ -11,6 +11,7 @@
 
 #include "frames/edit/clear_background.h"
 #include "frames/scale/resample.h"
+#include "frames/write/gif_settings.h"
 
 namespace cli {
 
@@ -38,6 +39,8 @@ struct Options {
   std::vector<ClearRequest> clears;
   // --scale, --width or --height: the output size asked for; none keeps the canvas's.
   std::optional<frames::ScaleRequest> scale;
+  // --lossy and --colors: what the writer may give up for a smaller file.
+  frames::GifSettings settings;
   std::vector<std::string> images;  // as given: "-" and "@LIST" are not yet expanded
   // How many of the images, the last ones, came after "--": names, even those starting with @.
   std::size_t namesAfterDashes = 0;

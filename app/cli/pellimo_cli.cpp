@@ -349,7 +349,8 @@ void StreamOptimizedGif(const cli::Options& options, std::span<const std::int32_
                         const frames::FrameSource& makeFrame, const frames::GifSink& sink,
                         const frames::WriteProgress& progress) {
   frames::OptimizedGifEncoder encoder(canvasWidth, canvasHeight,
-                                      frames::GetLoopExtensionCount(options.loopCount), sink);
+                                      frames::GetLoopExtensionCount(options.loopCount), sink,
+                                      options.settings);
   const std::size_t count = delaysCs.size();
   std::future<frames::Frame> next = std::async(std::launch::async, makeFrame, std::size_t{0});
   for (std::size_t i = 0; i < count; ++i) {
@@ -443,7 +444,8 @@ void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canva
                          showProgress);
     } else {
       frames::StreamAnimatedGif(count, canvasWidth, canvasHeight, makeFrame, sink, delaysCs,
-                                frames::GetLoopExtensionCount(options.loopCount), showProgress);
+                                frames::GetLoopExtensionCount(options.loopCount), showProgress, 0,
+                                nullptr, options.settings);
     }
   };
   try {

@@ -151,15 +151,22 @@ void PutHead(std::vector<std::byte>& out, std::int32_t width, std::int32_t heigh
   if (loopCount) detail::PutLoopExtension(out, *loopCount);
 }
 
+// The LZW minimum code size of a frame: with the default settings always 8, which any table
+// size allows; otherwise the least that the entries in use fit.
+int CodeSizeOf(const PendingFrame& frame, const GifSettings& settings) {
+  return settings.Exact() ? kLzwMinimumCodeSize : LzwCodeSizeFor(frame.tableEntries);
+}
+
 // Graphic control extension, image descriptor, local colour table and image data (sections
 // 23, 20, 21, 22). The table has the least power of two entries (2 .. 256) that holds the
-// ones in use; the LZW code size stays 8, which any table size allows.
-void PutFrame(std::vector<std::byte>& out, const PendingFrame& frame, gif::Disposal disposal) {
+// ones in use.
+void PutFrame(std::vector<std::byte>& out, const PendingFrame& frame, gif::Disposal disposal,
+              const GifSettings& settings) {
   detail::PutGraphicControl(out, disposal, frame.delayCs, frame.transparentIndex);
   std::size_t entries = 2;
   while (entries < static_cast<std::size_t>(frame.tableEntries)) entries *= 2;
   detail::PutImage(out, frame.rect.left, frame.rect.top, frame.rect.width, frame.rect.height,
-                   std::span(frame.table).first(entries), frame.codes);
+                   std::span(frame.table).first(entries), frame.codes, CodeSizeOf(frame, settings));
 }
 
 // Squared distance in red, green and blue between two table entries.
@@ -173,19 +180,21 @@ std::int32_t Distance(const RgbColour& a, const RgbColour& b) {
 // Frees one table entry for the transparent index of a frame that has none. Only needed for a
 // frame that is about to be restored to the background as a whole, so the few pixels moved to
 // their next-nearest entry show for that frame alone.
-void MakeTransparentIndex(PendingFrame& frame) {
+void MakeTransparentIndex(PendingFrame& frame, std::int32_t mostEntries) {
   if (frame.transparentIndex >= 0) return;
-  if (frame.tableEntries < 256) {
+  if (frame.tableEntries < mostEntries) {
     frame.transparentIndex = frame.tableEntries++;
     frame.table[static_cast<std::size_t>(frame.transparentIndex)] = RgbColour{};
     return;
   }
+  const auto entries = static_cast<std::size_t>(frame.tableEntries);
   std::array<std::size_t, 256> uses{};
   for (const std::uint8_t index : frame.indices) ++uses[index];
-  const auto freed =
-      static_cast<std::size_t>(std::min_element(uses.begin(), uses.end()) - uses.begin());
+  const auto freed = static_cast<std::size_t>(
+      std::min_element(uses.begin(), uses.begin() + static_cast<std::ptrdiff_t>(entries)) -
+      uses.begin());
   std::size_t nearest = freed == 0 ? 1 : 0;
-  for (std::size_t i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < entries; ++i) {
     if (i != freed && Distance(frame.table[i], frame.table[freed]) <
                           Distance(frame.table[nearest], frame.table[freed])) {
       nearest = i;
@@ -205,6 +214,7 @@ struct OptimizedGifEncoder::State {
   std::int32_t height = 0;
   std::optional<std::uint16_t> loopCount;
   GifSink sink;
+  GifSettings settings;
   std::size_t framesAdded = 0;
   // For every pixel shown, the source colour (BGRA) it was drawn for: while the source stays
   // within kStillTolerance of that colour, the pixel needs no new one.
@@ -230,6 +240,18 @@ struct OptimizedGifEncoder::State {
   std::size_t At(std::int32_t x, std::int32_t y) const {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
            static_cast<std::size_t>(x);
+  }
+
+  // The LZW codes of `indices` (rows of rowLength) with `frame`'s table, lossy where the
+  // settings and mayLose allow; a lossy code rewrites the indices to what a player shows.
+  std::vector<std::uint8_t> Compress(const PendingFrame& frame, std::span<std::uint8_t> indices,
+                                     std::int32_t rowLength, bool mayLose) const {
+    const int codeSize = CodeSizeOf(frame, settings);
+    if (!mayLose || settings.lossy == 0) return EncodeLzw(indices, codeSize);
+    return EncodeLzwLossy(
+        indices, static_cast<std::size_t>(rowLength),
+        std::span(frame.table).first(static_cast<std::size_t>(frame.tableEntries)),
+        frame.transparentIndex, settings.lossy, codeSize);
   }
 
   void AddFirst(const Frame& frame, std::int32_t delayCs);
@@ -279,13 +301,13 @@ void OptimizedGifEncoder::State::AddFirst(const Frame& frame, std::int32_t delay
   PutHead(out, width, height, loopCount);
   Put(sink, out);
 
-  IndexedFrame indexed = QuantizeFrame(frame);
+  IndexedFrame indexed = QuantizeFrame(frame, settings.colours);
   shown.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   pending = PendingFrame{};
   pending.rect = {0, 0, width, height};
   pending.delayCs = delayCs;
   TakeIndexed(pending, indexed);
-  pending.codes = EncodeLzw(pending.indices);
+  pending.codes = Compress(pending, pending.indices, width, true);
   Draw(pending);
   drawn.assign(frame.Bytes().begin(), frame.Bytes().end());
   if (pending.transparentIndex >= 0) {
@@ -371,7 +393,7 @@ void OptimizedGifEncoder::State::PendNothing() {
   pending.tableEntries = 2;
   pending.transparentIndex = 0;
   pending.indices.assign(1, 0);
-  pending.codes = EncodeLzw(pending.indices);
+  pending.codes = Compress(pending, pending.indices, 1, false);
 }
 
 // The rectangle to redraw, with the pixels that stay cleared, so that they take no part in
@@ -411,12 +433,12 @@ bool OptimizedGifEncoder::State::CropToRedraw(const Frame& frame, const Rect& bo
 // The pending frame as the crop at `box` reduces and compresses, the marked pixels refined.
 void OptimizedGifEncoder::State::PendCrop(const Frame& frame, const Frame& crop, const Rect& box,
                                           bool anyRefining) {
-  IndexedFrame indexed = QuantizeFrame(crop);
+  IndexedFrame indexed = QuantizeFrame(crop, settings.colours);
   const std::int32_t colourCount = indexed.colourCount;
   TakeIndexed(pending, indexed);
   pending.rect = box;
   if (anyRefining) Refine(frame, colourCount);
-  pending.codes = EncodeLzw(pending.indices);
+  pending.codes = Compress(pending, pending.indices, box.width, true);
 }
 
 // A changed pixel whose new colour is the one on the screen can be transparent as well.
@@ -452,7 +474,7 @@ void OptimizedGifEncoder::State::TrimMatched() {
                     static_cast<std::size_t>(tight.left),
                 static_cast<std::size_t>(tight.width));
   }
-  std::vector<std::uint8_t> codes = EncodeLzw(cut);
+  std::vector<std::uint8_t> codes = Compress(pending, cut, tight.width, true);
   if (codes.size() <= pending.codes.size()) {
     pending.rect = {box.left + tight.left, box.top + tight.top, tight.width, tight.height};
     pending.indices = std::move(cut);
@@ -538,7 +560,7 @@ void OptimizedGifEncoder::State::Refine(const Frame& frame, std::int32_t colourC
   if (!unchanged.empty()) {
     // Freeing an entry of a full table moves its pixels to their next-nearest entry, which
     // may not beat what the screen shows: those stay as they are too.
-    MakeTransparentIndex(pending);
+    MakeTransparentIndex(pending, settings.colours);
     for (const std::size_t i : unchanged) {
       pending.indices[i] = static_cast<std::uint8_t>(pending.transparentIndex);
     }
@@ -569,7 +591,7 @@ void OptimizedGifEncoder::State::WritePending(const Rect& mustClear) {
     const Rect rect = grown.Box();
     if (rect != pending.rect) {
       // The grown part is transparent: it shows the screen as it was until the disposal.
-      MakeTransparentIndex(pending);
+      MakeTransparentIndex(pending, settings.colours);
       std::vector<std::uint8_t> indices(
           static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height),
           static_cast<std::uint8_t>(pending.transparentIndex));
@@ -584,25 +606,28 @@ void OptimizedGifEncoder::State::WritePending(const Rect& mustClear) {
       }
       pending.rect = rect;
       pending.indices = std::move(indices);
-      pending.codes = EncodeLzw(pending.indices);
+      // Already drawn as it is: coded exactly, so that it shows what the screen was told.
+      pending.codes = Compress(pending, pending.indices, rect.width, false);
     }
     for (std::int32_t y = rect.top; y < rect.Bottom(); ++y) {
       std::fill_n(shown.data() + At(rect.left, y), rect.width, 0u);
     }
   }
-  PutFrame(out, pending, disposal);
+  PutFrame(out, pending, disposal, settings);
   Put(sink, out);
   pending = PendingFrame{};
 }
 
 OptimizedGifEncoder::OptimizedGifEncoder(std::int32_t width, std::int32_t height,
-                                         std::optional<std::uint16_t> loopCount, GifSink sink)
+                                         std::optional<std::uint16_t> loopCount, GifSink sink,
+                                         const GifSettings& settings)
     : state_(std::make_unique<State>()) {
   assert(width >= 1 && width <= kMaxCanvasSide && height >= 1 && height <= kMaxCanvasSide);
   state_->width = width;
   state_->height = height;
   state_->loopCount = loopCount;
   state_->sink = std::move(sink);
+  state_->settings = settings;
   state_->tileWidth = (width + kFineTiles - 1) / kFineTiles;
   state_->tileHeight = (height + kFineTiles - 1) / kFineTiles;
 }
@@ -649,7 +674,8 @@ void OptimizedGifEncoder::Finish() {
 std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames,
                                           std::span<const std::int32_t> delaysCs,
                                           std::optional<std::uint16_t> loopCount,
-                                          const WriteProgress& progress) {
+                                          const WriteProgress& progress,
+                                          const GifSettings& settings) {
   assert(delaysCs.size() == frames.size());
   if (frames.empty() || frames.front().Empty()) throw NoFramesError();
   detail::CheckFrameCount(frames.size());
@@ -659,10 +685,12 @@ std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames,
   detail::CheckCanvas(frames.size(), width, height);
   std::vector<std::byte> file;
   try {
-    OptimizedGifEncoder encoder(width, height, loopCount,
-                                [&file](std::span<const std::byte> bytes) {
-                                  file.insert(file.end(), bytes.begin(), bytes.end());
-                                });
+    OptimizedGifEncoder encoder(
+        width, height, loopCount,
+        [&file](std::span<const std::byte> bytes) {
+          file.insert(file.end(), bytes.begin(), bytes.end());
+        },
+        settings);
     for (std::size_t i = 0; i < frames.size(); ++i) {
       encoder.AddFrame(frames[i], delaysCs[i]);
       if (progress) progress(i + 1, frames.size());
@@ -676,8 +704,9 @@ std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames,
 
 void WriteOptimizedGif(std::span<const Frame> frames, std::span<const std::int32_t> delaysCs,
                        const std::filesystem::path& path, std::optional<std::uint16_t> loopCount,
-                       const WriteProgress& progress) {
-  const std::vector<std::byte> bytes = EncodeOptimizedGif(frames, delaysCs, loopCount, progress);
+                       const WriteProgress& progress, const GifSettings& settings) {
+  const std::vector<std::byte> bytes =
+      EncodeOptimizedGif(frames, delaysCs, loopCount, progress, settings);
   WriteFileSafely(path, bytes);
 }
 

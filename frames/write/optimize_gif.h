@@ -28,9 +28,11 @@ namespace frames {
 class OptimizedGifEncoder {
  public:
   // width and height 1 .. 65535; loopCount as for EncodeAnimatedGif (0 plays forever,
-  // std::nullopt writes no looping extension). Writes nothing yet.
+  // std::nullopt writes no looping extension); settings as for EncodeAnimatedGif, the lossy
+  // code used only where the screen is drawn anew. Writes nothing yet.
   OptimizedGifEncoder(std::int32_t width, std::int32_t height,
-                      std::optional<std::uint16_t> loopCount, GifSink sink);
+                      std::optional<std::uint16_t> loopCount, GifSink sink,
+                      const GifSettings& settings = {});
   ~OptimizedGifEncoder();
   OptimizedGifEncoder(const OptimizedGifEncoder&) = delete;
   OptimizedGifEncoder& operator=(const OptimizedGifEncoder&) = delete;
@@ -55,12 +57,13 @@ class OptimizedGifEncoder {
 std::vector<std::byte> EncodeOptimizedGif(std::span<const Frame> frames,
                                           std::span<const std::int32_t> delaysCs,
                                           std::optional<std::uint16_t> loopCount = 0,
-                                          const WriteProgress& progress = {});
+                                          const WriteProgress& progress = {},
+                                          const GifSettings& settings = {});
 
 // WriteAnimatedGif's counterpart: encodes in memory, then WriteFileSafely.
 void WriteOptimizedGif(std::span<const Frame> frames, std::span<const std::int32_t> delaysCs,
                        const std::filesystem::path& path,
                        std::optional<std::uint16_t> loopCount = 0,
-                       const WriteProgress& progress = {});
+                       const WriteProgress& progress = {}, const GifSettings& settings = {});
 
 }  // namespace frames

@@ -180,7 +180,8 @@ void NumbersToIndices(std::span<std::uint8_t> indices,
 
 }  // namespace
 
-IndexedFrame QuantizeFrame(const Frame& frame) {
+IndexedFrame QuantizeFrame(const Frame& frame, std::int32_t tableEntries) {
+  assert(tableEntries >= 2 && tableEntries <= 256);
   IndexedFrame result;
   result.indices.resize(static_cast<std::size_t>(frame.Width()) *
                         static_cast<std::size_t>(frame.Height()));
@@ -193,7 +194,7 @@ IndexedFrame QuantizeFrame(const Frame& frame) {
   ColourCount count = CountColours(bytes, *colours, result.indices.data());
   if (!count.hasCleared && !count.counted) count.hasCleared = HasClearedPixel(bytes);
   const bool hasCleared = count.hasCleared;
-  const std::int32_t maxColours = hasCleared ? 255 : 256;
+  const std::int32_t maxColours = hasCleared ? tableEntries - 1 : tableEntries;
   const bool fits =
       count.counted && colours->Colours().size() <= static_cast<std::size_t>(maxColours);
 

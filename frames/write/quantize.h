@@ -28,12 +28,13 @@ struct IndexedFrame {
   std::vector<std::uint8_t> indices;
 };
 
-// Reduces a frame to at most 256 colours, 255 when it has cleared pixels (alpha 0). A frame
-// with no more distinct opaque colours than that keeps them exactly, pixel for pixel;
+// Reduces a frame to at most tableEntries (2 .. 256) colours, one fewer when it has cleared
+// pixels (alpha 0), which take an entry of their own. A frame with no more distinct opaque
+// colours than that keeps them exactly, pixel for pixel;
 // otherwise the palette comes from BuildOctreePalette (of its exact colours when it has at
 // most 4096, else of the frame) and the pixels from DitherFrame. Only
 // alpha decides what is cleared, never the colour. Same frame, same result. Throws
 // std::bad_alloc when its buffers cannot be had.
-IndexedFrame QuantizeFrame(const Frame& frame);
+IndexedFrame QuantizeFrame(const Frame& frame, std::int32_t tableEntries = 256);
 
 }  // namespace frames

@@ -36,7 +36,6 @@ constexpr std::size_t kLogicalScreenDescriptorBytes = 7;
 constexpr std::size_t kLoopExtensionBytes = 19;
 constexpr std::size_t kGraphicControlExtensionBytes = 8;
 constexpr std::size_t kImageDescriptorBytes = 10;
-constexpr std::size_t kLocalColourTableBytes = 3 * 256;
 constexpr std::size_t kLzwMinimumCodeSizeBytes = 1;
 constexpr std::size_t kTrailerBytes = 1;
 
@@ -46,12 +45,14 @@ std::size_t SubBlocksBytes(std::size_t dataBytes) {
   return dataBytes + (dataBytes + gif::kMaxSubBlockBytes - 1) / gif::kMaxSubBlockBytes + 1;
 }
 
-// One frame over the whole canvas with its 256-entry local table; disposal 2, restore to
-// background, and the transparency flag when a pixel is cleared.
+// One frame over the whole canvas with its local table; disposal 2, restore to background,
+// and the transparency flag when a pixel is cleared.
 void PutFrame(std::vector<std::byte>& out, const ConvertedFrame& frame, std::int32_t width,
               std::int32_t height, std::int32_t delayCs) {
   PutGraphicControl(out, gif::Disposal::kRestoreBackground, delayCs, frame.transparentIndex);
-  PutImage(out, 0, 0, width, height, frame.table, frame.codes);
+  PutImage(out, 0, 0, width, height,
+           std::span(frame.table).first(static_cast<std::size_t>(frame.tableSize)), frame.codes,
+           frame.codeSize);
 }
 
 }  // namespace
@@ -72,10 +73,10 @@ void PutFrames(std::size_t frameCount, std::int32_t width, std::int32_t height,
   const std::size_t headBytes =
       kHeaderBytes + kLogicalScreenDescriptorBytes + (loopCount ? kLoopExtensionBytes : 0);
   const auto deliver = [&](std::size_t i, ConvertedFrame& frame) {
-    const std::size_t pieceBytes = (i == 0 ? headBytes : 0) + kGraphicControlExtensionBytes +
-                                   kImageDescriptorBytes + kLocalColourTableBytes +
-                                   kLzwMinimumCodeSizeBytes + SubBlocksBytes(frame.codes.size()) +
-                                   (i + 1 == frameCount ? kTrailerBytes : 0);
+    const std::size_t pieceBytes =
+        (i == 0 ? headBytes : 0) + kGraphicControlExtensionBytes + kImageDescriptorBytes +
+        3 * static_cast<std::size_t>(frame.tableSize) + kLzwMinimumCodeSizeBytes +
+        SubBlocksBytes(frame.codes.size()) + (i + 1 == frameCount ? kTrailerBytes : 0);
     piece.clear();
     piece.reserve(pieceBytes);
     if (i == 0) {
@@ -98,13 +99,13 @@ void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t 
                        const FrameSource& source, const GifSink& sink,
                        std::span<const std::int32_t> delaysCs,
                        std::optional<std::uint16_t> loopCount, const WriteProgress& progress,
-                       std::size_t threadCount, StreamCounts* counts) {
+                       std::size_t threadCount, StreamCounts* counts, const GifSettings& settings) {
   CheckCanvas(frameCount, width, height);
   const auto convert = [&](std::size_t i) {
     // The frame lives only while it is converted.
     const Frame frame = source(i);
     CheckFrameSize(frame, width, height);
-    return detail::ConvertFrame(frame);
+    return detail::ConvertFrame(frame, settings);
   };
   PutFrames(frameCount, width, height, convert, sink, delaysCs, loopCount, progress, threadCount,
             counts);
@@ -113,7 +114,8 @@ void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t 
 std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames,
                                          std::span<const std::int32_t> delaysCs,
                                          std::optional<std::uint16_t> loopCount,
-                                         const WriteProgress& progress, std::size_t threadCount) {
+                                         const WriteProgress& progress, std::size_t threadCount,
+                                         const GifSettings& settings) {
   if (frames.empty() || frames.front().Empty()) throw NoFramesError();
   const std::int32_t width = frames.front().Width();
   const std::int32_t height = frames.front().Height();
@@ -128,7 +130,7 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames,
       throw OutOfMemoryError();
     }
   };
-  const auto convert = [&](std::size_t i) { return detail::ConvertFrame(frames[i]); };
+  const auto convert = [&](std::size_t i) { return detail::ConvertFrame(frames[i], settings); };
   PutFrames(frames.size(), width, height, convert, append, delaysCs, loopCount, progress,
             threadCount, nullptr);
   return out;
@@ -136,9 +138,10 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames,
 
 void WriteAnimatedGif(std::span<const Frame> frames, std::span<const std::int32_t> delaysCs,
                       const std::filesystem::path& path, std::optional<std::uint16_t> loopCount,
-                      const WriteProgress& progress, std::size_t threadCount) {
+                      const WriteProgress& progress, std::size_t threadCount,
+                      const GifSettings& settings) {
   const std::vector<std::byte> bytes =
-      EncodeAnimatedGif(frames, delaysCs, loopCount, progress, threadCount);
+      EncodeAnimatedGif(frames, delaysCs, loopCount, progress, threadCount, settings);
   WriteFileSafely(path, bytes);
 }
 

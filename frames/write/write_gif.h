@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frames/frame.h"
+#include "frames/write/gif_settings.h"
 
 namespace frames {
 
@@ -60,7 +61,7 @@ void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t 
                        std::span<const std::int32_t> delaysCs,
                        std::optional<std::uint16_t> loopCount = 0,
                        const WriteProgress& progress = {}, std::size_t threadCount = 0,
-                       StreamCounts* counts = nullptr);
+                       StreamCounts* counts = nullptr, const GifSettings& settings = {});
 
 // Encodes the frames (all of one size, 1 .. 65535 on each side) as a looping GIF89a held in
 // memory: per frame a 256-entry local colour table from the frame's own pixels, cleared
@@ -69,15 +70,17 @@ void StreamAnimatedGif(std::size_t frameCount, std::int32_t width, std::int32_t 
 // window and the batch command do). loopCount is the count of the looping extension, 0 playing
 // forever, or std::nullopt for a file without it, which plays once (GetLoopExtensionCount
 // gives it for the number of plays the user asks for). Frames are converted on up to
-// threadCount threads (0: one per processor core); the bytes do not depend on it. The frames
-// are only read. Throws Error "空の GIF を保存できません" for no frames, Error for frames of
-// differing sizes, ELimitExceeded for a canvas the format cannot hold and
-// "GIF DIB のメモリ割り当てに失敗しました" when a converted frame does not fit in memory.
+// threadCount threads (0: one per processor core); the bytes do not depend on it. settings
+// may trade fidelity for size (GifSettings); the defaults write every frame as described here.
+// The frames are only read. Throws Error "空の GIF を保存できません" for no frames, Error for
+// frames of differing sizes, ELimitExceeded for a canvas the format cannot hold and "GIF DIB
+// のメモリ割り当てに失敗しました" when a converted frame does not fit in memory.
 std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames,
                                          std::span<const std::int32_t> delaysCs,
                                          std::optional<std::uint16_t> loopCount = 0,
                                          const WriteProgress& progress = {},
-                                         std::size_t threadCount = 0);
+                                         std::size_t threadCount = 0,
+                                         const GifSettings& settings = {});
 
 // Encodes as above, then writes the file with WriteFileSafely, so that a failure never
 // leaves a half-written file at `path` nor destroys the file that was there; nothing is
@@ -86,6 +89,7 @@ std::vector<std::byte> EncodeAnimatedGif(std::span<const Frame> frames,
 // <reason>" or "ストリームへの書き込みエラー: <reason>").
 void WriteAnimatedGif(std::span<const Frame> frames, std::span<const std::int32_t> delaysCs,
                       const std::filesystem::path& path, std::optional<std::uint16_t> loopCount = 0,
-                      const WriteProgress& progress = {}, std::size_t threadCount = 0);
+                      const WriteProgress& progress = {}, std::size_t threadCount = 0,
+                      const GifSettings& settings = {});
 
 }  // namespace frames

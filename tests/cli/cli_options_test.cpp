@@ -21,8 +21,9 @@ std::string Joined(const std::vector<std::string_view>& args) {
 }
 
 TEST(ParseArguments, ReadsEveryOption) {
-  const auto parsed = Parse({"-o", "out.gif", "-d", "20,30", "--loop=3", "-c", "1,2", "-c2:3,4",
-                             "-t", "0", "-q", "-O", "a.png", "--", "-b.jpg"});
+  const auto parsed =
+      Parse({"-o", "out.gif", "-d", "20,30", "--loop=3", "-c", "1,2", "-c2:3,4", "-t", "0", "-q",
+             "-O", "--lossy", "２０", "--colors=64", "a.png", "--", "-b.jpg"});
   ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
   const auto& o = std::get<cli::Options>(parsed);
   EXPECT_EQ(o.outputPath, "out.gif");
@@ -31,6 +32,7 @@ TEST(ParseArguments, ReadsEveryOption) {
   EXPECT_EQ(o.tolerance, 0);
   EXPECT_TRUE(o.quiet);
   EXPECT_TRUE(o.optimize);
+  EXPECT_EQ(o.settings, (frames::GifSettings{20, 64}));
   ASSERT_EQ(o.clears.size(), 2u);
   EXPECT_EQ(o.clears[0].frame, -1);
   EXPECT_EQ(o.clears[0].point, (frames::PixelPoint{1, 2}));
@@ -48,6 +50,7 @@ TEST(ParseArguments, DefaultsMatchTheWindow) {
   EXPECT_EQ(o.loopCount, 0);
   EXPECT_EQ(o.tolerance, 100);
   EXPECT_FALSE(o.optimize);
+  EXPECT_TRUE(o.settings.Exact());
 }
 
 TEST(ParseArguments, ReadsTheCommandLineAsGetoptDoes) {
@@ -180,6 +183,14 @@ TEST(ParseArguments, RefusesUnusableCommandLines) {
       {{"-o", "x.gif", "--fps", "101", "a.png"}, "--fps"},
       {{"-o", "x.gif", "--fps", "12.5", "a.png"}, "--fps"},
       {{"-o", "x.gif", "--fps", "10", "-d", "5", "a.png"}, "-d と --fps"},
+      {{"-o", "x.gif", "--lossy", "201", "a.png"},
+       "--lossy は 0〜200 の整数で指定してください: 201"},
+      {{"-o", "x.gif", "--lossy", "-1", "a.png"}, "--lossy は"},
+      {{"-o", "x.gif", "--lossy", "a.png"}, "--lossy は"},
+      {{"-o", "x.gif", "--colors", "1", "a.png"}, "--colors は 2〜256 の整数で指定してください: 1"},
+      {{"-o", "x.gif", "--colors", "257", "a.png"}, "--colors は"},
+      {{"--info", "a.gif", "--lossy", "5"}, "--info と --lossy は"},
+      {{"--info", "a.gif", "--colors", "5"}, "--info と --colors は"},
       {{"-o", "x.gif", "--frobnicate", "a.png"}, "不明なオプションです: --frobnicate"},
       // An abbreviation of more than one long option names them all; one of one is that one.
       {{"--o", "x.gif", "a.png"}, "オプション --o はあいまいです（--optimize、--output のどれか）"},

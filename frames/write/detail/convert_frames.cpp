@@ -210,13 +210,27 @@ std::size_t WriterThreads() { return detail::AvailableCores(); }
 
 namespace frames::detail {
 
-ConvertedFrame ConvertFrame(const Frame& frame) {
+ConvertedFrame ConvertFrame(const Frame& frame, const GifSettings& settings) {
   try {
-    IndexedFrame indexed = QuantizeFrame(frame);
+    IndexedFrame indexed = QuantizeFrame(frame, settings.colours);
     ConvertedFrame converted;
     converted.table = indexed.table;
     converted.transparentIndex = indexed.transparentIndex;
-    converted.codes = EncodeLzw(indexed.indices);
+    if (settings.Exact()) {
+      converted.codes = EncodeLzw(indexed.indices);
+    } else {
+      const std::int32_t entries = indexed.colourCount + (indexed.transparentIndex >= 0 ? 1 : 0);
+      converted.codeSize = LzwCodeSizeFor(entries);
+      converted.tableSize = 2;
+      while (converted.tableSize < entries) converted.tableSize *= 2;
+      converted.codes =
+          settings.lossy > 0
+              ? EncodeLzwLossy(
+                    indexed.indices, static_cast<std::size_t>(frame.Width()),
+                    std::span(converted.table).first(static_cast<std::size_t>(converted.tableSize)),
+                    indexed.transparentIndex, settings.lossy, converted.codeSize)
+              : EncodeLzw(indexed.indices, converted.codeSize);
+    }
     // Held until written: only the bytes, not the growth slack.
     converted.codes.shrink_to_fit();
     return converted;

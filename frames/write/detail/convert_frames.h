@@ -10,6 +10,8 @@
 
 #include "frames/colour.h"
 #include "frames/frame.h"
+#include "frames/write/gif_settings.h"
+#include "frames/write/lzw.h"
 #include "frames/write/quantize.h"
 #include "frames/write/write_gif.h"
 
@@ -20,13 +22,17 @@ namespace frames::detail {
 // the size of the file's part, not of the canvas.
 struct ConvertedFrame {
   std::array<RgbColour, 256> table{};
+  std::int32_t tableSize = 256;  // the entries written: a power of two
+  int codeSize = kLzwMinimumCodeSize;
   std::int32_t transparentIndex = -1;
   std::vector<std::uint8_t> codes;  // the LZW code stream, not yet in sub-blocks
 };
 
-// Quantizes and compresses one frame. Throws ELimitExceeded "GIF DIB のメモリ割り当てに失敗
+// Quantizes and compresses one frame as the settings allow: with the defaults, the full
+// table and the exact LZW of minimum code size 8; otherwise the least table that holds the
+// colours, and the codes that fit it. Throws ELimitExceeded "GIF DIB のメモリ割り当てに失敗
 // しました" when it does not fit in memory.
-ConvertedFrame ConvertFrame(const Frame& frame);
+ConvertedFrame ConvertFrame(const Frame& frame, const GifSettings& settings = {});
 
 // Makes frames 0 .. count-1 with convert(index) on up to threadCount threads (0: one per core
 // this process may run on; never more than there are frames, and on the calling thread alone

@@ -54,7 +54,7 @@ void PutGraphicControl(std::vector<std::byte>& out, gif::Disposal disposal, std:
 
 void PutImage(std::vector<std::byte>& out, std::int32_t left, std::int32_t top, std::int32_t width,
               std::int32_t height, std::span<const RgbColour> table,
-              std::span<const std::uint8_t> codes) {
+              std::span<const std::uint8_t> codes, int codeSize) {
   unsigned sizeBits = 1;
   while ((std::size_t{1} << sizeBits) < table.size()) ++sizeBits;
   assert((std::size_t{1} << sizeBits) == table.size() && sizeBits <= 8);
@@ -69,7 +69,8 @@ void PutImage(std::vector<std::byte>& out, std::int32_t left, std::int32_t top, 
     PutByte(out, colour.green);
     PutByte(out, colour.blue);
   }
-  PutByte(out, kLzwMinimumCodeSize);
+  assert(codeSize >= static_cast<int>(sizeBits) && codeSize <= 8);
+  PutByte(out, static_cast<unsigned>(codeSize));
   AppendSubBlocks(codes, out);
 }
 

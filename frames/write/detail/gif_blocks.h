@@ -33,9 +33,9 @@ void PutGraphicControl(std::vector<std::byte>& out, gif::Disposal disposal, std:
 
 // Image descriptor, local colour table and image data (sections 20, 21, 22). The table's size
 // must be a power of two from 2 to 256; codes is the LZW code stream of minimum code size
-// kLzwMinimumCodeSize, cut here into sub-blocks.
+// codeSize (one that the table's indices fit), cut here into sub-blocks.
 void PutImage(std::vector<std::byte>& out, std::int32_t left, std::int32_t top, std::int32_t width,
               std::int32_t height, std::span<const RgbColour> table,
-              std::span<const std::uint8_t> codes);
+              std::span<const std::uint8_t> codes, int codeSize);
 
 }  // namespace frames::detail
