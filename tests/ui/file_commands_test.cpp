@@ -647,8 +647,8 @@ class TFileCommandsTest : public QObject, protected TWindowFixture {
     QCOMPARE(FDialogs->ProgressSteps, (std::vector<Step>{{1, 4}, {2, 4}, {3, 4}}));
   }
 
-  // Stopping the save in its progress box is like cancelling its dialog: the file that was
-  // at the path stays as it was, nothing is reported.
+  // Stopping the save in its progress box leaves the file that was at the path as it was,
+  // shows no message box, and the status line says that nothing was written.
   void stoppingASaveLeavesTheOldFile() {
     LoadThreePictures();
     const QString path = WriteBytes(QStringLiteral("old.gif"), QByteArray("old content"));
