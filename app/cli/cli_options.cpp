@@ -21,7 +21,7 @@ namespace cli {
 namespace {
 
 // Values for the options that have no short form; above every character getopt can return.
-enum LongOnly : int { kInfo = 256, kFps, kScale, kWidth, kHeight, kLossy, kColours };
+enum LongOnly : int { kInfo = 256, kFps, kScale, kWidth, kHeight, kLossy, kColours, kMaxSize };
 
 // '-' first: images come back in their place as code 1, so those after "--" are told apart
 // (and POSIXLY_CORRECT cannot make an option after an image an image); ':' reports a missing
@@ -46,8 +46,49 @@ const option kLongOptions[] = {
     {"height", required_argument, nullptr, kHeight},
     {"lossy", required_argument, nullptr, kLossy},
     {"colors", required_argument, nullptr, kColours},
+    {"max-size", required_argument, nullptr, kMaxSize},
     {nullptr, 0, nullptr, 0},
 };
+
+// The largest --max-size: a GIF of the largest canvas and frame count is far below it.
+constexpr std::uint64_t kMostBytes = std::uint64_t{1} << 50;
+
+// A size in bytes as upload limits state it: digits, a decimal fraction allowed, then K for
+// 1,000 or M for 1,000,000 (either case), and an optional B: "8M", "1.5MB", "500k", "900000".
+// At least 1 byte and whole bytes after the unit.
+std::optional<std::uint64_t> ParseByteSize(std::string_view text) {
+  std::uint64_t unit = 1;
+  if (!text.empty() && (text.back() == 'B' || text.back() == 'b')) text.remove_suffix(1);
+  if (!text.empty()) {
+    const char last = text.back();
+    if (last == 'K' || last == 'k') unit = 1000;
+    if (last == 'M' || last == 'm') unit = 1000000;
+    if (unit != 1) text.remove_suffix(1);
+  }
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if (whole.size() > 15 || fraction.size() > 6) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : whole) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (point != std::string_view::npos && fraction.empty()) return std::nullopt;
+  std::uint64_t numerator = 0;
+  std::uint64_t denominator = 1;
+  for (const char c : fraction) {
+    if (c < '0' || c > '9') return std::nullopt;
+    numerator = numerator * 10 + static_cast<std::uint64_t>(c - '0');
+    denominator *= 10;
+  }
+  if (value > kMostBytes / unit) return std::nullopt;
+  const std::uint64_t bytes = value * unit + numerator * unit / denominator;
+  if (bytes < 1 || bytes > kMostBytes || numerator * unit % denominator != 0) return std::nullopt;
+  return bytes;
+}
 
 // Plain decimal digits only (full-width ones already read as ASCII): the hexadecimal forms of
 // the delay text ("$10" is 16) would surprise anyone typing a count, and a sign has no place
@@ -345,6 +386,13 @@ std::string UsageText() {
          "                           面の色は保たれます。5〜10 "
          "ではほとんど目立ちません\n"
          "      --colors N           各フレームの色数の上限 2〜256（透明を含む）。既定 256\n"
+         "      --max-size サイズ    "
+         "ファイルをこの大きさ以下にする。大きさ、-O、--lossy、--colors\n"
+         "                           を選んで、上限に収まるいちばんきれいなファイルを書きます。\n"
+         "                           サイズはバイト数。K は 1000、M は 1000000（8M、1.5MB "
+         "など）。\n"
+         "                           --scale、--width、--height、--lossy、--colors "
+         "とは一緒に使えません\n"
          "  -q, --quiet              進行状況を表示しない\n"
          "      --info ファイル.gif   GIFファイルの構造を表示する（何も書き出さない）。- "
          "なら標準入力\n"
@@ -371,6 +419,10 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
   bool delaysGiven = false;
   int infoGiven = 0;
   std::string scaleOption;  // which of --scale, --width and --height was given
+  std::string budgetClash;  // the first option given that --max-size chooses for itself
+  const auto chosenByBudget = [&budgetClash](const char* name) {
+    if (budgetClash.empty()) budgetClash = name;
+  };
   const auto scaling = [&](const char* name,
                            const frames::ScaleRequest& request) -> std::optional<UsageError> {
     if (!scaleOption.empty() && scaleOption != name) {
@@ -467,6 +519,7 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         }
         if (auto clash = scaling("--scale", frames::ScaleFactor{*factor})) return *clash;
         converting("--scale");
+        chosenByBudget("--scale");
         break;
       }
       case kWidth:
@@ -484,6 +537,7 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
                   : frames::ScaleRequest{frames::ScaleToHeight{pixels}};
         if (auto clash = scaling(name, request)) return *clash;
         converting(name);
+        chosenByBudget(name);
         break;
       }
       case kLossy: {
@@ -491,6 +545,7 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         if (!level) return UsageError{"--lossy は 0〜200 の整数で指定してください: " + value};
         options.settings.lossy = static_cast<std::int32_t>(*level);
         converting("--lossy");
+        chosenByBudget("--lossy");
         break;
       }
       case kColours: {
@@ -498,6 +553,19 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         if (!colours) return UsageError{"--colors は 2〜256 の整数で指定してください: " + value};
         options.settings.colours = static_cast<std::int32_t>(*colours);
         converting("--colors");
+        chosenByBudget("--colors");
+        break;
+      }
+      case kMaxSize: {
+        const auto bytes = ParseByteSize(number);
+        if (!bytes) {
+          return UsageError{
+              "--max-size はバイト数で指定してください（8000000、8M、1.5MB、500K など。K は 1000、"
+              "M は 1000000）: " +
+              value};
+        }
+        options.maxBytes = static_cast<std::size_t>(*bytes);
+        converting("--max-size");
         break;
       }
       case ':':
@@ -525,6 +593,9 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
     ++options.namesAfterDashes;
   }
   if (fpsGiven && delaysGiven) return UsageError{"-d と --fps は一緒に指定できません"};
+  if (options.maxBytes && !budgetClash.empty()) {
+    return UsageError{"--max-size と " + budgetClash + " は一緒に指定できません"};
+  }
 
   if (options.help || options.version) return options;
   if (infoGiven > 0) {

@@ -41,6 +41,9 @@ struct Options {
   std::optional<frames::ScaleRequest> scale;
   // --lossy and --colors: what the writer may give up for a smaller file.
   frames::GifSettings settings;
+  // --max-size: the file is to be at most this many bytes, the size, writer, lossy level and
+  // colours chosen to fit.
+  std::optional<std::size_t> maxBytes;
   std::vector<std::string> images;  // as given: "-" and "@LIST" are not yet expanded
   // How many of the images, the last ones, came after "--": names, even those starting with @.
   std::size_t namesAfterDashes = 0;

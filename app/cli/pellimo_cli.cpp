@@ -13,11 +13,13 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <system_error>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "app/cli/cli_options.h"
+#include "frames/budget/fit_budget.h"
 #include "frames/edit/clear_background.h"
 #include "frames/edit/delay.h"
 #include "frames/edit/loop_count.h"
@@ -139,6 +142,9 @@ std::mutex gWarningLock;
 // Warnings come from the threads that read pictures; a line each, whole.
 void Warn(const std::string& text) {
   const std::lock_guard<std::mutex> lock(gWarningLock);
+  // A picture read more than once (--max-size tries several ways) warns once.
+  static std::set<std::string> given;
+  if (!given.insert(text).second) return;
   // Over the progress line, where there is one.
   if (isatty(STDERR_FILENO) == 1) std::cerr << "\r\033[K";
   std::cerr << "pellimo-cli: 警告: " << text << "\n";
@@ -429,10 +435,38 @@ class DeferredStops {
 // Frames arrive one by one, in any order and on several threads, and go out as GIF bytes in
 // frame order, to the output file (which takes its place only once complete) or to standard
 // output.
+// The name of the output in messages.
+std::string OutputName(const cli::Options& options) {
+  return options.outputPath == cli::kStdStream ? std::string(kStdoutName) : options.outputPath;
+}
+
+// Hands encode the sink of the output: standard output, or the output file, which takes its
+// place only once encode has returned. Write errors are led by the output's name.
+void WriteOutput(const cli::Options& options,
+                 const std::function<void(const frames::GifSink&)>& encode) {
+  const std::string outputName = OutputName(options);
+  try {
+    if (options.outputPath == cli::kStdStream) {
+      encode(WriteStandardOutput);
+      return;
+    }
+    TemporaryFileGuard guard;
+    frames::SafeFileStream file(options.outputPath);
+    guard.Watch(file.TemporaryPath());
+    encode([&](std::span<const std::byte> bytes) { file.Write(bytes); });
+    const DeferredStops waitForTheFile;
+    file.Commit();
+  } catch (const frames::EWriteError& error) {
+    // Named like the inputs, unless the message quotes the file already.
+    const std::string message = error.what();
+    if (message.find("\"" + outputName + "\"") != std::string::npos) throw;
+    throw frames::EWriteError(outputName + ": " + message);
+  }
+}
+
 void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canvasWidth,
               std::int32_t canvasHeight, const frames::FrameSource& makeFrame, Progress& progress) {
-  const bool toStdout = options.outputPath == cli::kStdStream;
-  const std::string outputName = toStdout ? std::string(kStdoutName) : options.outputPath;
+  const std::string outputName = OutputName(options);
   const auto showProgress = [&](std::size_t done, std::size_t total) {
     progress.Show(done < total ? "変換中 " + std::to_string(done) + "/" + std::to_string(total)
                                : "書き込み中: " + outputName);
@@ -448,22 +482,57 @@ void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canva
                                 nullptr, options.settings);
     }
   };
-  try {
-    if (toStdout) {
-      encode(WriteStandardOutput);
-      return;
+  WriteOutput(options, encode);
+}
+
+// What --max-size chose, in one line.
+std::string PlanText(const frames::GifPlan& plan, std::size_t bytes) {
+  return std::to_string(plan.size.width) + " x " + std::to_string(plan.size.height) + "、最適化 " +
+         (plan.optimize ? "あり" : "なし") + "、ロッシー " + std::to_string(plan.settings.lossy) +
+         "、色数 " + std::to_string(plan.settings.colours) + " で " + std::to_string(bytes) +
+         " バイト";
+}
+
+// --max-size: the frames are asked for more than once (trial encodes of a few, then whole
+// ones), each read and cleared afresh; a picture from standard input, which can be read only
+// once, is kept.
+void WriteGifWithin(const cli::Options& options, const std::vector<std::string>& images,
+                    frames::Frame firstFrame, Progress& progress) {
+  const std::size_t count = images.size();
+  const std::int32_t canvasWidth = firstFrame.Width();
+  const std::int32_t canvasHeight = firstFrame.Height();
+  std::mutex standardInputLock;
+  std::optional<frames::Frame> standardInputFrame;
+  const frames::FrameSource canvasFrame = [&](std::size_t i) {
+    frames::Frame frame;
+    if (i == 0) {
+      frame = firstFrame;
+    } else if (images[i] == cli::kStdStream) {
+      const std::lock_guard<std::mutex> lock(standardInputLock);
+      if (!standardInputFrame) {
+        standardInputFrame = LoadFrame(images[i], canvasWidth, canvasHeight);
+      }
+      frame = *standardInputFrame;
+    } else {
+      frame = LoadFrame(images[i], canvasWidth, canvasHeight);
     }
-    TemporaryFileGuard guard;
-    frames::SafeFileStream file(options.outputPath);
-    guard.Watch(file.TemporaryPath());
-    encode([&](std::span<const std::byte> bytes) { file.Write(bytes); });
-    const DeferredStops waitForTheFile;
-    file.Commit();
-  } catch (const frames::EWriteError& error) {
-    // Named like the inputs, unless the message quotes the file already.
-    const std::string message = error.what();
-    if (message.find("\"" + outputName + "\"") != std::string::npos) throw;
-    throw frames::EWriteError(outputName + ": " + message);
+    ClearFrame(frame, i, options);
+    return frame;
+  };
+  const std::vector<std::int32_t> delaysCs = cli::FrameDelays(options, count);
+  const auto showProgress = [&](const frames::GifPlan& plan, std::size_t done, std::size_t total) {
+    progress.Show("変換中 " + std::to_string(done) + "/" + std::to_string(total) + " (" +
+                  std::to_string(plan.size.width) + " x " + std::to_string(plan.size.height) +
+                  "、ロッシー " + std::to_string(plan.settings.lossy) + ")");
+  };
+  const frames::BudgetResult result = frames::FitToBudget(
+      count, canvasWidth, canvasHeight, canvasFrame, delaysCs,
+      frames::GetLoopExtensionCount(options.loopCount), *options.maxBytes, showProgress);
+  progress.Show("書き込み中: " + OutputName(options));
+  WriteOutput(options, [&](const frames::GifSink& sink) { sink(result.file); });
+  if (!options.quiet) {
+    progress.Show("");
+    std::cerr << "pellimo-cli: " << PlanText(result.plan, result.file.size()) << "\n";
   }
 }
 
@@ -529,6 +598,11 @@ int MakeGif(const cli::Options& options) {
   const std::int32_t canvasHeight = firstFrame.Height();
   if (const auto usage = CheckClearPoints(options, count, canvasWidth, canvasHeight)) {
     return UsageFailure(*usage);
+  }
+
+  if (options.maxBytes) {
+    WriteGifWithin(options, images, std::move(firstFrame), progress);
+    return 0;
   }
 
   // Clear points name canvas pixels, so frames are fitted and cleared at the canvas's size and

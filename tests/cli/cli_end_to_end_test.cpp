@@ -1129,3 +1129,65 @@ TEST_F(CliTest, ScaleOptionsRefuseWhatTheyCannotUse) {
         << run.err;
   }
 }
+
+namespace {
+
+// A noisy photograph-like picture: hundreds of colours, dithered, costly to store exactly.
+std::vector<Rgb> Busy(int w, int h, std::uint32_t seed) {
+  std::vector<Rgb> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const auto noise = static_cast<int>(seed >> 28);
+      pixels[static_cast<std::size_t>(y * w + x)] = {
+          static_cast<std::uint8_t>(x * 255 / w), static_cast<std::uint8_t>(y * 255 / h),
+          static_cast<std::uint8_t>(std::clamp(128 + noise * 6 - 45, 0, 255))};
+    }
+  }
+  return pixels;
+}
+
+}  // namespace
+
+// --max-size writes the file that fits, says what it chose, takes a picture from standard
+// input too (read once, however often the frames are asked for); a limit nothing fits leaves
+// no file and names the smallest size reached.
+TEST_F(CliTest, MaxSizeWritesAFileThatFitsOrNothing) {
+  WriteBmp(dir_ / "a.bmp", 160, 120, Busy(160, 120, 1));
+  WriteBmp(dir_ / "b.bmp", 160, 120, Busy(160, 120, 2));
+  const fs::path plainOut = dir_ / "plain.gif";
+  ASSERT_EQ(Cli({"-qo", plainOut.string(), (dir_ / "a.bmp").string(), "-"}, dir_ / "b.bmp").status,
+            0);
+  const std::size_t plain = fs::file_size(plainOut);
+  const fs::path out = dir_ / "out.gif";
+  for (const std::size_t limit : {plain * 2, plain / 2, plain / 8}) {
+    SCOPED_TRACE(limit);
+    const CliRun run = Cli(
+        {"-o", out.string(), "--max-size", std::to_string(limit), (dir_ / "a.bmp").string(), "-"},
+        dir_ / "b.bmp");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_LE(fs::file_size(out), limit);
+    const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+    EXPECT_EQ(gif.images.size(), 2u);
+    EXPECT_NE(run.err.find("pellimo-cli: " + std::to_string(gif.width) + " x " +
+                           std::to_string(gif.height) + "、最適化 "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(" で " + std::to_string(fs::file_size(out)) + " バイト\n"),
+              std::string::npos)
+        << run.err;
+    if (limit > plain) {
+      EXPECT_EQ(test_support::ReadText(out), test_support::ReadText(plainOut));
+    }
+  }
+  fs::remove(out);
+  const CliRun tiny = Cli({"-qo", out.string(), "--max-size", "200", (dir_ / "a.bmp").string(),
+                           (dir_ / "b.bmp").string()});
+  EXPECT_EQ(tiny.status, 1);
+  EXPECT_NE(tiny.err.find("pellimo-cli: 200 バイト以下の GIF にできません（いちばん小さくて "),
+            std::string::npos)
+      << tiny.err;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(test_support::EntryNames(dir_.Path()),
+            (std::vector<std::string>{"a.bmp", "b.bmp", "plain.gif", "stderr", "stdout"}));
+}

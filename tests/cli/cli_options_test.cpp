@@ -190,6 +190,21 @@ TEST(ParseArguments, RefusesUnusableCommandLines) {
       {{"-o", "x.gif", "--colors", "1", "a.png"}, "--colors は 2〜256 の整数で指定してください: 1"},
       {{"-o", "x.gif", "--colors", "257", "a.png"}, "--colors は"},
       {{"--info", "a.gif", "--lossy", "5"}, "--info と --lossy は"},
+      {{"--info", "a.gif", "--max-size", "5M"}, "--info と --max-size は"},
+      {{"-o", "x.gif", "--max-size", "0", "a.png"},
+       "--max-size はバイト数で指定してください（8000000、8M、1.5MB、500K など。K は 1000、M は "
+       "1000000）: 0"},
+      {{"-o", "x.gif", "--max-size", "8G", "a.png"}, "--max-size は"},
+      {{"-o", "x.gif", "--max-size", "1.5", "a.png"}, "--max-size は"},
+      {{"-o", "x.gif", "--max-size", "1.", "a.png"}, "--max-size は"},
+      {{"-o", "x.gif", "--max-size", "M", "a.png"}, "--max-size は"},
+      {{"-o", "x.gif", "--max-size", "-1M", "a.png"}, "--max-size は"},
+      {{"-o", "x.gif", "--max-size", "1.0000001M", "a.png"}, "--max-size は"},
+      {{"-o", "x.gif", "--max-size", "8M", "--lossy", "5", "a.png"},
+       "--max-size と --lossy は一緒に指定できません"},
+      {{"-o", "x.gif", "--colors", "16", "--max-size", "8M", "a.png"}, "--max-size と --colors は"},
+      {{"-o", "x.gif", "--max-size", "8M", "--width", "100", "a.png"}, "--max-size と --width は"},
+      {{"-o", "x.gif", "--scale", "50%", "--max-size", "8M", "a.png"}, "--max-size と --scale は"},
       {{"--info", "a.gif", "--colors", "5"}, "--info と --colors は"},
       {{"-o", "x.gif", "--frobnicate", "a.png"}, "不明なオプションです: --frobnicate"},
       // An abbreviation of more than one long option names them all; one of one is that one.
@@ -333,6 +348,25 @@ TEST(DelayWarnings, SayHowManyFramesOfAFastRateBrowsersStretch) {
     ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
     EXPECT_EQ(cli::DelayWarnings(std::get<cli::Options>(parsed), frames), warnings);
   }
+}
+
+// Sizes as upload limits state them: K is 1,000 and M 1,000,000, in either case, with or
+// without B, a fraction allowed while the bytes come out whole.
+TEST(ParseArguments, ReadsTheMaxSizeAsUploadLimitsStateIt) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"900000", 900000}, {"8M", 8000000},       {"8m", 8000000},    {"8MB", 8000000},
+      {"1.5MB", 1500000}, {"500K", 500000},      {"500kb", 500000},  {"0.5k", 500},
+      {"1", 1},           {"１．５Ｍ", 1500000}, {"2.25M", 2250000}, {".5M", 500000},
+      {"12b", 12},
+  };
+  for (const auto& [text, bytes] : cases) {
+    SCOPED_TRACE(text);
+    const auto parsed = Parse({"-o", "x.gif", "--max-size", text, "a.png"});
+    ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed))
+        << std::get<cli::UsageError>(parsed).message;
+    EXPECT_EQ(std::get<cli::Options>(parsed).maxBytes, bytes);
+  }
+  EXPECT_FALSE(std::get<cli::Options>(Parse({"-o", "x.gif", "a.png"})).maxBytes.has_value());
 }
 
 TEST(ParseArguments, HelpVersionAndInfoNeedNothingElse) {

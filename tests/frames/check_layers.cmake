@@ -13,6 +13,8 @@ set(allowed_scale "scale")
 # depend on nothing but the shared vocabulary.
 set(allowed_write "write")
 set(allowed_play "load;play")
+# Trial encodes at several sizes: the resampler and the writers.
+set(allowed_budget "budget;scale;write")
 
 file(GLOB_RECURSE sources RELATIVE ${FRAMES_DIR} ${FRAMES_DIR}/*.h ${FRAMES_DIR}/*.cpp)
 set(faults "")

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frames/frame.h"
+#include "frames/scale/resample.h"
+#include "frames/write/gif_settings.h"
+#include "frames/write/write_gif.h"
+
+// A GIF that fits a size: of the ways to write an animation (its output size, the optimised
+// writer or the plain one, the lossy level, the colour count), the best-looking one whose file
+// is no larger than the limit, found from a few frames and confirmed on all of them.
+namespace frames {
+
+// One way to write the animation.
+struct GifPlan {
+  FrameSize size;         // the output size: the canvas's, or reduced by the resampler
+  bool optimize = false;  // OptimizedGifEncoder rather than the plain writer
+  GifSettings settings;
+  friend bool operator==(const GifPlan&, const GifPlan&) = default;
+};
+
+// The plans tried for a canvas, best-looking first and, as a rule, smaller the further down:
+// the canvas's size exactly, then lossy levels 4 to 30; levels 4 to 30 at 3/4, 1/2 and 1/3 of
+// the size; at 1/4 levels up to 80 and then fewer colours. A smaller size comes only once
+// the lossy level at the larger one would show plainly. Each plan here is plain; FitToBudget
+// tries the optimised writer beside it.
+std::vector<GifPlan> BudgetPlans(std::int32_t canvasWidth, std::int32_t canvasHeight);
+
+struct BudgetResult {
+  GifPlan plan;
+  std::vector<std::byte> file;  // at most the limit
+  std::size_t fullEncodes = 0;  // whole animations encoded to find it (1 when the first fit)
+};
+
+// Called with the plan about to be encoded in full and how many frames of it are done.
+using BudgetProgress =
+    std::function<void(const GifPlan& plan, std::size_t done, std::size_t total)>;
+
+// Writes frameCount frames, frame i being canvasFrame(i) (canvasWidth x canvasHeight, fitted
+// and cleared; asked for more than once, from several threads), as the best-looking plan of
+// BudgetPlans whose file is at most limitBytes. The size of each plan is estimated from a few
+// frames (evenly spread for the plain writer, the first ones in a row for the optimised one,
+// which writes what changes); the best plan estimated to fit is encoded in full and, should
+// it still not fit, the next one. delaysCs and loopCount as for EncodeAnimatedGif. Throws
+// ELimitExceeded "<limit> バイト以下の GIF にできません（いちばん小さくて <bytes> バイト）"
+// when not even the last plan fits, after encoding it in full; what EncodeAnimatedGif and
+// canvasFrame throw passes through.
+BudgetResult FitToBudget(std::size_t frameCount, std::int32_t canvasWidth,
+                         std::int32_t canvasHeight, const FrameSource& canvasFrame,
+                         std::span<const std::int32_t> delaysCs,
+                         std::optional<std::uint16_t> loopCount, std::size_t limitBytes,
+                         const BudgetProgress& progress = {});
+
+}  // namespace frames
