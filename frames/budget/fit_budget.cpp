@@ -55,6 +55,43 @@ class Samples {
   std::map<std::tuple<std::size_t, std::int32_t, std::int32_t>, Frame> reduced_;
 };
 
+// The plain writer's size for all frames from its size for the first and the last.
+double EstimatePlain(std::size_t count, Samples& samples, std::span<const std::int32_t> delays,
+                     std::optional<std::uint16_t> loopCount, const GifPlan& plan) {
+  const std::size_t taken = std::min(count, kSpreadFrames);
+  std::vector<Frame> frames;
+  std::vector<std::int32_t> sampleDelays;
+  for (std::size_t k = 0; k < taken; ++k) {
+    const std::size_t index = taken == 1 ? 0 : k * (count - 1) / (taken - 1);
+    frames.push_back(samples.At(index, plan.size));
+    sampleDelays.push_back(delays[index]);
+  }
+  const std::size_t bytes =
+      EncodeAnimatedGif(frames, sampleDelays, loopCount, {}, 0, plan.settings).size();
+  return static_cast<double>(bytes) * static_cast<double>(count) / static_cast<double>(taken);
+}
+
+// The optimised writer's size for all frames from the first two: the first whole, the
+// second's changes standing for every later frame's.
+double EstimateOptimized(std::size_t count, Samples& samples, std::span<const std::int32_t> delays,
+                         std::optional<std::uint16_t> loopCount, const GifPlan& plan) {
+  const std::size_t taken = std::min(count, kFramesInARow);
+  std::size_t bytes = 0;
+  OptimizedGifEncoder encoder(
+      plan.size.width, plan.size.height, loopCount,
+      [&bytes](std::span<const std::byte> piece) { bytes += piece.size(); }, plan.settings);
+  // The first frame goes out once the second has come; after it, the frames that follow.
+  std::size_t afterFirst = 0;
+  for (std::size_t i = 0; i < taken; ++i) {
+    encoder.AddFrame(samples.At(i, plan.size), delays[i]);
+    if (i == 1) afterFirst = bytes;
+  }
+  encoder.Finish();
+  if (taken < 2) return static_cast<double>(bytes);
+  const double rest = static_cast<double>(bytes - afterFirst) / static_cast<double>(taken - 1);
+  return static_cast<double>(afterFirst) + rest * static_cast<double>(count - 1);
+}
+
 class Search {
  public:
   Search(std::size_t frameCount, std::int32_t canvasWidth, std::int32_t canvasHeight,
@@ -141,47 +178,16 @@ class Search {
   }
 
   double EstimatePlain(const GifPlan& plan) {
-    const std::size_t taken = std::min(count_, kSpreadFrames);
-    std::vector<Frame> frames;
-    std::vector<std::int32_t> delays;
-    for (std::size_t k = 0; k < taken; ++k) {
-      const std::size_t index = taken == 1 ? 0 : k * (count_ - 1) / (taken - 1);
-      frames.push_back(samples_.At(index, plan.size));
-      delays.push_back(delays_[index]);
-    }
-    const std::size_t bytes =
-        EncodeAnimatedGif(frames, delays, loopCount_, {}, 0, plan.settings).size();
-    return static_cast<double>(bytes) * static_cast<double>(count_) / static_cast<double>(taken);
+    return frames::EstimatePlain(count_, samples_, delays_, loopCount_, plan);
   }
 
   double EstimateOptimized(const GifPlan& plan) {
-    const std::size_t taken = std::min(count_, kFramesInARow);
-    std::size_t bytes = 0;
-    OptimizedGifEncoder encoder(
-        plan.size.width, plan.size.height, loopCount_,
-        [&bytes](std::span<const std::byte> piece) { bytes += piece.size(); }, plan.settings);
-    // The first frame goes out once the second has come; after it, the frames that follow.
-    std::size_t afterFirst = 0;
-    for (std::size_t i = 0; i < taken; ++i) {
-      encoder.AddFrame(samples_.At(i, plan.size), delays_[i]);
-      if (i == 1) afterFirst = bytes;
-    }
-    encoder.Finish();
-    const double rest = static_cast<double>(bytes - afterFirst) / static_cast<double>(taken - 1);
-    return static_cast<double>(afterFirst) + rest * static_cast<double>(count_ - 1);
+    return frames::EstimateOptimized(count_, samples_, delays_, loopCount_, plan);
   }
 
   // The whole animation by the plan; with `mayStop`, stopped with OverTheLimit as soon as the
   // file grows past the limit.
   std::vector<std::byte> EncodeWhole(const GifPlan& plan, bool mayStop) {
-    std::optional<Resampler> resampler;
-    if (plan.size != canvas_) {
-      resampler.emplace(canvas_.width, canvas_.height, plan.size.width, plan.size.height);
-    }
-    const FrameSource frame = [&](std::size_t i) {
-      Frame whole = canvasFrame_(i);
-      return resampler ? resampler->Resample(whole) : whole;
-    };
     std::vector<std::byte> file;
     std::size_t done = 0;
     const GifSink sink = [&](std::span<const std::byte> piece) {
@@ -192,18 +198,8 @@ class Search {
       done = finished;
       if (progress_) progress_(plan, finished, total);
     };
-    if (plan.optimize) {
-      OptimizedGifEncoder encoder(plan.size.width, plan.size.height, loopCount_, sink,
-                                  plan.settings);
-      for (std::size_t i = 0; i < count_; ++i) {
-        encoder.AddFrame(frame(i), delays_[i]);
-        report(i + 1, count_);
-      }
-      encoder.Finish();
-    } else {
-      StreamAnimatedGif(count_, plan.size.width, plan.size.height, frame, sink, delays_, loopCount_,
-                        report, 0, nullptr, plan.settings);
-    }
+    EncodeGifPlan(count_, canvas_.width, canvas_.height, canvasFrame_, sink, delays_, loopCount_,
+                  plan, report);
     return file;
   }
 
@@ -221,6 +217,48 @@ class Search {
 };
 
 }  // namespace
+
+std::vector<std::size_t> EstimateSampleFrames(std::size_t frameCount) {
+  std::vector<std::size_t> frames;
+  for (std::size_t i = 0; i < std::min(frameCount, kFramesInARow); ++i) frames.push_back(i);
+  if (frameCount > kFramesInARow) frames.push_back(frameCount - 1);
+  return frames;
+}
+
+double EstimateGifBytes(std::size_t frameCount, const FrameSource& canvasFrame,
+                        std::span<const std::int32_t> delaysCs,
+                        std::optional<std::uint16_t> loopCount, const GifPlan& plan) {
+  assert(frameCount > 0 && delaysCs.size() == frameCount);
+  Samples samples(canvasFrame);
+  return plan.optimize ? EstimateOptimized(frameCount, samples, delaysCs, loopCount, plan)
+                       : EstimatePlain(frameCount, samples, delaysCs, loopCount, plan);
+}
+
+void EncodeGifPlan(std::size_t frameCount, std::int32_t canvasWidth, std::int32_t canvasHeight,
+                   const FrameSource& canvasFrame, const GifSink& sink,
+                   std::span<const std::int32_t> delaysCs, std::optional<std::uint16_t> loopCount,
+                   const GifPlan& plan, const WriteProgress& progress) {
+  std::optional<Resampler> resampler;
+  if (plan.size != FrameSize{canvasWidth, canvasHeight}) {
+    resampler.emplace(canvasWidth, canvasHeight, plan.size.width, plan.size.height);
+  }
+  const FrameSource frame = [&](std::size_t i) {
+    Frame whole = canvasFrame(i);
+    return resampler ? resampler->Resample(whole) : whole;
+  };
+  if (plan.optimize) {
+    CheckWritableFrameCount(frameCount);
+    OptimizedGifEncoder encoder(plan.size.width, plan.size.height, loopCount, sink, plan.settings);
+    for (std::size_t i = 0; i < frameCount; ++i) {
+      encoder.AddFrame(frame(i), delaysCs[i]);
+      if (progress) progress(i + 1, frameCount);
+    }
+    encoder.Finish();
+  } else {
+    StreamAnimatedGif(frameCount, plan.size.width, plan.size.height, frame, sink, delaysCs,
+                      loopCount, progress, 0, nullptr, plan.settings);
+  }
+}
 
 std::vector<GifPlan> BudgetPlans(std::int32_t canvasWidth, std::int32_t canvasHeight) {
   struct Step {

@@ -38,6 +38,26 @@ struct BudgetResult {
   std::size_t fullEncodes = 0;  // whole animations encoded to find it (1 when the first fit)
 };
 
+// The frames EstimateGifBytes asks for, in increasing order: the first, the second and the
+// last (fewer for a shorter animation).
+std::vector<std::size_t> EstimateSampleFrames(std::size_t frameCount);
+
+// The size of the file that `plan` writes for frameCount frames, estimated from the frames of
+// EstimateSampleFrames (canvasFrame is asked for no others): the plain writer's from the first
+// and the last frame, the optimised one's from the first two, the first whole and the second
+// standing for every later one. Throws what the writers throw.
+double EstimateGifBytes(std::size_t frameCount, const FrameSource& canvasFrame,
+                        std::span<const std::int32_t> delaysCs,
+                        std::optional<std::uint16_t> loopCount, const GifPlan& plan);
+
+// Writes frameCount frames, frame i being canvasFrame(i) reduced to the plan's size, by the
+// plan's writer and settings, to the sink; progress after each frame. Throws what the writers,
+// canvasFrame, the sink and progress throw.
+void EncodeGifPlan(std::size_t frameCount, std::int32_t canvasWidth, std::int32_t canvasHeight,
+                   const FrameSource& canvasFrame, const GifSink& sink,
+                   std::span<const std::int32_t> delaysCs, std::optional<std::uint16_t> loopCount,
+                   const GifPlan& plan, const WriteProgress& progress = {});
+
 // Called with the plan about to be encoded in full and how many frames of it are done.
 using BudgetProgress =
     std::function<void(const GifPlan& plan, std::size_t done, std::size_t total)>;

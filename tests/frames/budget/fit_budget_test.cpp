@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -166,6 +167,57 @@ TEST(FitToBudget, ALimitTooSmallForAnyPlanNamesTheSmallestSize) {
     const std::size_t reached = std::stoul(message.substr(message.find("くて ") + 7));
     EXPECT_TRUE(reached == plain || reached == optimized) << reached;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The estimate reads only the frames it names and comes near the whole file's size; writing a
+// plan at the canvas's size with the defaults is the plain or the optimised file itself.
+TEST(EstimateGifBytes, NearTheWholeFileFromTheFramesItNames) {
+  const std::vector<Frame> sets[] = {Slideshow(), MovingSubject()};
+  for (const std::vector<Frame>& frames : sets) {
+    const std::vector<std::int32_t> delays(frames.size(), 7);
+    const std::vector<std::size_t> named = frames::EstimateSampleFrames(frames.size());
+    for (const bool optimize : {false, true}) {
+      for (const frames::GifPlan plan : {frames::GifPlan{{96, 72}, optimize, {}},
+                                         frames::GifPlan{{48, 36}, optimize, {10, 64}}}) {
+        SCOPED_TRACE(testing::Message() << frames.size() << " frames, " << plan.size.width
+                                        << (optimize ? " optimised" : " plain"));
+        std::vector<std::size_t> asked;
+        const double estimate = frames::EstimateGifBytes(
+            frames.size(),
+            [&](std::size_t i) {
+              asked.push_back(i);
+              return frames[i];
+            },
+            delays, 0, plan);
+        for (const std::size_t i : asked) {
+          EXPECT_NE(std::find(named.begin(), named.end(), i), named.end()) << i;
+        }
+        std::vector<std::byte> file;
+        frames::EncodeGifPlan(
+            frames.size(), 96, 72, [&](std::size_t i) { return frames[i]; },
+            [&](std::span<const std::byte> piece) {
+              file.insert(file.end(), piece.begin(), piece.end());
+            },
+            delays, 0, plan);
+        EXPECT_NEAR(estimate, static_cast<double>(file.size()),
+                    0.25 * static_cast<double>(file.size()));
+        const test_support::DecodedGif gif = test_support::DecodeGif(file);
+        EXPECT_EQ(gif.width, plan.size.width);
+        EXPECT_EQ(gif.images.size(), frames.size());
+        if (plan.settings.Exact()) {
+          EXPECT_EQ(file, optimize ? frames::EncodeOptimizedGif(frames, delays, 0)
+                                   : frames::EncodeAnimatedGif(frames, delays, 0));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(frames::EstimateSampleFrames(1), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(frames::EstimateSampleFrames(2), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(frames::EstimateSampleFrames(9), (std::vector<std::size_t>{0, 1, 8}));
 }
 
 }  // namespace
