@@ -116,6 +116,13 @@ std::unique_ptr<TProgress> TQtDialogs::ShowProgress(QWidget* owner, const QStrin
   return std::make_unique<TQtProgress>(owner, caption, text, FProgressDelayMs);
 }
 
+std::optional<TExportChoice> TQtDialogs::ChooseExport(
+    QWidget* owner, std::shared_ptr<const TExportRequest> request) {
+  TExportDialog dialog(owner, std::move(request));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Choice();
+}
+
 QString QtNameFilter(const QString& filter) {
   const qsizetype bar = filter.indexOf(u'|');
   if (bar < 0) return filter;

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+
+#include "ui/export_dialog.h"
 
 class QWidget;
 
@@ -53,6 +56,11 @@ class TDialogs {
   // A progress box over `owner` for work of several steps; it goes when the result does.
   virtual std::unique_ptr<TProgress> ShowProgress(QWidget* owner, const QString& caption,
                                                   const QString& text) = 0;
+
+  // The modal export dialog (TExportDialog) for the animation of `request`; the choice, or
+  // nothing when the user cancels.
+  virtual std::optional<TExportChoice> ChooseExport(
+      QWidget* owner, std::shared_ptr<const TExportRequest> request) = 0;
 };
 
 class TQtDialogs : public TDialogs {
@@ -65,6 +73,8 @@ class TQtDialogs : public TDialogs {
   QStringList ChooseFiles(QWidget* owner, const TFileDialogRequest& request) override;
   std::unique_ptr<TProgress> ShowProgress(QWidget* owner, const QString& caption,
                                           const QString& text) override;
+  std::optional<TExportChoice> ChooseExport(QWidget* owner,
+                                            std::shared_ptr<const TExportRequest> request) override;
 
  private:
   int FProgressDelayMs;

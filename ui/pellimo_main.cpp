@@ -17,11 +17,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "frames/budget/fit_budget.h"
 #include "frames/edit/clear_background.h"
 #include "frames/edit/clear_record.h"
 #include "frames/edit/delay.h"
@@ -31,10 +34,12 @@
 #include "frames/load/load_picture.h"
 #include "frames/load/read_gif.h"
 #include "frames/play/gif_player.h"
+#include "frames/write/safe_file.h"
 #include "frames/write/write_gif.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/export_dialog.h"
 #include "ui/frame_extents.h"
 #include "ui/load_job.h"
 #include "ui/preview.h"
@@ -148,6 +153,8 @@ TMainForm::TMainForm(QWidget* parent)
 
   connect(FLoadButton, &QPushButton::clicked, this, &TMainForm::LoadClick);
   connect(FSaveButton, &QPushButton::clicked, this, &TMainForm::SaveClick);
+  FSaveButton->setToolTip(
+      QStringLiteral("小さく保存するには Ctrl+Shift+S（大きさ、圧縮、上限サイズを選べます）"));
   connect(FViewButton, &QPushButton::clicked, this, &TMainForm::ViewClick);
   connect(FCloseButton, &QPushButton::clicked, this, &TMainForm::CloseClick);
   // Fires for changes by mouse and keyboard; a click on the line already selected would
@@ -207,6 +214,77 @@ void TMainForm::SaveClick() {
     FStatus->setText(QStringLiteral("GIFを保存しました: ") + fileName);
     Dialogs().ShowMessage(this, TMessageKind::Information, kInformationCaption,
                           QStringLiteral("アニメーションGIFを保存しました。\r\n") + fileName);
+  });
+}
+
+void TMainForm::SaveSmallClick() {
+  GuardHandler([this] {
+    if (FFrames.empty()) {
+      Dialogs().ShowMessage(this, TMessageKind::Information, kInformationCaption,
+                            QStringLiteral("先に画像を読み込んでください。"));
+      return;
+    }
+    const std::size_t count = FFrames.size();
+    auto request = std::make_shared<TExportRequest>();
+    request->canvasWidth = FFrames.front().Width();
+    request->canvasHeight = FFrames.front().Height();
+    request->frameCount = count;
+    request->delaysCs = frames::FrameDelays(FDelayEdit->text().toStdString(), count);
+    request->loopCount =
+        frames::GetLoopExtensionCount(frames::ParseLoopCount(FLoopEdit->text().toStdString()));
+    for (const std::size_t i : frames::EstimateSampleFrames(count)) {
+      request->samples.emplace(i, FFrames[i]);
+    }
+    const std::optional<TExportChoice> choice = Dialogs().ChooseExport(this, request);
+    if (!choice) return;
+    const QStringList chosen = Dialogs().ChooseFiles(this, SaveDialogRequest());
+    if (chosen.isEmpty()) return;
+    const QString fileName = chosen.front();
+
+    std::unique_ptr<TProgress> progress =
+        Dialogs().ShowProgress(this, QString::fromUtf8(kApplicationTitle),
+                               QStringLiteral("アニメーションGIFを保存しています…"));
+    const TFramesBusy busy(*this);
+    // Read only while the save runs: the busy frames refuse every edit meanwhile.
+    const frames::FrameSource canvasFrame = [this](std::size_t i) { return FFrames[i]; };
+    const auto step = [&progress](std::size_t done, std::size_t total) {
+      if (!progress->Step(done, total + 1)) throw TSaveCancelled{};
+    };
+    frames::GifPlan plan;
+    std::vector<std::byte> file;
+    try {
+      if (choice->limitBytes) {
+        frames::BudgetResult fitted =
+            frames::FitToBudget(count, request->canvasWidth, request->canvasHeight, canvasFrame,
+                                request->delaysCs, request->loopCount, *choice->limitBytes,
+                                [&step](const frames::GifPlan&, std::size_t done,
+                                        std::size_t total) { step(done, total); });
+        plan = fitted.plan;
+        file = std::move(fitted.file);
+      } else {
+        plan = PlanOf(*choice, request->canvasWidth, request->canvasHeight);
+        frames::EncodeGifPlan(
+            count, request->canvasWidth, request->canvasHeight, canvasFrame,
+            [&file](std::span<const std::byte> piece) {
+              file.insert(file.end(), piece.begin(), piece.end());
+            },
+            request->delaysCs, request->loopCount, plan, step);
+      }
+    } catch (const TSaveCancelled&) {
+      FStatus->setText(QStringLiteral("保存を中止しました。ファイルは書き込まれていません。"));
+      return;
+    }
+    frames::WriteFileSafely(ToPath(fileName), file);
+    progress.reset();
+
+    const QString written =
+        QStringLiteral("%1 x %2、%3（%4 バイト）")
+            .arg(QString::number(plan.size.width), QString::number(plan.size.height),
+                 FileSizeText(static_cast<double>(file.size())), QString::number(file.size()));
+    FStatus->setText(QStringLiteral("GIFを保存しました: %1（%2）").arg(fileName, written));
+    Dialogs().ShowMessage(this, TMessageKind::Information, kInformationCaption,
+                          QStringLiteral("アニメーションGIFを保存しました。\r\n") + fileName +
+                              QStringLiteral("\r\n") + written);
   });
 }
 

@@ -63,6 +63,7 @@ class TMainForm : public QWidget {
  private slots:
   void LoadClick();
   void SaveClick();
+  void SaveSmallClick();
   void ViewClick();
   void CloseClick();
   void FrameSelect();
@@ -93,6 +94,7 @@ class TMainForm : public QWidget {
   friend class TLoadJobTest;
   friend class TEditingTest;
   friend class TWindowFixture;
+  friend class TSaveSmallTest;
 
   // Marks the frames as read by a save for as long as it lives, whichever way its scope is
   // left: the save's progress box lets events through, and undo, redo, removing, moving,

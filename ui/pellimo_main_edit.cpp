@@ -36,6 +36,7 @@ const QString kTestPlayText = QStringLiteral("テスト再生");
 const QString kRemoveText = QStringLiteral("削除");
 const QString kMoveUpText = QStringLiteral("上へ移動");
 const QString kMoveDownText = QStringLiteral("下へ移動");
+const QString kSaveSmallText = QStringLiteral("小さく保存…");
 
 const QKeySequence kUndoKey(Qt::CTRL | Qt::Key_Z);
 const QKeySequence kRedoKey(Qt::CTRL | Qt::Key_Y);
@@ -44,6 +45,7 @@ const QKeySequence kTestPlayKey(Qt::Key_F5);
 const QKeySequence kRemoveKey(Qt::Key_Delete);
 const QKeySequence kMoveUpKey(Qt::CTRL | Qt::Key_Up);
 const QKeySequence kMoveDownKey(Qt::CTRL | Qt::Key_Down);
+const QKeySequence kSaveSmallKey(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
 
 // A key of the whole window (context Qt::WindowShortcut) or of one control only.
 template <typename Handler>
@@ -76,6 +78,7 @@ void TMainForm::SetUpEditing() {
          &TMainForm::LoadClick);
   AddKey(*this, {QKeySequence(Qt::CTRL | Qt::Key_S)}, Qt::WindowShortcut, this,
          &TMainForm::SaveClick);
+  AddKey(*this, {kSaveSmallKey}, Qt::WindowShortcut, this, &TMainForm::SaveSmallClick);
   AddKey(*this, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}, Qt::WindowShortcut, this,
          &TMainForm::ViewClick);
   AddKey(*this, {QKeySequence(Qt::CTRL | Qt::Key_Q)}, Qt::WindowShortcut, this,
@@ -272,6 +275,8 @@ void TMainForm::PreviewMenu(QPoint position) {
     menu.addSeparator();
     AddMenuLine(menu, kTestPlayText, kTestPlayKey, !FFrames.empty(), this,
                 &TMainForm::TestPlayClick);
+    AddMenuLine(menu, kSaveSmallText, kSaveSmallKey, !FFrames.empty(), this,
+                &TMainForm::SaveSmallClick);
     menu.exec(FPreview->mapToGlobal(position));
   });
 }
@@ -286,6 +291,9 @@ void TMainForm::FrameListMenu(QPoint position) {
                 &TMainForm::MoveFrameUpClick);
     AddMenuLine(menu, kMoveDownText, kMoveDownKey, editable && *line + 1 < FFrames.size(), this,
                 &TMainForm::MoveFrameDownClick);
+    menu.addSeparator();
+    AddMenuLine(menu, kSaveSmallText, kSaveSmallKey, !FFrames.empty(), this,
+                &TMainForm::SaveSmallClick);
     menu.exec(FFrameList->viewport()->mapToGlobal(position));
   });
 }

@@ -956,12 +956,14 @@ class TEditingTest : public QObject {
     auto listMenu = [&form] {
       return MenuLines(*form, [&form] { form->FrameListMenu(QPoint(5, 5)); });
     };
-    QCOMPARE(previewMenu(), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
-                                         QStringLiteral("やり直し|Ctrl+Y|off"),
-                                         QStringLiteral("テスト再生|F5|on")}));
+    QCOMPARE(previewMenu(),
+             (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
+                          QStringLiteral("やり直し|Ctrl+Y|off"), QStringLiteral("テスト再生|F5|on"),
+                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on")}));
     QCOMPARE(listMenu(),
              (QStringList{QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
-                          QStringLiteral("下へ移動|Ctrl+Down|on")}));
+                          QStringLiteral("下へ移動|Ctrl+Down|on"),
+                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on")}));
     Press(*form, 0, 0);
     QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|on"),
                                                    QStringLiteral("やり直し|Ctrl+Y|off")}));
@@ -969,16 +971,18 @@ class TEditingTest : public QObject {
     QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
                                                    QStringLiteral("やり直し|Ctrl+Y|on")}));
     ClickLine(*form, 2);
-    QCOMPARE(listMenu(),
+    QCOMPARE(listMenu().mid(0, 3),
              (QStringList{QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|on"),
                           QStringLiteral("下へ移動|Ctrl+Down|off")}));
     // Playing: nothing to take back or edit in view.
     form->PlayEmbeddedGif();
     QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
                                                    QStringLiteral("やり直し|Ctrl+Y|off")}));
+    // The loaded frames stay and can still be saved, smaller too.
     QCOMPARE(listMenu(),
              (QStringList{QStringLiteral("削除|Del|off"), QStringLiteral("上へ移動|Ctrl+Up|off"),
-                          QStringLiteral("下へ移動|Ctrl+Down|off")}));
+                          QStringLiteral("下へ移動|Ctrl+Down|off"),
+                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on")}));
   }
 
   // The menu's lines act: 削除 removes the selected frame; 元に戻す takes it back.

@@ -55,7 +55,19 @@ class TRecordingDialogs : public ui::TDialogs {
     return std::make_unique<TRecordingProgress>(*this);
   }
 
+  std::optional<ui::TExportChoice> ChooseExport(
+      QWidget*, std::shared_ptr<const ui::TExportRequest> request) override {
+    ExportRequests.push_back(std::move(request));
+    if (ExportAnswers.empty()) return std::nullopt;
+    const ui::TExportChoice answer = ExportAnswers.front();
+    ExportAnswers.pop_front();
+    return answer;
+  }
+
   std::vector<TMessage> Messages;
+  // The export dialog's answers in turn; with none left the user cancels.
+  std::deque<ui::TExportChoice> ExportAnswers;
+  std::vector<std::shared_ptr<const ui::TExportRequest>> ExportRequests;
   std::deque<QStringList> FileAnswers;
   std::vector<TFileDialogCall> FileDialogs;
   std::vector<TMessage> ProgressBoxes;

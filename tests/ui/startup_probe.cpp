@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "ui/dialogs.h"
 
@@ -44,6 +45,11 @@ class TPrintingDialogs : public ui::TDialogs {
       bool Step(std::size_t, std::size_t) override { return true; }
     };
     return std::make_unique<TSilentProgress>();
+  }
+
+  std::optional<ui::TExportChoice> ChooseExport(
+      QWidget*, std::shared_ptr<const ui::TExportRequest>) override {
+    return std::nullopt;
   }
 };
 
