@@ -632,15 +632,58 @@ int MakeGif(const cli::Options& options) {
   return 0;
 }
 
+// Stands between std::cout and its own buffer and keeps the cause of the first write that
+// failed: once a stream has failed it writes nothing more, so errno after a final flush would
+// no longer tell why (a full disk, a reader gone), only that the stream is bad.
+class ErrorNotingBuffer : public std::streambuf {
+ public:
+  explicit ErrorNotingBuffer(std::streambuf* inner) : inner_(inner) {}
+  int FirstError() const { return firstError_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    errno = 0;
+    const int_type written = inner_->sputc(traits_type::to_char_type(c));
+    if (traits_type::eq_int_type(written, traits_type::eof())) Note();
+    return written;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    errno = 0;
+    const std::streamsize written = inner_->sputn(text, count);
+    if (written < count) Note();
+    return written;
+  }
+  int sync() override {
+    errno = 0;
+    const int result = inner_->pubsync();
+    if (result != 0) Note();
+    return result;
+  }
+
+ private:
+  void Note() {
+    if (firstError_ == 0) firstError_ = errno != 0 ? errno : EIO;
+  }
+
+  std::streambuf* inner_;
+  int firstError_ = 0;
+};
+
+// Never destroyed: std::cout is flushed once more after every static object of main's is gone.
+ErrorNotingBuffer& StandardOutputBuffer() {
+  static auto* const buffer = new ErrorNotingBuffer(std::cout.rdbuf());
+  return *buffer;
+}
+
 // What went to standard output through std::cout must have arrived: a full disk or a closed
 // output fails the run, as it does for the GIF itself.
 int FinishStandardOutput(int status) {
-  errno = 0;
   std::cout.flush();
-  if (std::cout) return status;
-  const int error = errno != 0 ? errno : EIO;
-  std::cerr << "pellimo-cli: " << kStdoutName
-            << ": ストリームへの書き込みエラー: " << frames::SystemErrorText(error) << "\n";
+  const int error = StandardOutputBuffer().FirstError();
+  if (std::cout && error == 0) return status;
+  std::cerr << "pellimo-cli: " << kStdoutName << ": ストリームへの書き込みエラー: "
+            << frames::SystemErrorText(error != 0 ? error : EIO) << "\n";
   return kExitFailure;
 }
 
@@ -652,6 +695,7 @@ constexpr int kHeapBufferBytes = 32 * 1024 * 1024;
 
 int main(int argc, char** argv) {
   frames::TakeClosedStandardDescriptors();
+  std::cout.rdbuf(&StandardOutputBuffer());
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const auto parsed = cli::ParseArguments(args);
   if (const auto* usage = std::get_if<cli::UsageError>(&parsed)) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <cstdint>
@@ -13,12 +14,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frames/edit/clear_background.h"
 #include "frames/edit/delay.h"
 #include "frames/frame.h"
 #include "frames/load/canvas.h"
+#include "frames/system_error_text.h"
 #include "frames/write/write_gif.h"
 #include "tests/support/files.h"
 #include "tests/support/gif_decode.h"
@@ -945,11 +948,15 @@ TEST_F(CliTest, InfoTellsTheTruthAboutAnyFile) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--info", (dir_ / "whole.gif").string()},
         std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
-    for (const char* tail : {">/dev/full", ">&-"}) {
+    // The cause is that of the first write that failed, also once the output has outgrown
+    // the stream's buffer (the help text and a long --info do).
+    for (const auto& [tail, cause] : {std::pair{">/dev/full", ENOSPC}, std::pair{">&-", EBADF}}) {
       SCOPED_TRACE(args[0] + " " + tail);
       const CliRun run = Cli(args, {}, tail);
       EXPECT_EQ(run.status, 1);
-      EXPECT_NE(run.err.find("標準出力: ストリームへの書き込みエラー: "), std::string::npos)
+      EXPECT_NE(
+          run.err.find("標準出力: ストリームへの書き込みエラー: " + frames::SystemErrorText(cause)),
+          std::string::npos)
           << run.err;
     }
   }
