@@ -34,6 +34,7 @@
 #include "frames/edit/loop_count.h"
 #include "frames/errors.h"
 #include "frames/frame.h"
+#include "frames/gif_format.h"
 #include "frames/limits.h"
 #include "frames/load/canvas.h"
 #include "frames/load/load_picture.h"
@@ -105,6 +106,16 @@ std::vector<std::byte> ReadStandardInput() {
     bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
   }
   return bytes;
+}
+
+// A GIF is told by its signature: anything else on standard input is given to the scanner as
+// its first bytes alone, which it refuses as it would the whole, without the rest being read.
+std::vector<std::byte> ReadGifFromStandardInput() {
+  gStdinHead = ReadStandardInputHead(frames::gif::kSignature.size());
+  if (frames::SniffPictureKind(gStdinHead) != frames::PictureKind::Gif) {
+    return std::exchange(gStdinHead, {});
+  }
+  return ReadStandardInput();
 }
 
 void WriteStandardOutput(std::span<const std::byte> data) {
@@ -275,7 +286,7 @@ class Progress {
 int PrintInfo(const std::string& path) {
   const std::string shown = DisplayName(path);
   const auto bytes = std::make_shared<frames::GifBytes>(
-      path == cli::kStdStream ? ReadStandardInput() : frames::ReadFileBytes(path));
+      path == cli::kStdStream ? ReadGifFromStandardInput() : frames::ReadFileBytes(path));
   frames::GifScanner scanner;
   try {
     scanner.Scan(*bytes);

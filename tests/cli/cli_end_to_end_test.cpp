@@ -732,6 +732,10 @@ TEST_F(CliTest, InputsAreCheckedBeforeTheWork) {
        {"-o", out, a, "-"},
        "/dev/zero",
        "標準入力の画像の種類がわかりません"},
+      {"endless standard input for --info",
+       {"--info", "-"},
+       "/dev/zero",
+       "標準入力: GIF のシグネチャが無効です"},
   };
   fs::create_directory(dir_ / ".png");
   {
