@@ -193,27 +193,26 @@ void TExportDialog::StartEstimate() {
   const frames::GifPlan plan = PlanOf(Choice(), FRequest->canvasWidth, FRequest->canvasHeight);
   QPointer<TExportDialog> dialog(this);
   // The request and the counter are shared, so the worker may outlive the dialog.
-  QThreadPool::globalInstance()->start(
-      [dialog, request = FRequest, counter = FGeneration, generation, plan] {
-        QString text;
-        try {
-          const double bytes = frames::EstimateGifBytes(
-              request->frameCount, [&](std::size_t i) { return request->samples.at(i); },
-              request->delaysCs, request->loopCount, plan);
-          text = QStringLiteral("約 %1").arg(FileSizeText(bytes));
-        } catch (const std::exception&) {
-          text = QStringLiteral("見積もれません");
-        }
-        // Back on the window's thread, where the application object lives.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [dialog, counter, generation, text] {
-              if (dialog == nullptr || *counter != generation) return;
-              dialog->FEstimateLabel->setText(text);
-              emit dialog->EstimateShown();
-            },
-            Qt::QueuedConnection);
-      });
+  QThreadPool::globalInstance()->start([dialog, request = FRequest, counter = FGeneration,
+                                        generation, plan] {
+    QString text;
+    try {
+      const double bytes =
+          frames::EstimateGifBytes(*request->samples, request->delaysCs, request->loopCount, plan);
+      text = QStringLiteral("約 %1").arg(FileSizeText(bytes));
+    } catch (const std::exception&) {
+      text = QStringLiteral("見積もれません");
+    }
+    // Back on the window's thread, where the application object lives.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [dialog, counter, generation, text] {
+          if (dialog == nullptr || *counter != generation) return;
+          dialog->FEstimateLabel->setText(text);
+          emit dialog->EstimateShown();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 }  // namespace ui

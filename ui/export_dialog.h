@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,8 +24,8 @@ namespace ui {
 inline constexpr std::int32_t kLightLossy = 8;
 inline constexpr std::int32_t kStrongLossy = 20;
 
-// What the export dialog was opened for: the animation as it would be saved, with the few
-// frames its estimate reads (frames::EstimateSampleFrames) copied, so that the estimate can run
+// What the export dialog was opened for: the animation as it would be saved, with what its
+// estimates read taken from the frames (frames::EstimateSamples), so that the estimates can run
 // on another thread while the window goes on.
 struct TExportRequest {
   std::int32_t canvasWidth = 0;
@@ -34,7 +33,7 @@ struct TExportRequest {
   std::size_t frameCount = 0;
   std::vector<std::int32_t> delaysCs;
   std::optional<std::uint16_t> loopCount;
-  std::map<std::size_t, frames::Frame> samples;
+  std::shared_ptr<const frames::EstimateSamples> samples;
 };
 
 // What the user chose.

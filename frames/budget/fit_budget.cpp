@@ -1,27 +1,37 @@
 #include "frames/budget/fit_budget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <cmath>
+#include <exception>
 #include <future>
-#include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "frames/errors.h"
+#include "frames/gif_format.h"
 #include "frames/write/optimize_gif.h"
 
 namespace frames {
 namespace {
 
-// Estimates from a few frames run somewhat over or under the whole; aiming a little below the
-// limit makes the first whole encode fit more often than not.
+// Estimates run somewhat over or under the whole; aiming a little below the limit makes the
+// first whole encode fit more often than not.
 constexpr double kAim = 0.95;
-// Frames the estimates are made from: spread over the animation for the plain writer, whose
-// frames stand alone, and the first ones in a row for the optimised one, whose frames after
-// the first hold what changed since the one before.
-constexpr std::size_t kSpreadFrames = 2;
-constexpr std::size_t kFramesInARow = 2;
+// A band is whole rows at every size the plans reduce to (3/4, 1/2, 1/3, 1/4 of the height), so
+// that reducing the bands one below the other mixes no band into the next.
+constexpr std::int32_t kBandRows = 24;
+// Pixels each writer's estimate reads: enough for the photos' detail, few enough that an
+// estimate takes a fraction of a second. Frames up to kWholeFramePixels are sampled whole: what
+// moves in them covers few rows, which bands would meet unevenly.
+constexpr double kSampledPixels = 4'000'000;
+constexpr double kWholeFramePixels = 640 * 480;
+// Frames spread over the animation for the plain writer's estimate; the optimised writer's
+// takes up to kFramesInARow in a row, enough for it to settle after the first frame, whose
+// surroundings it goes on improving for some frames after.
+constexpr std::size_t kSpreadFrames = 8;
+constexpr std::size_t kFramesInARow = 48;
 // The optimised writer is tried on the smaller plans only where it saves at least this much on
 // the first.
 constexpr double kOptimizeWorth = 0.9;
@@ -31,65 +41,159 @@ struct OverTheLimit {
   std::size_t framesDone;
 };
 
-// The frames the estimates are made from, each read once and reduced once for each size; the
-// frames handed out stay where they are while others are added, from any thread.
-class Samples {
- public:
-  explicit Samples(const FrameSource& canvasFrame) : canvasFrame_(canvasFrame) {}
-
-  const Frame& At(std::size_t index, FrameSize size) {
-    const std::lock_guard<std::mutex> lock(lock_);
-    const auto key = std::make_tuple(index, size.width, size.height);
-    if (const auto found = reduced_.find(key); found != reduced_.end()) return found->second;
-    auto canvas = canvas_.find(index);
-    if (canvas == canvas_.end()) canvas = canvas_.emplace(index, canvasFrame_(index)).first;
-    const Frame& whole = canvas->second;
-    if (size == FrameSize{whole.Width(), whole.Height()}) return whole;
-    return reduced_.emplace(key, ResampleFrame(whole, size.width, size.height)).first->second;
-  }
-
- private:
-  const FrameSource& canvasFrame_;
-  std::mutex lock_;
-  std::map<std::size_t, Frame> canvas_;
-  std::map<std::tuple<std::size_t, std::int32_t, std::int32_t>, Frame> reduced_;
-};
-
-// The plain writer's size for all frames from its size for the first and the last.
-double EstimatePlain(std::size_t count, Samples& samples, std::span<const std::int32_t> delays,
-                     std::optional<std::uint16_t> loopCount, const GifPlan& plan) {
-  const std::size_t taken = std::min(count, kSpreadFrames);
-  std::vector<Frame> frames;
-  std::vector<std::int32_t> sampleDelays;
-  for (std::size_t k = 0; k < taken; ++k) {
-    const std::size_t index = taken == 1 ? 0 : k * (count - 1) / (taken - 1);
-    frames.push_back(samples.At(index, plan.size));
-    sampleDelays.push_back(delays[index]);
-  }
-  const std::size_t bytes =
-      EncodeAnimatedGif(frames, sampleDelays, loopCount, {}, 0, plan.settings).size();
-  return static_cast<double>(bytes) * static_cast<double>(count) / static_cast<double>(taken);
+// How many bands of kBandRows make `share` of `height` rows: at least one.
+std::int32_t BandCount(std::int32_t height, double share) {
+  const double rows = std::min(1.0, share) * static_cast<double>(height);
+  return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::ceil(rows / kBandRows)));
 }
 
-// The optimised writer's size for all frames from the first two: the first whole, the
-// second's changes standing for every later frame's.
-double EstimateOptimized(std::size_t count, Samples& samples, std::span<const std::int32_t> delays,
-                         std::optional<std::uint16_t> loopCount, const GifPlan& plan) {
-  const std::size_t taken = std::min(count, kFramesInARow);
-  std::size_t bytes = 0;
-  OptimizedGifEncoder encoder(
-      plan.size.width, plan.size.height, loopCount,
-      [&bytes](std::span<const std::byte> piece) { bytes += piece.size(); }, plan.settings);
-  // The first frame goes out once the second has come; after it, the frames that follow.
-  std::size_t afterFirst = 0;
-  for (std::size_t i = 0; i < taken; ++i) {
-    encoder.AddFrame(samples.At(i, plan.size), delays[i]);
-    if (i == 1) afterFirst = bytes;
+// `count` bands of kBandRows rows centred on evenly spread rows, one below the other; the frame
+// itself where they would take every row.
+Frame TakeBands(const Frame& frame, std::int32_t count) {
+  const std::int32_t height = frame.Height();
+  if (static_cast<std::int64_t>(count) * kBandRows >= height) return frame;
+  Frame bands(frame.Width(), count * kBandRows, Frame::Unfilled{});
+  std::int32_t to = 0;
+  for (std::int32_t band = 0; band < count; ++band) {
+    // Centres (2 band + 1) height / (2 count) apart by at least kBandRows: bands never overlap.
+    const std::int64_t centre =
+        (static_cast<std::int64_t>(2 * band + 1) * height) / (2 * static_cast<std::int64_t>(count));
+    const auto first = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(centre - kBandRows / 2, 0, height - kBandRows));
+    for (std::int32_t y = first; y < first + kBandRows; ++y, ++to) {
+      const std::span<const std::uint8_t> row = frame.Row(y);
+      std::copy(row.begin(), row.end(), bands.Row(to).begin());
+    }
   }
-  encoder.Finish();
-  if (taken < 2) return static_cast<double>(bytes);
-  const double rest = static_cast<double>(bytes - afterFirst) / static_cast<double>(taken - 1);
-  return static_cast<double>(afterFirst) + rest * static_cast<double>(count - 1);
+  return bands;
+}
+
+// The bands at the plan's size: as many rows as they stand for there, at least one.
+Frame BandsAtSize(const Frame& bands, FrameSize canvas, FrameSize size) {
+  std::int32_t rows = size.height;
+  if (bands.Height() != canvas.height) {
+    rows = std::max<std::int32_t>(
+        1, static_cast<std::int32_t>(
+               std::lround(static_cast<double>(bands.Height()) * size.height / canvas.height)));
+  }
+  if (bands.Width() == size.width && bands.Height() == rows) return bands;
+  return ResampleFrame(bands, size.width, rows);
+}
+
+// A file of our writers, split into its image data (the LZW sub-blocks, which grow with the
+// pixels), the rest of its frames (control extension, descriptor, colour table) and the rest of
+// the file (header, screen, loop extension, trailer).
+struct FileParts {
+  std::size_t imageData = 0;
+  std::size_t frames = 0;
+  std::size_t rest = 0;
+};
+
+// Walks the blocks the writers write; a file of other shapes is not met here.
+FileParts SplitFile(std::span<const std::byte> file) {
+  const auto at = [&file](std::size_t i) {
+    return i < file.size() ? std::to_integer<std::uint8_t>(file[i]) : std::uint8_t{0};
+  };
+  const auto skipSubBlocks = [&](std::size_t i) {
+    while (i < file.size() && at(i) != gif::kBlockTerminator) i += 1 + at(i);
+    return std::min(i + 1, file.size());
+  };
+  FileParts parts;
+  std::size_t i = 13;  // the header and the logical screen descriptor, without a global table
+  while (i < file.size() && at(i) != gif::kTrailer) {
+    const std::size_t start = i;
+    if (at(i) == gif::kExtensionIntroducer) {
+      const bool control = at(i + 1) == gif::kGraphicControlLabel;
+      i = skipSubBlocks(i + 2);
+      (control ? parts.frames : parts.rest) += i - start;
+    } else if (at(i) == gif::kImageSeparator) {
+      const std::uint8_t packed = at(i + 9);
+      i += 10;
+      if ((packed & gif::kLocalColourTableFlag) != 0) i += 3u << ((packed & 0x07u) + 1);
+      i += 1;  // the LZW minimum code size
+      const std::size_t data = i;
+      i = skipSubBlocks(i);
+      parts.imageData += i - data;
+      parts.frames += data - start;
+    } else {
+      break;
+    }
+  }
+  parts.rest = file.size() - parts.imageData - parts.frames;
+  return parts;
+}
+
+// The plain writer's size: each spread sample written alone, its image data counted for the rows
+// it stands for, the mean frame standing for every frame.
+double EstimatePlain(const EstimateSamples& samples, std::span<const std::int32_t> delays,
+                     std::optional<std::uint16_t> loopCount, const GifPlan& plan) {
+  const std::vector<EstimateSamples::Sample>& spread = samples.Spread();
+  std::vector<std::future<std::pair<double, std::size_t>>> sizes;
+  for (const EstimateSamples::Sample& sample : spread) {
+    sizes.push_back(std::async(std::launch::async, [&samples, &sample, delays, loopCount, &plan] {
+      std::vector<Frame> one{BandsAtSize(sample.bands, samples.Canvas(), plan.size)};
+      const double standsFor = static_cast<double>(plan.size.height) / one.front().Height();
+      const std::vector<std::int32_t> delay{delays[sample.frame]};
+      const std::vector<std::byte> file =
+          EncodeAnimatedGif(one, delay, loopCount, {}, 1, plan.settings);
+      const FileParts parts = SplitFile(file);
+      return std::pair{
+          static_cast<double>(parts.frames) + static_cast<double>(parts.imageData) * standsFor,
+          parts.rest};
+    }));
+  }
+  double frameBytes = 0;
+  std::size_t rest = 0;
+  for (auto& size : sizes) {
+    const auto [bytes, fileRest] = size.get();
+    frameBytes += bytes;
+    rest = fileRest;
+  }
+  return static_cast<double>(rest) + frameBytes * static_cast<double>(samples.FrameCount()) /
+                                         static_cast<double>(spread.size());
+}
+
+// The optimised writer's size: the first frames in a row, their image data counted for the rows
+// they stand for, and the frames after them as the last few of those.
+double EstimateOptimized(const EstimateSamples& samples, std::span<const std::int32_t> delays,
+                         std::optional<std::uint16_t> loopCount, const GifPlan& plan) {
+  const std::vector<EstimateSamples::Sample>& inARow = samples.InARow();
+  std::vector<std::byte> file;
+  // Bytes written after each frame was given: a frame goes out once the next has come.
+  std::vector<std::size_t> written;
+  double standsFor = 1;
+  {
+    std::optional<OptimizedGifEncoder> encoder;
+    for (const EstimateSamples::Sample& sample : inARow) {
+      Frame bands = BandsAtSize(sample.bands, samples.Canvas(), plan.size);
+      if (!encoder) {
+        standsFor = static_cast<double>(plan.size.height) / bands.Height();
+        encoder.emplace(
+            bands.Width(), bands.Height(), loopCount,
+            [&file](std::span<const std::byte> piece) {
+              file.insert(file.end(), piece.begin(), piece.end());
+            },
+            plan.settings);
+      }
+      encoder->AddFrame(bands, delays[sample.frame]);
+      written.push_back(file.size());
+    }
+    encoder->Finish();
+  }
+  const FileParts parts = SplitFile(file);
+  const double sampled = static_cast<double>(parts.rest + parts.frames) +
+                         static_cast<double>(parts.imageData) * standsFor;
+  const std::size_t count = samples.FrameCount();
+  if (inARow.size() == count) return sampled;
+  // The last third of the frames sampled, whose cost stands for the frames not sampled; frame i
+  // is out between the giving of frames i + 1 and i + 2.
+  const std::size_t last = inARow.size() - 1;
+  const std::size_t from = std::max<std::size_t>(1, inARow.size() - inARow.size() / 3);
+  const std::size_t lastOut = file.size() - 1;  // before the trailer
+  const double tail =
+      static_cast<double>(lastOut - written[from]) / static_cast<double>(last - from + 1);
+  const double scale = sampled / static_cast<double>(file.size());
+  return sampled + tail * scale * static_cast<double>(count - inARow.size());
 }
 
 class Search {
@@ -105,7 +209,6 @@ class Search {
         loopCount_(loopCount),
         limit_(limitBytes),
         progress_(progress),
-        samples_(canvasFrame),
         plans_(BudgetPlans(canvasWidth, canvasHeight)),
         estimates_(plans_.size()) {}
 
@@ -162,6 +265,7 @@ class Search {
     GifPlan& plan = plans_[i];
     double plain = 0;
     double optimized = 0;
+    Samples();
     if (count_ > 1 && (i == 0 || optimizeHelps_)) {
       // The optimised writer works on one thread: the plain estimate runs beside it.
       auto beside = std::async(std::launch::async, [&] { return EstimateOptimized(plan); });
@@ -177,12 +281,17 @@ class Search {
     return *estimates_[i];
   }
 
+  const EstimateSamples& Samples() {
+    if (!samples_) samples_.emplace(count_, canvas_.width, canvas_.height, canvasFrame_);
+    return *samples_;
+  }
+
   double EstimatePlain(const GifPlan& plan) {
-    return frames::EstimatePlain(count_, samples_, delays_, loopCount_, plan);
+    return frames::EstimatePlain(Samples(), delays_, loopCount_, plan);
   }
 
   double EstimateOptimized(const GifPlan& plan) {
-    return frames::EstimateOptimized(count_, samples_, delays_, loopCount_, plan);
+    return frames::EstimateOptimized(Samples(), delays_, loopCount_, plan);
   }
 
   // The whole animation by the plan; with `mayStop`, stopped with OverTheLimit as soon as the
@@ -210,7 +319,7 @@ class Search {
   std::optional<std::uint16_t> loopCount_;
   std::size_t limit_;
   const BudgetProgress& progress_;
-  Samples samples_;
+  std::optional<EstimateSamples> samples_;
   std::vector<GifPlan> plans_;
   std::vector<std::optional<double>> estimates_;
   bool optimizeHelps_ = false;
@@ -218,20 +327,68 @@ class Search {
 
 }  // namespace
 
-std::vector<std::size_t> EstimateSampleFrames(std::size_t frameCount) {
-  std::vector<std::size_t> frames;
-  for (std::size_t i = 0; i < std::min(frameCount, kFramesInARow); ++i) frames.push_back(i);
-  if (frameCount > kFramesInARow) frames.push_back(frameCount - 1);
-  return frames;
+EstimateSamples::EstimateSamples(std::size_t frameCount, std::int32_t canvasWidth,
+                                 std::int32_t canvasHeight, const FrameSource& canvasFrame)
+    : frameCount_(frameCount), canvas_{canvasWidth, canvasHeight} {
+  assert(frameCount > 0);
+  const double framePixels = static_cast<double>(canvasWidth) * canvasHeight;
+  const std::size_t spreadCount = std::min(frameCount, kSpreadFrames);
+  const std::size_t rowCount = std::min(frameCount, kFramesInARow);
+  const auto bandsFor = [&](std::size_t frames) {
+    if (framePixels <= kWholeFramePixels) return BandCount(canvasHeight, 1);
+    return BandCount(canvasHeight, kSampledPixels / (framePixels * static_cast<double>(frames)));
+  };
+  const std::int32_t spreadBands = bandsFor(spreadCount);
+  const std::int32_t rowBands = bandsFor(rowCount);
+  for (std::size_t k = 0; k < spreadCount; ++k) {
+    const std::size_t frame = spreadCount == 1 ? 0 : k * (frameCount - 1) / (spreadCount - 1);
+    spread_.push_back({frame, {}});
+  }
+  for (std::size_t frame = 0; frame < rowCount; ++frame) inARow_.push_back({frame, {}});
+
+  // Each frame wanted is asked for once, on one of a few threads, and its bands taken there.
+  std::vector<std::size_t> wanted;
+  for (const Sample& sample : spread_) wanted.push_back(sample.frame);
+  for (const Sample& sample : inARow_) wanted.push_back(sample.frame);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t w = next++; w < wanted.size(); w = next++) {
+      const std::size_t frame = wanted[w];
+      const Frame whole = canvasFrame(frame);
+      if (frame < rowCount) inARow_[frame].bands = TakeBands(whole, rowBands);
+      for (Sample& sample : spread_) {
+        if (sample.frame == frame) sample.bands = TakeBands(whole, spreadBands);
+      }
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(WriterThreads(), wanted.size());
+  std::vector<std::future<void>> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.push_back(std::async(std::launch::async, work));
+  std::exception_ptr failure;
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+    next = wanted.size();
+  }
+  for (auto& helper : helpers) {
+    try {
+      helper.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+      next = wanted.size();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
-double EstimateGifBytes(std::size_t frameCount, const FrameSource& canvasFrame,
-                        std::span<const std::int32_t> delaysCs,
+double EstimateGifBytes(const EstimateSamples& samples, std::span<const std::int32_t> delaysCs,
                         std::optional<std::uint16_t> loopCount, const GifPlan& plan) {
-  assert(frameCount > 0 && delaysCs.size() == frameCount);
-  Samples samples(canvasFrame);
-  return plan.optimize ? EstimateOptimized(frameCount, samples, delaysCs, loopCount, plan)
-                       : EstimatePlain(frameCount, samples, delaysCs, loopCount, plan);
+  assert(delaysCs.size() == samples.FrameCount());
+  return plan.optimize ? EstimateOptimized(samples, delaysCs, loopCount, plan)
+                       : EstimatePlain(samples, delaysCs, loopCount, plan);
 }
 
 void EncodeGifPlan(std::size_t frameCount, std::int32_t canvasWidth, std::int32_t canvasHeight,

@@ -38,16 +38,45 @@ struct BudgetResult {
   std::size_t fullEncodes = 0;  // whole animations encoded to find it (1 when the first fit)
 };
 
-// The frames EstimateGifBytes asks for, in increasing order: the first, the second and the
-// last (fewer for a shorter animation).
-std::vector<std::size_t> EstimateSampleFrames(std::size_t frameCount);
+// What the size estimates of an animation are made from, taken from its frames once: bands of
+// rows spread evenly down the canvas, of a few frames spread over the animation for the plain
+// writer, whose frames stand alone, and of the first frames in a row for the optimised one,
+// whose frames hold what changed and which goes on improving what it has shown over the frames
+// that follow. A few million pixels in all whatever the canvas, so that an estimate costs a
+// small part of a whole encode and the samples are small to keep; read from any thread.
+class EstimateSamples {
+ public:
+  // A frame of the samples: the bands of canvas frame `frame`, one below the other (the whole
+  // frame where they would take every row).
+  struct Sample {
+    std::size_t frame;
+    Frame bands;
+  };
 
-// The size of the file that `plan` writes for frameCount frames, estimated from the frames of
-// EstimateSampleFrames (canvasFrame is asked for no others): the plain writer's from the first
-// and the last frame, the optimised one's from the first two, the first whole and the second
-// standing for every later one. Throws what the writers throw.
-double EstimateGifBytes(std::size_t frameCount, const FrameSource& canvasFrame,
-                        std::span<const std::int32_t> delaysCs,
+  // Asks canvasFrame for each frame it samples once, several at a time from threads of its own.
+  // Throws what canvasFrame throws.
+  EstimateSamples(std::size_t frameCount, std::int32_t canvasWidth, std::int32_t canvasHeight,
+                  const FrameSource& canvasFrame);
+
+  std::size_t FrameCount() const { return frameCount_; }
+  FrameSize Canvas() const { return canvas_; }
+  // For the plain writer: frames spread over the animation, the first and the last among them.
+  const std::vector<Sample>& Spread() const { return spread_; }
+  // For the optimised writer: the first frames, in order, all of the same height.
+  const std::vector<Sample>& InARow() const { return inARow_; }
+
+ private:
+  std::size_t frameCount_;
+  FrameSize canvas_;
+  std::vector<Sample> spread_;
+  std::vector<Sample> inARow_;
+};
+
+// The size of the file that `plan` writes for the sampled animation: the bands written as the
+// plan would write them at its size, each band's image data counted for the rows it stands for,
+// the optimised writer's later frames, where it samples fewer than there are, as the last of
+// its samples. delaysCs holds one delay a frame. Throws what the writers throw.
+double EstimateGifBytes(const EstimateSamples& samples, std::span<const std::int32_t> delaysCs,
                         std::optional<std::uint16_t> loopCount, const GifPlan& plan);
 
 // Writes frameCount frames, frame i being canvasFrame(i) reduced to the plan's size, by the
@@ -64,11 +93,10 @@ using BudgetProgress =
 
 // Writes frameCount frames, frame i being canvasFrame(i) (canvasWidth x canvasHeight, fitted
 // and cleared; asked for more than once, from several threads), as the best-looking plan of
-// BudgetPlans whose file is at most limitBytes. The size of each plan is estimated from a few
-// frames (evenly spread for the plain writer, the first ones in a row for the optimised one,
-// which writes what changes); the best plan estimated to fit is encoded in full and, should
-// it still not fit, the next one. delaysCs and loopCount as for EncodeAnimatedGif. Throws
-// ELimitExceeded "<limit> バイト以下の GIF にできません（いちばん小さくて <bytes> バイト）"
+// BudgetPlans whose file is at most limitBytes. The size of each plan is estimated from the
+// EstimateSamples of the frames (EstimateGifBytes); the best plan estimated to fit is encoded in
+// full and, should it still not fit, the next one. delaysCs and loopCount as for EncodeAnimatedGif.
+// Throws ELimitExceeded "<limit> バイト以下の GIF にできません（いちばん小さくて <bytes> バイト）"
 // when not even the last plan fits, after encoding it in full; what EncodeAnimatedGif and
 // canvasFrame throw passes through.
 BudgetResult FitToBudget(std::size_t frameCount, std::int32_t canvasWidth,

@@ -35,7 +35,7 @@ namespace ui {
 
 namespace {
 
-// Frames of a photograph with a square moving over it, with the few frames an estimate reads.
+// Frames of a photograph with a square moving over it, with what an estimate reads of them.
 std::shared_ptr<TExportRequest> MovingRequest(std::int32_t width, std::int32_t height,
                                               std::size_t count) {
   auto request = std::make_shared<TExportRequest>();
@@ -45,16 +45,17 @@ std::shared_ptr<TExportRequest> MovingRequest(std::int32_t width, std::int32_t h
   request->delaysCs.assign(count, 10);
   request->loopCount = 0;
   const frames::Frame photo = test_support::PhotoLike(width, height, 3, 0);
-  for (const std::size_t i : frames::EstimateSampleFrames(count)) {
-    frames::Frame frame = photo;
-    for (std::int32_t y = 0; y < height / 4; ++y) {
-      for (std::int32_t x = 0; x < width / 4; ++x) {
-        test_support::SetPixel(frame, x + static_cast<std::int32_t>(i) * 3, y,
-                               frames::ColourValue(250, 20, 20));
-      }
-    }
-    request->samples.emplace(i, frame);
-  }
+  request->samples =
+      std::make_shared<const frames::EstimateSamples>(count, width, height, [&](std::size_t i) {
+        frames::Frame frame = photo;
+        for (std::int32_t y = 0; y < height / 4; ++y) {
+          for (std::int32_t x = 0; x < width / 4; ++x) {
+            test_support::SetPixel(frame, x + static_cast<std::int32_t>(i) * 3, y,
+                                   frames::ColourValue(250, 20, 20));
+          }
+        }
+        return frame;
+      });
   return request;
 }
 
@@ -90,17 +91,15 @@ class TExportDialogTest : public QObject {
     QVERIFY(clock.elapsed() < 5000);
 
     const frames::GifPlan plan = PlanOf(dialog.Choice(), 160, 120);
-    const double expected = frames::EstimateGifBytes(
-        12, [&](std::size_t i) { return request->samples.at(i); }, request->delaysCs, 0, plan);
+    const double expected = frames::EstimateGifBytes(*request->samples, request->delaysCs, 0, plan);
     QCOMPARE(whole, QStringLiteral("約 ") + FileSizeText(expected));
 
     dialog.FSizeBox->setCurrentIndex(2);  // 1/2
     QCOMPARE(dialog.FPixelsLabel->text(), QStringLiteral("80 x 60 ピクセル"));
     QCOMPARE(dialog.FEstimateLabel->text(), QStringLiteral("見積もり中…"));
     const QString half = WaitForEstimate(dialog);
-    const double halfBytes = frames::EstimateGifBytes(
-        12, [&](std::size_t i) { return request->samples.at(i); }, request->delaysCs, 0,
-        PlanOf(dialog.Choice(), 160, 120));
+    const double halfBytes = frames::EstimateGifBytes(*request->samples, request->delaysCs, 0,
+                                                      PlanOf(dialog.Choice(), 160, 120));
     QCOMPARE(half, QStringLiteral("約 ") + FileSizeText(halfBytes));
     QVERIFY(halfBytes < expected);
 
@@ -221,7 +220,8 @@ class TSaveSmallTest : public QObject, protected TWindowFixture {
     QCOMPARE(request.frameCount, std::size_t{3});
     QCOMPARE(request.delaysCs, (std::vector<std::int32_t>{30, 40, 40}));
     QCOMPARE(request.loopCount, std::optional<std::uint16_t>(1));
-    QCOMPARE(request.samples.size(), std::size_t{3});
+    QCOMPARE(request.samples->FrameCount(), std::size_t{3});
+    QCOMPARE(request.samples->InARow().size(), std::size_t{3});
     QCOMPARE(FDialogs->FileDialogs.size(), std::size_t{2});  // the load's and the save's
     QVERIFY(FDialogs->FileDialogs[1].request.save);
 

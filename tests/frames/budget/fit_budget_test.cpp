@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -173,38 +175,51 @@ TEST(FitToBudget, ALimitTooSmallForAnyPlanNamesTheSmallestSize) {
 
 namespace {
 
-// The estimate reads only the frames it names and comes near the whole file's size; writing a
-// plan at the canvas's size with the defaults is the plain or the optimised file itself.
-TEST(EstimateGifBytes, NearTheWholeFileFromTheFramesItNames) {
+std::vector<std::byte> EncodePlan(const std::vector<Frame>& frames,
+                                  std::span<const std::int32_t> delays,
+                                  const frames::GifPlan& plan) {
+  std::vector<std::byte> file;
+  frames::EncodeGifPlan(
+      frames.size(), frames[0].Width(), frames[0].Height(),
+      [&](std::size_t i) { return frames[i]; },
+      [&](std::span<const std::byte> piece) {
+        file.insert(file.end(), piece.begin(), piece.end());
+      },
+      delays, 0, plan);
+  return file;
+}
+
+frames::EstimateSamples SamplesOf(const std::vector<Frame>& frames,
+                                  std::vector<std::size_t>* asked = nullptr) {
+  std::mutex lock;
+  return frames::EstimateSamples(frames.size(), frames[0].Width(), frames[0].Height(),
+                                 [&](std::size_t i) {
+                                   const std::lock_guard<std::mutex> hold(lock);
+                                   if (asked) asked->push_back(i);
+                                   return frames[i];
+                                 });
+}
+
+// Where the samples are whole frames, every one of them (a small animation), the estimate is
+// the file's size to the byte: what it counts of each frame and of the file around them is what
+// the writers write. Writing a plan at the canvas's size with the defaults is the plain or the
+// optimised file itself.
+TEST(EstimateGifBytes, ExactWhereEveryFrameIsSampledWhole) {
   const std::vector<Frame> sets[] = {Slideshow(), MovingSubject()};
   for (const std::vector<Frame>& frames : sets) {
     const std::vector<std::int32_t> delays(frames.size(), 7);
-    const std::vector<std::size_t> named = frames::EstimateSampleFrames(frames.size());
+    std::vector<std::size_t> asked;
+    const frames::EstimateSamples samples = SamplesOf(frames, &asked);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end()) << "a frame asked twice";
     for (const bool optimize : {false, true}) {
       for (const frames::GifPlan plan : {frames::GifPlan{{96, 72}, optimize, {}},
                                          frames::GifPlan{{48, 36}, optimize, {10, 64}}}) {
         SCOPED_TRACE(testing::Message() << frames.size() << " frames, " << plan.size.width
                                         << (optimize ? " optimised" : " plain"));
-        std::vector<std::size_t> asked;
-        const double estimate = frames::EstimateGifBytes(
-            frames.size(),
-            [&](std::size_t i) {
-              asked.push_back(i);
-              return frames[i];
-            },
-            delays, 0, plan);
-        for (const std::size_t i : asked) {
-          EXPECT_NE(std::find(named.begin(), named.end(), i), named.end()) << i;
-        }
-        std::vector<std::byte> file;
-        frames::EncodeGifPlan(
-            frames.size(), 96, 72, [&](std::size_t i) { return frames[i]; },
-            [&](std::span<const std::byte> piece) {
-              file.insert(file.end(), piece.begin(), piece.end());
-            },
-            delays, 0, plan);
-        EXPECT_NEAR(estimate, static_cast<double>(file.size()),
-                    0.25 * static_cast<double>(file.size()));
+        const std::vector<std::byte> file = EncodePlan(frames, delays, plan);
+        EXPECT_EQ(frames::EstimateGifBytes(samples, delays, 0, plan),
+                  static_cast<double>(file.size()));
         const test_support::DecodedGif gif = test_support::DecodeGif(file);
         EXPECT_EQ(gif.width, plan.size.width);
         EXPECT_EQ(gif.images.size(), frames.size());
@@ -215,9 +230,54 @@ TEST(EstimateGifBytes, NearTheWholeFileFromTheFramesItNames) {
       }
     }
   }
-  EXPECT_EQ(frames::EstimateSampleFrames(1), (std::vector<std::size_t>{0}));
-  EXPECT_EQ(frames::EstimateSampleFrames(2), (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(frames::EstimateSampleFrames(9), (std::vector<std::size_t>{0, 1, 8}));
+}
+
+// A larger animation is sampled in bands of rows, of some frames: the estimate stays within a
+// tenth of the file, for photographs that differ (the plain writer's samples are spread, the
+// first and the last among them) and for a subject moving over a photograph for more frames
+// than the optimised writer's samples hold in a row.
+TEST(EstimateGifBytes, WithinATenthFromBandsOfSomeFrames) {
+  std::vector<Frame> slideshow;
+  for (unsigned i = 0; i < 12; ++i) slideshow.push_back(test_support::PhotoLike(1000, 750, 40 + i));
+  std::vector<Frame> moving;
+  const Frame photo = test_support::PhotoLike(320, 240, 9);
+  for (std::int32_t i = 0; i < 60; ++i) {
+    Frame frame = photo;
+    for (std::int32_t y = 60 + i % 7; y < 110 + i % 7; ++y) {
+      for (std::int32_t x = 4 * i; x < 4 * i + 50; ++x) {
+        test_support::SetPixel(frame, x % 320, y, frames::ColourValue(250, 200, 30));
+      }
+    }
+    moving.push_back(frame);
+  }
+  struct Case {
+    const std::vector<Frame>* frames;
+    frames::GifPlan plan;
+  };
+  const Case cases[] = {
+      {&slideshow, {{1000, 750}, false, {}}},  {&slideshow, {{500, 375}, false, {12, 256}}},
+      {&slideshow, {{1000, 750}, true, {}}},   {&moving, {{320, 240}, true, {}}},
+      {&moving, {{160, 120}, true, {8, 256}}}, {&moving, {{320, 240}, false, {}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Frame>& frames = *c.frames;
+    SCOPED_TRACE(testing::Message() << frames.size() << " frames to " << c.plan.size.width
+                                    << (c.plan.optimize ? " optimised" : " plain") << ", lossy "
+                                    << c.plan.settings.lossy);
+    const frames::EstimateSamples samples = SamplesOf(frames);
+    // What makes these cases: the photographs are sampled in bands, the moving subject in fewer
+    // frames in a row than it has.
+    if (&frames == &slideshow) {
+      ASSERT_LT(samples.Spread().front().bands.Height(), frames[0].Height());
+    } else {
+      ASSERT_LT(samples.InARow().size(), frames.size());
+    }
+    EXPECT_EQ(samples.Spread().front().frame, 0u);
+    EXPECT_EQ(samples.Spread().back().frame, frames.size() - 1);
+    const std::vector<std::int32_t> delays(frames.size(), 5);
+    const double file = static_cast<double>(EncodePlan(frames, delays, c.plan).size());
+    EXPECT_NEAR(frames::EstimateGifBytes(samples, delays, 0, c.plan), file, 0.1 * file);
+  }
 }
 
 }  // namespace
