@@ -232,9 +232,7 @@ void TMainForm::SaveSmallClick() {
     request->delaysCs = frames::FrameDelays(FDelayEdit->text().toStdString(), count);
     request->loopCount =
         frames::GetLoopExtensionCount(frames::ParseLoopCount(FLoopEdit->text().toStdString()));
-    request->samples = std::make_shared<const frames::EstimateSamples>(
-        count, request->canvasWidth, request->canvasHeight,
-        [this](std::size_t i) { return FFrames[i]; });
+    request->samples = std::make_shared<const frames::EstimateSamples>(FFrames);
     const std::optional<TExportChoice> choice = Dialogs().ChooseExport(this, request);
     if (!choice) return;
     const QStringList chosen = Dialogs().ChooseFiles(this, SaveDialogRequest());

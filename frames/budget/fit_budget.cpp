@@ -330,6 +330,19 @@ class Search {
 EstimateSamples::EstimateSamples(std::size_t frameCount, std::int32_t canvasWidth,
                                  std::int32_t canvasHeight, const FrameSource& canvasFrame)
     : frameCount_(frameCount), canvas_{canvasWidth, canvasHeight} {
+  TakeSamples(canvasFrame);
+}
+
+EstimateSamples::EstimateSamples(std::span<const Frame> frames)
+    : frameCount_(frames.size()), canvas_{frames.front().Width(), frames.front().Height()} {
+  TakeSamples([frames](std::size_t i) -> const Frame& { return frames[i]; });
+}
+
+template <typename FrameOf>
+void EstimateSamples::TakeSamples(const FrameOf& frameOf) {
+  const std::size_t frameCount = frameCount_;
+  const std::int32_t canvasWidth = canvas_.width;
+  const std::int32_t canvasHeight = canvas_.height;
   assert(frameCount > 0);
   const double framePixels = static_cast<double>(canvasWidth) * canvasHeight;
   const std::size_t spreadCount = std::min(frameCount, kSpreadFrames);
@@ -356,7 +369,8 @@ EstimateSamples::EstimateSamples(std::size_t frameCount, std::int32_t canvasWidt
   const auto work = [&] {
     for (std::size_t w = next++; w < wanted.size(); w = next++) {
       const std::size_t frame = wanted[w];
-      const Frame whole = canvasFrame(frame);
+      // A copy where frameOf gives one, the frame where it stands where it gives a reference.
+      const auto& whole = frameOf(frame);
       if (frame < rowCount) inARow_[frame].bands = TakeBands(whole, rowBands);
       for (Sample& sample : spread_) {
         if (sample.frame == frame) sample.bands = TakeBands(whole, spreadBands);

@@ -57,6 +57,8 @@ class EstimateSamples {
   // Throws what canvasFrame throws.
   EstimateSamples(std::size_t frameCount, std::int32_t canvasWidth, std::int32_t canvasHeight,
                   const FrameSource& canvasFrame);
+  // The same from frames in memory (at least one, all of one size), read where they are.
+  explicit EstimateSamples(std::span<const Frame> frames);
 
   std::size_t FrameCount() const { return frameCount_; }
   FrameSize Canvas() const { return canvas_; }
@@ -66,6 +68,10 @@ class EstimateSamples {
   const std::vector<Sample>& InARow() const { return inARow_; }
 
  private:
+  // Takes the bands, frame(i) giving frame i (by value or by reference).
+  template <typename FrameOf>
+  void TakeSamples(const FrameOf& frameOf);
+
   std::size_t frameCount_;
   FrameSize canvas_;
   std::vector<Sample> spread_;

@@ -220,6 +220,8 @@ TEST(EstimateGifBytes, ExactWhereEveryFrameIsSampledWhole) {
         const std::vector<std::byte> file = EncodePlan(frames, delays, plan);
         EXPECT_EQ(frames::EstimateGifBytes(samples, delays, 0, plan),
                   static_cast<double>(file.size()));
+        EXPECT_EQ(frames::EstimateGifBytes(frames::EstimateSamples(frames), delays, 0, plan),
+                  static_cast<double>(file.size()));
         const test_support::DecodedGif gif = test_support::DecodeGif(file);
         EXPECT_EQ(gif.width, plan.size.width);
         EXPECT_EQ(gif.images.size(), frames.size());
