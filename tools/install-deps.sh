@@ -4,6 +4,7 @@
 #   tools/install-deps.sh --test   also what the whole test run needs
 #   tools/install-deps.sh --bench  also what bench/compare_imagemagick.sh,
 #                                  bench/compare_optimize.sh (gifski, optional, from npm),
+#                                  bench/compare_budget.sh, bench/compare_lossy.sh,
 #                                  tools/frame_timing.sh and tools/load_timing.sh need
 #   tools/install-deps.sh --deb    also what tools/make-deb.sh needs to build the package
 set -euo pipefail
@@ -22,7 +23,7 @@ if [[ $(dpkg --print-architecture) == amd64 ]]; then
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(imagemagick time bc plasma-workspace-wallpapers fontconfig)
-  packages+=(xvfb xdotool x11-utils openbox ffmpeg)
+  packages+=(xvfb xdotool x11-utils openbox ffmpeg gifsicle)
 fi
 if [[ "${1:-}" == "--deb" || "${1:-}" == "--test" ]]; then
   packages+=(debhelper dpkg-dev)
