@@ -436,11 +436,13 @@ std::vector<GifPlan> BudgetPlans(std::int32_t canvasWidth, std::int32_t canvasHe
     double scale;
     std::vector<std::int32_t> levels;
   };
-  const Step steps[] = {{1.0, {0, 4, 8, 12, 16, 20, 30}},
-                        {0.75, {4, 8, 12, 20, 30}},
-                        {0.5, {4, 8, 12, 20, 30}},
-                        {1.0 / 3.0, {4, 8, 12, 20, 30}},
-                        {0.25, {4, 8, 12, 20, 30, 45, 80}}};
+  // Fine steps at each size, so that the plan chosen fills most of the limit; a size gives way
+  // to the next once its lossy level would cost more sharpness than the smaller size does.
+  const Step steps[] = {{1.0, {0, 2, 4, 6, 8}},
+                        {0.75, {0, 2, 4, 6, 8, 10}},
+                        {0.5, {0, 2, 4, 6, 8, 10, 12}},
+                        {1.0 / 3.0, {0, 2, 4, 6, 8, 10}},
+                        {0.25, {0, 2, 4, 6, 8, 10, 12, 16, 20, 30, 45, 80}}};
   std::vector<GifPlan> plans;
   for (const Step& step : steps) {
     const FrameSize size =

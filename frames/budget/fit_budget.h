@@ -26,10 +26,11 @@ struct GifPlan {
 };
 
 // The plans tried for a canvas, best-looking first and, as a rule, smaller the further down:
-// the canvas's size exactly, then lossy levels 4 to 30; levels 4 to 30 at 3/4, 1/2 and 1/3 of
-// the size; at 1/4 levels up to 80 and then fewer colours. A smaller size comes only once
-// the lossy level at the larger one would show plainly. Each plan here is plain; FitToBudget
-// tries the optimised writer beside it.
+// at the canvas's size, then at 3/4, 1/2, 1/3 and 1/4 of it, each exact first and then with
+// lossy levels rising by 2 (to 8 at the canvas's size, 10 or 12 below it; at 1/4 on to 80),
+// then fewer colours. Measured on photographs after scaling back to their size, a reduced
+// size looks better than a lossy level above these at the larger one. Each plan here is plain;
+// FitToBudget tries the optimised writer beside it.
 std::vector<GifPlan> BudgetPlans(std::int32_t canvasWidth, std::int32_t canvasHeight);
 
 struct BudgetResult {

@@ -80,7 +80,7 @@ TEST(BudgetPlans, StartExactAndNeverGrow) {
         EXPECT_TRUE(plans[i].settings.lossy > plans[i - 1].settings.lossy ||
                     plans[i].settings.colours < plans[i - 1].settings.colours);
       } else {
-        // A smaller size is not tried twice, and starts lossy.
+        // A smaller size is not tried twice.
         for (std::size_t j = 0; j < i; ++j) EXPECT_NE(plans[j].size, plans[i].size);
       }
     }
