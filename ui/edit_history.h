@@ -34,7 +34,9 @@ void AppendBounceFrameLines(frames::FrameList& frames, QListWidget& list);
 
 // The edits of the current load that can be taken back and done again, newest last: clears
 // (what they changed, never a copy of the frame), removed frames (the frame itself, which
-// nothing else keeps) and moves. A new edit drops what was taken back.
+// nothing else keeps), moves, and the commands that rewrite the delay text (its text before
+// and after; a bounce's copies are made again rather than kept). A new edit drops what was
+// taken back.
 class TEditHistory {
  public:
   // Where an undo or redo leaves the user: the line to select (none when no frame is left)
