@@ -1209,8 +1209,8 @@ std::vector<std::pair<int, bool>> ShownFrames(const test_support::DecodedGif& gi
 }  // namespace
 
 // --reverse and --bounce reorder the frames after they are cleared, and their delays with them:
-// -c I and the delay items still name the pictures as given. Plain and -O alike; a picture
-// from standard input shows in both its places.
+// -c I and the delay items still name the pictures as given. Plain, -O and --max-size alike;
+// a picture from standard input shows in both its places.
 TEST_F(CliTest, ReverseAndBounceReorderTheClearedFramesAndTheirDelays) {
   std::vector<std::string> images;
   const std::uint8_t reds[] = {10, 80, 150, 220};
@@ -1236,9 +1236,9 @@ TEST_F(CliTest, ReverseAndBounceReorderTheClearedFramesAndTheirDelays) {
        {8, 7, 6, 5, 6, 7}},
   };
   for (const Case& c : cases) {
-    for (const char* writer : {"-q", "-qO"}) {
+    for (const std::string writer : {"-q", "-qO", "--max-size=1M"}) {
       std::vector<std::string> args = c.options;
-      args.insert(args.end(), {writer, "-d", "5,6,7,8", "-c", "1:0,0", "-o", "-"});
+      args.insert(args.end(), {"-q", writer, "-d", "5,6,7,8", "-c", "1:0,0", "-o", "-"});
       args.insert(args.end(), images.begin(), images.end());
       std::string named;
       for (const std::string& a : c.options) named += a + " ";
