@@ -17,6 +17,7 @@
 #include "frames/edit/delay.h"
 #include "frames/edit/frame_order.h"
 #include "frames/load/load_memory.h"
+#include "frames/write/write_gif.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -161,6 +162,8 @@ void TMainForm::BounceClick() {
     if (!FramesEditable() || FFrames.size() < kFramesToBounce) return;
     const std::vector<std::size_t> order =
         frames::BounceOrder(frames::ForwardOrder(FFrames.size()));
+    // Refused now rather than at the save, which could not write so many.
+    frames::CheckWritableFrameCount(order.size());
     // Every copy is a whole frame held in memory: refused before the first, as a load is.
     frames::CheckCopyMemory(FFrames.front().Width(), FFrames.front().Height(),
                             order.size() - FFrames.size(), AvailableMemory());

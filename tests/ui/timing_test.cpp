@@ -375,6 +375,21 @@ class TTimingTest : public QObject, protected TWindowFixture {
     QCOMPARE(Delays(), QStringLiteral("10,20,30,40"));
     QVERIFY(FForm->FHistory.CanRedo());
   }
+
+  // A bounce whose frames no GIF could hold is refused at once, not at the save.
+  void aBounceRefusesMoreFramesThanAGifHolds() {
+    QStringList files;
+    for (int i = 0; i < 10002; ++i) files << QStringLiteral("/nowhere/a%1.png").arg(i);
+    Load(files);
+    QCOMPARE(FForm->FFrames.size(), std::size_t{10002});
+    FForm->BounceClick();
+    QCOMPARE(FDialogs->Messages.size(), std::size_t{1});
+    QVERIFY2(FDialogs->Messages[0].text.startsWith(
+                 QStringLiteral("GIF に保存できるフレームは 20000 枚までです（20002 枚）")),
+             qPrintable(FDialogs->Messages[0].text));
+    QCOMPARE(FForm->FFrames.size(), std::size_t{10002});
+    QVERIFY(!FForm->FHistory.CanUndo());
+  }
 };
 
 }  // namespace ui
