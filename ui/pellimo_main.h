@@ -144,7 +144,7 @@ class TMainForm : public QWidget {
   // The delays of the frames as the delay edit gives them.
   std::vector<std::int32_t> FrameDelaysCs() const;
   // Writes the delays into the delay edit in their shortest text, as one step of the history
-  // with these statuses; nothing when the text would stay as it is.
+  // with these statuses; nothing when they are the delays the edit gives already.
   void ChangeDelays(const std::vector<std::int32_t>& delaysCs, const QString& done,
                     const QString& undone);
   // Moves the selected frame and its line by `by` places, within the list.

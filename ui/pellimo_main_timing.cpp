@@ -75,9 +75,10 @@ std::vector<std::int32_t> TMainForm::FrameDelaysCs() const {
 
 void TMainForm::ChangeDelays(const std::vector<std::int32_t>& delaysCs, const QString& done,
                              const QString& undone) {
+  // The text as typed stays when no frame's time would change.
+  if (delaysCs == FrameDelaysCs()) return;
   const QString before = FDelayEdit->text();
   const QString after = QString::fromStdString(frames::DelayText(delaysCs));
-  if (after == before) return;
   FHistory.RecordDelays({SelectedLine(), before, after}, done, undone);
   FDelayEdit->setText(after);
   FStatus->setText(done);

@@ -264,12 +264,18 @@ class TTimingTest : public QObject, protected TWindowFixture {
     FForm->RedoClick();
     QCOMPARE(Delays(), QStringLiteral("7"));
 
-    // Already as slow and as fast as can be: nothing to take back.
-    FForm->FDelayEdit->setText(QStringLiteral("65535"));
+    // Already as slow and as fast as can be, or the same time again: the text stays as typed,
+    // and there is nothing to take back.
+    FForm->FDelayEdit->setText(QStringLiteral("65535,$FFFF"));
     FForm->FStatus->setText(QStringLiteral("x"));
     ChooseInListMenu(QStringLiteral("速さ ×1/2"));
-    FForm->FDelayEdit->setText(QStringLiteral("1"));
+    QCOMPARE(Delays(), QStringLiteral("65535,$FFFF"));
+    FForm->FDelayEdit->setText(QStringLiteral("1,1,0"));
     ChooseInListMenu(QStringLiteral("速さ ×2"));
+    QCOMPARE(Delays(), QStringLiteral("1,1,0"));
+    FDialogs->DelayAnswers = {1};
+    ChooseInListMenu(QStringLiteral("すべてのフレームの表示時間…"));
+    QCOMPARE(Delays(), QStringLiteral("1,1,0"));
     QCOMPARE(FForm->FStatus->text(), QStringLiteral("x"));
     // Nor is what was taken back dropped, as a new step would drop it.
     QVERIFY(FForm->FHistory.CanRedo());
