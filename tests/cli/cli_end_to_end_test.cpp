@@ -197,6 +197,16 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
        2,
        "オプション --o はあいまいです（--optimize、--output"},
       {"info with a conversion option", {"--info", out, "-d", "5"}, 2, "--info と -d は"},
+      {"info with --bounce", {"--info", out, "--bounce"}, 2, "--info と --bounce は"},
+      {"a value for --reverse",
+       {"-o", out, "--reverse=yes", a},
+       2,
+       "--reverse=yes は値を取りません"},
+      // Clear points name the pictures: bounced, three make four frames, and there is no 3.
+      {"bounced, a clear in a missing picture",
+       {"-o", out, "--bounce", "-c", "3:0,0", a, a, a},
+       2,
+       "フレーム 3 はありません（フレーム数 3）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
