@@ -1,6 +1,6 @@
 // The delay text: any bytes give delays from 1 to 65535, the same for the same text, frames
-// past the list take the last item, the splitting agrees with its own quoting, and full-width
-// forms read as their ASCII forms.
+// past the list take the last item, the splitting agrees with its own quoting, full-width
+// forms read as their ASCII forms, and the shortest text of the delays gives them back.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (delays[i] != frames::GetFrameDelay(text, i)) __builtin_trap();
   }
   if (!items.empty() && frames::SplitDelayText(QuoteAll(items)) != items) __builtin_trap();
+
+  // The shortest text of those delays gives them back in no more items than the text had;
+  // halved or doubled, they stay in range.
+  const std::string shortest = frames::DelayText(delays);
+  if (frames::FrameDelays(shortest, delays.size()) != delays) __builtin_trap();
+  if (frames::SplitDelayText(shortest).size() > std::max<std::size_t>(items.size(), 1)) {
+    __builtin_trap();
+  }
+  for (const auto& changed : {frames::HalveDelays(delays), frames::DoubleDelays(delays)}) {
+    if (changed.size() != delays.size()) __builtin_trap();
+    for (const std::int32_t delay : changed) {
+      if (delay < 1 || delay > 65535) __builtin_trap();
+    }
+  }
 
   // A number read back from its decimal form is the same number.
   if (const auto value = frames::ParseInteger(text)) {

@@ -9,6 +9,8 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 
+#include "frames/edit/delay.h"
+
 namespace ui {
 
 namespace {
@@ -19,6 +21,14 @@ class TFrameLineDelegate : public QStyledItemDelegate {
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     return {QStyledItemDelegate::sizeHint(option, index).width(), kLineHeight};
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (const auto* list = qobject_cast<const TFrameListBox*>(parent())) {
+      option->text = list->LineText(index.row());
+    }
   }
 };
 
@@ -39,6 +49,24 @@ TFrameListBox::TFrameListBox(QWidget* parent) : QListWidget(parent) {
   // Its own drag only: a file dragged over the list is the window's to take.
   setDragDropMode(QAbstractItemView::NoDragDrop);
   setAcceptDrops(false);
+}
+
+void TFrameListBox::SetDelayText(const QString& delayText) {
+  FDelayText = delayText.toStdString();
+  viewport()->update();
+}
+
+QString TFrameListBox::LineText(int row) const {
+  const QListWidgetItem* line = item(row);
+  if (line == nullptr) return {};
+  return line->text() +
+         FrameTimeText(frames::GetFrameDelay(FDelayText, static_cast<std::size_t>(row)));
+}
+
+QString FrameTimeText(std::int32_t delayCs) {
+  return QStringLiteral("（%1.%2秒）")
+      .arg(delayCs / 100)
+      .arg(delayCs % 100, 2, 10, QLatin1Char('0'));
 }
 
 int DroppedLinePlace(int from, int count, int onLine, QRect lineRect, QPoint position) {

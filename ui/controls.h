@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 namespace ui {
 
@@ -26,6 +28,12 @@ class TFrameListBox : public QListWidget {
 
   // Whether a line is being dragged now.
   bool Dragging() const { return FDragging; }
+
+  // The delay text whose times the lines show beside their names; the lines' own texts stay
+  // the names, which moving, removing and taking back keep with their frames.
+  void SetDelayText(const QString& delayText);
+  // What line `row` shows: its name, then its frame's time by the delay text.
+  QString LineText(int row) const;
 
  signals:
   // The selected line `from` was dropped so that it should stand at place `to` (never
@@ -53,7 +61,12 @@ class TFrameListBox : public QListWidget {
   QPoint FPressPosition;
   bool FDragging = false;
   std::optional<int> FDropPlace;  // where a release now would put the line
+  std::string FDelayText;         // UTF-8, as the delays are read from it
 };
+
+// A frame's time as its line shows it after the name, in seconds to the hundredth:
+// "（0.50秒）".
+QString FrameTimeText(std::int32_t delayCs);
 
 // Where a line dragged from place `from` of `count` lines stands after a drop at `position`
 // (viewport coordinates) in a list whose line `onLine` (or none, -1) lies under the point

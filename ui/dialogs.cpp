@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <limits>
+
+#include "frames/edit/delay.h"
 
 namespace ui {
 
@@ -121,6 +124,22 @@ std::optional<TExportChoice> TQtDialogs::ChooseExport(
   TExportDialog dialog(owner, std::move(request));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Choice();
+}
+
+std::optional<std::int32_t> TQtDialogs::AskDelay(QWidget* owner, const QString& caption,
+                                                 const QString& label, std::int32_t delayCs) {
+  QInputDialog dialog(owner);
+  dialog.setWindowTitle(caption);
+  dialog.setLabelText(label);
+  dialog.setInputMode(QInputDialog::IntInput);
+  // The range of the delay field of a graphic control extension (GIF89a section 23).
+  dialog.setIntRange(1, frames::kMaxDelayCs);
+  dialog.setIntValue(delayCs);
+  // Qt's own button texts follow its translations, which may be missing.
+  dialog.setOkButtonText(QStringLiteral("OK"));
+  dialog.setCancelButtonText(QStringLiteral("キャンセル"));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.intValue();
 }
 
 QString QtNameFilter(const QString& filter) {

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,11 @@ class TDialogs {
   // nothing when the user cancels.
   virtual std::optional<TExportChoice> ChooseExport(
       QWidget* owner, std::shared_ptr<const TExportRequest> request) = 0;
+
+  // A modal box asking for a display time in hundredths of a second, 1 to 65535, that starts
+  // at `delayCs`; the time, or nothing when the user cancels.
+  virtual std::optional<std::int32_t> AskDelay(QWidget* owner, const QString& caption,
+                                               const QString& label, std::int32_t delayCs) = 0;
 };
 
 class TQtDialogs : public TDialogs {
@@ -75,6 +81,8 @@ class TQtDialogs : public TDialogs {
                                           const QString& text) override;
   std::optional<TExportChoice> ChooseExport(QWidget* owner,
                                             std::shared_ptr<const TExportRequest> request) override;
+  std::optional<std::int32_t> AskDelay(QWidget* owner, const QString& caption, const QString& label,
+                                       std::int32_t delayCs) override;
 
  private:
   int FProgressDelayMs;

@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "frames/edit/frame_order.h"
+
 namespace ui {
 
 namespace {
@@ -61,6 +63,32 @@ void MoveFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t fro
   list.insertItem(Row(to), list.takeItem(Row(from)));
 }
 
+void ReverseFrameLines(frames::FrameList& frames, QListWidget& list) {
+  assert(frames.size() == static_cast<std::size_t>(list.count()));
+  std::reverse(frames.begin(), frames.end());
+  const int count = list.count();
+  for (int i = 0; i < count; ++i) list.insertItem(i, list.takeItem(count - 1));
+}
+
+void AppendBounceFrameLines(frames::FrameList& frames, QListWidget& list) {
+  assert(frames.size() == static_cast<std::size_t>(list.count()));
+  const std::vector<std::size_t> order = frames::BounceOrder(frames::ForwardOrder(frames.size()));
+  frames::FrameList copies;
+  QStringList lines;
+  copies.reserve(order.size() - frames.size());
+  for (std::size_t i = frames.size(); i < order.size(); ++i) {
+    copies.push_back(frames[order[i]]);
+    lines << list.item(Row(order[i]))->text();
+  }
+  frames.reserve(order.size());
+  // Nothing below allocates for the frames: they are in their places or none is.
+  std::move(copies.begin(), copies.end(), std::back_inserter(frames));
+  list.addItems(lines);
+}
+
+const QString TEditHistory::kReversedStatus = QStringLiteral("逆再生の順にしました。");
+const QString TEditHistory::kBouncedStatus = QStringLiteral("往復するようにしました。");
+
 void TEditHistory::Record(TStep step) {
   FUndone.clear();
   try {
@@ -80,6 +108,23 @@ void TEditHistory::RecordRemoval(std::size_t frame, frames::Frame removed, QStri
 }
 
 void TEditHistory::RecordMove(std::size_t from, std::size_t to) { Record(TMoveStep{from, to}); }
+
+void TEditHistory::RecordDelays(TDelayChange change, QString done, QString undone) {
+  Record(TDelayStep{std::move(change), std::move(done), std::move(undone)});
+}
+
+void TEditHistory::RecordReverse(TDelayChange change) { Record(TReverseStep{std::move(change)}); }
+
+void TEditHistory::RecordBounce(std::size_t count, TDelayChange change) {
+  Record(TBounceStep{count, std::move(change)});
+}
+
+std::size_t TEditHistory::CopiesToRedo() const {
+  if (FUndone.empty()) return 0;
+  const auto* bounce = std::get_if<TBounceStep>(&FUndone.back());
+  if (bounce == nullptr) return 0;
+  return frames::BounceOrder(frames::ForwardOrder(bounce->count)).size() - bounce->count;
+}
 
 std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& frames,
                                                          QListWidget& list) {
@@ -101,6 +146,23 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& fram
           [&](TMoveStep& move) {
             MoveFrameLine(frames, list, move.to, move.from);
             return TOutcome{move.from, QStringLiteral("フレームの移動を元に戻しました。")};
+          },
+          [&](TDelayStep& delays) {
+            return TOutcome{delays.change.line, delays.undone, delays.change.before};
+          },
+          [&](TReverseStep& reverse) {
+            ReverseFrameLines(frames, list);
+            return TOutcome{reverse.change.line, QStringLiteral("逆再生を元に戻しました。"),
+                            reverse.change.before};
+          },
+          [&](TBounceStep& bounce) {
+            assert(bounce.count <= frames.size());
+            frames.erase(frames.begin() + Offset(bounce.count), frames.end());
+            while (static_cast<std::size_t>(list.count()) > bounce.count) {
+              delete list.takeItem(list.count() - 1);
+            }
+            return TOutcome{bounce.change.line, QStringLiteral("往復を元に戻しました。"),
+                            bounce.change.before};
           }},
       step);
   FUndone.push_back(std::move(step));
@@ -127,6 +189,19 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Redo(frames::FrameList& fram
                   [&](TMoveStep& move) {
                     MoveFrameLine(frames, list, move.from, move.to);
                     return TOutcome{move.to, QStringLiteral("フレームを移動しました。")};
+                  },
+                  [&](TDelayStep& delays) {
+                    return TOutcome{delays.change.line, delays.done, delays.change.after};
+                  },
+                  [&](TReverseStep& reverse) {
+                    ReverseFrameLines(frames, list);
+                    std::optional<std::size_t> line;
+                    if (reverse.change.line) line = frames.size() - 1 - *reverse.change.line;
+                    return TOutcome{line, kReversedStatus, reverse.change.after};
+                  },
+                  [&](TBounceStep& bounce) {
+                    AppendBounceFrameLines(frames, list);
+                    return TOutcome{bounce.change.line, kBouncedStatus, bounce.change.after};
                   }},
       step);
   FDone.push_back(std::move(step));

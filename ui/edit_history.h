@@ -26,10 +26,17 @@ void InsertFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t i
                      frames::Frame&& frame, const QString& line);
 // Moves frame `from` and its line to place `to`; the others keep their order.
 void MoveFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t from, std::size_t to);
+// Puts the frames and their lines in the opposite order.
+void ReverseFrameLines(frames::FrameList& frames, QListWidget& list);
+// Appends copies of the frames before the last, backwards, down to the second, with their
+// lines (frames::BounceOrder). The copies are made first, so a failure changes nothing.
+void AppendBounceFrameLines(frames::FrameList& frames, QListWidget& list);
 
 // The edits of the current load that can be taken back and done again, newest last: clears
 // (what they changed, never a copy of the frame), removed frames (the frame itself, which
-// nothing else keeps) and moves. A new edit drops what was taken back.
+// nothing else keeps), moves, and the commands that rewrite the delay text (its text before
+// and after; a bounce's copies are made again rather than kept). A new edit drops what was
+// taken back.
 class TEditHistory {
  public:
   // Where an undo or redo leaves the user: the line to select (none when no frame is left)
@@ -37,11 +44,34 @@ class TEditHistory {
   struct TOutcome {
     std::optional<std::size_t> line;
     QString status;
+    // The text the delay edit is to hold again, for the steps that changed it.
+    std::optional<QString> delayText = std::nullopt;
+  };
+
+  // A delay text before and after a step that rewrote it, with the line selected then.
+  struct TDelayChange {
+    std::optional<std::size_t> line;
+    QString before;
+    QString after;
   };
 
   void RecordClear(std::size_t frame, frames::ClearRecord record);
   void RecordRemoval(std::size_t frame, frames::Frame removed, QString line);
   void RecordMove(std::size_t from, std::size_t to);
+  // The delay text rewritten; `done` is the status of the step done (and done again),
+  // `undone` of the step taken back.
+  void RecordDelays(TDelayChange change, QString done, QString undone);
+  // The frames reversed with their delays; change.line is the line selected before.
+  void RecordReverse(TDelayChange change);
+  // `count` frames bounced (AppendBounceFrameLines) with their delays.
+  void RecordBounce(std::size_t count, TDelayChange change);
+
+  // The status texts of a reverse and a bounce done, and done again.
+  static const QString kReversedStatus;
+  static const QString kBouncedStatus;
+
+  // Frames that a redo would copy, so that the caller can check the memory for them first.
+  std::size_t CopiesToRedo() const;
 
   bool CanUndo() const { return !FDone.empty(); }
   bool CanRedo() const { return !FUndone.empty(); }
@@ -72,7 +102,21 @@ class TEditHistory {
     std::size_t from;
     std::size_t to;
   };
-  using TStep = std::variant<TClearStep, TRemovalStep, TMoveStep>;
+  struct TDelayStep {
+    TDelayChange change;
+    QString done;
+    QString undone;
+  };
+  struct TReverseStep {
+    TDelayChange change;
+  };
+  // Taken back, the copies go: a redo makes them again from the frames they copied.
+  struct TBounceStep {
+    std::size_t count;
+    TDelayChange change;
+  };
+  using TStep =
+      std::variant<TClearStep, TRemovalStep, TMoveStep, TDelayStep, TReverseStep, TBounceStep>;
 
   void Record(TStep step);
 

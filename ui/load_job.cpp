@@ -185,6 +185,11 @@ TLoadCalls* SetLoadCalls(TLoadCalls* calls) {
 
 bool LoadRunning() { return gLoadRunning; }
 
+std::optional<std::uint64_t> AvailableMemory() {
+  const TLoadCalls calls = gLoadCalls != nullptr ? *gLoadCalls : SystemLoadCalls();
+  return calls.availableMemory ? calls.availableMemory() : std::nullopt;
+}
+
 std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames) {
   // A load that arrives during another (a drop queued before the first began) is refused
   // like a drop during it.

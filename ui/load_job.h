@@ -66,4 +66,8 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
 // Whether LoadFramesAside is under way; the window refuses drops meanwhile.
 bool LoadRunning();
 
+// The memory the system can give, as the load calls in place tell it: what a command that
+// copies frames checks its copies against, as a load does.
+std::optional<std::uint64_t> AvailableMemory();
+
 }  // namespace ui

@@ -161,6 +161,9 @@ TMainForm::TMainForm(QWidget* parent)
   // show the same frame again, so it needs no event of its own.
   connect(FFrameList, &QListWidget::itemSelectionChanged, this, &TMainForm::FrameSelect);
   connect(FPreview, &TPreview::MousePressed, this, &TMainForm::PreviewClick);
+  // Each line shows its frame's time as the delays are typed.
+  FFrameList->SetDelayText(FDelayEdit->text());
+  connect(FDelayEdit, &QLineEdit::textChanged, FFrameList, &TFrameListBox::SetDelayText);
   // A press on the preview takes the focus from an edit, so that Ctrl+Z then takes back the
   // press rather than the typing before it. Tab still passes the preview by.
   FPreview->setFocusPolicy(Qt::ClickFocus);

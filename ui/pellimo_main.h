@@ -6,8 +6,10 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "frames/errors.h"
 #include "frames/frame.h"
@@ -19,6 +21,7 @@
 #include "ui/test_play.h"
 
 class QLineEdit;
+class QMenu;
 class QPushButton;
 
 namespace Ui {
@@ -80,6 +83,15 @@ class TMainForm : public QWidget {
   void EscapePress();
   void PreviewMenu(QPoint position);
   void FrameListMenu(QPoint position);
+  // Timing and order of play (pellimo_main_timing.cpp), from the frame list's context menu:
+  // the time of the selected frame or of every frame, twice or half the speed, the frames
+  // reversed or bounced. Each rewrites the delay text and is one step of the history.
+  void FrameDelayClick();
+  void AllDelaysClick();
+  void SpeedUpClick();
+  void SlowDownClick();
+  void ReverseClick();
+  void BounceClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -95,6 +107,7 @@ class TMainForm : public QWidget {
   friend class TEditingTest;
   friend class TWindowFixture;
   friend class TSaveSmallTest;
+  friend class TTimingTest;
 
   // Marks the frames as read by a save for as long as it lives, whichever way its scope is
   // left: the save's progress box lets events through, and undo, redo, removing, moving,
@@ -126,6 +139,14 @@ class TMainForm : public QWidget {
   void ClearFrames();
   // Keys and context menus of the editing commands; called once by the constructor.
   void SetUpEditing();
+  // The timing commands' lines, appended to the frame list's menu.
+  void AddTimingMenuLines(QMenu& menu);
+  // The delays of the frames as the delay edit gives them.
+  std::vector<std::int32_t> FrameDelaysCs() const;
+  // Writes the delays into the delay edit in their shortest text, as one step of the history
+  // with these statuses; nothing when they are the delays the edit gives already.
+  void ChangeDelays(const std::vector<std::int32_t>& delaysCs, const QString& done,
+                    const QString& undone);
   // Moves the selected frame and its line by `by` places, within the list.
   void MoveSelectedFrame(int by);
   // Selects line i from code (no click of the user's) and shows its frame; with no line, the

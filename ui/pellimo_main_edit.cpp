@@ -17,11 +17,13 @@
 #include "frames/edit/delay.h"
 #include "frames/edit/loop_count.h"
 #include "frames/errors.h"
+#include "frames/load/load_memory.h"
 #include "frames/play/gif_player.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/edit_history.h"
+#include "ui/load_job.h"
 #include "ui/pellimo_main.h"
 #include "ui/preview.h"
 #include "ui/test_play.h"
@@ -129,6 +131,7 @@ void TMainForm::UndoClick() {
       outcome = FHistory.Undo(FFrames, *FFrameList);
     }
     if (!outcome) return;
+    if (outcome->delayText) FDelayEdit->setText(*outcome->delayText);
     SelectAndShow(outcome->line);
     FStatus->setText(outcome->status);
   });
@@ -137,12 +140,19 @@ void TMainForm::UndoClick() {
 void TMainForm::RedoClick() {
   GuardHandler([this] {
     if (!FramesEditable()) return;
+    // A bounce done again copies its frames again: refused, as at first, when they would
+    // not fit.
+    if (const std::size_t copies = FHistory.CopiesToRedo(); copies > 0) {
+      frames::CheckCopyMemory(FFrames.front().Width(), FFrames.front().Height(), copies,
+                              AvailableMemory());
+    }
     std::optional<TEditHistory::TOutcome> outcome;
     {
       const QSignalBlocker noClick(FFrameList);
       outcome = FHistory.Redo(FFrames, *FFrameList);
     }
     if (!outcome) return;
+    if (outcome->delayText) FDelayEdit->setText(*outcome->delayText);
     SelectAndShow(outcome->line);
     FStatus->setText(outcome->status);
   });
@@ -294,6 +304,7 @@ void TMainForm::FrameListMenu(QPoint position) {
     menu.addSeparator();
     AddMenuLine(menu, kSaveSmallText, kSaveSmallKey, !FFrames.empty(), this,
                 &TMainForm::SaveSmallClick);
+    AddTimingMenuLines(menu);
     menu.exec(FFrameList->viewport()->mapToGlobal(position));
   });
 }

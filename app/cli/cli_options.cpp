@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "frames/edit/delay.h"
+#include "frames/edit/frame_order.h"
 #include "frames/errors.h"
 #include "frames/limits.h"
 #include "frames/system_error_text.h"
@@ -21,7 +22,18 @@ namespace cli {
 namespace {
 
 // Values for the options that have no short form; above every character getopt can return.
-enum LongOnly : int { kInfo = 256, kFps, kScale, kWidth, kHeight, kLossy, kColours, kMaxSize };
+enum LongOnly : int {
+  kInfo = 256,
+  kFps,
+  kScale,
+  kWidth,
+  kHeight,
+  kLossy,
+  kColours,
+  kMaxSize,
+  kReverse,
+  kBounce,
+};
 
 // '-' first: images come back in their place as code 1, so those after "--" are told apart
 // (and POSIXLY_CORRECT cannot make an option after an image an image); ':' reports a missing
@@ -47,6 +59,8 @@ const option kLongOptions[] = {
     {"lossy", required_argument, nullptr, kLossy},
     {"colors", required_argument, nullptr, kColours},
     {"max-size", required_argument, nullptr, kMaxSize},
+    {"reverse", no_argument, nullptr, kReverse},
+    {"bounce", no_argument, nullptr, kBounce},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -226,6 +240,13 @@ std::vector<std::int32_t> FrameDelays(const Options& options, std::size_t frameC
   return delays;
 }
 
+std::vector<std::size_t> PlayOrder(const Options& options, std::size_t imageCount) {
+  std::vector<std::size_t> order = frames::ForwardOrder(imageCount);
+  if (options.reverse) order = frames::ReverseOrder(order);
+  if (options.bounce) order = frames::BounceOrder(order);
+  return order;
+}
+
 std::vector<std::string> DelayWarnings(const Options& options, std::size_t frameCount) {
   std::vector<std::string> warnings;
   if (options.fps > 0) {
@@ -337,7 +358,8 @@ std::string UsageText() {
   return "使い方:\n"
          "  pellimo-cli -o 出力.gif [-d 表示時間 | --fps N] [-l ループ回数] [-c [I:]X,Y]... "
          "[-t 許容差]\n"
-         "              [--scale F | --width W | --height H] [-O] [-q] 画像...\n"
+         "              [--scale F | --width W | --height H] [-O] [--reverse] [--bounce] [-q] "
+         "画像...\n"
          "  pellimo-cli --info ファイル.gif\n"
          "\n"
          "画像（PNG、JPEG、BMP、GIF）を1枚ずつフレームにして、無限ループのアニメーションGIFを書き出"
@@ -393,6 +415,13 @@ std::string UsageText() {
          "など）。\n"
          "                           --scale、--width、--height、--lossy、--colors "
          "とは一緒に使えません\n"
+         "      --reverse            "
+         "フレームを逆の順に書き出す（逆再生。表示時間もフレームとともに）\n"
+         "      --bounce             往復させる: "
+         "最後のフレームの後に、その前から2番目までを逆順に\n"
+         "                           複製して足す（1,2,3,4 は 1,2,3,4,3,2）。--reverse "
+         "と一緒なら\n"
+         "                           逆順にしてから往復させます。-c の I は並べる前の順番です\n"
          "  -q, --quiet              進行状況を表示しない\n"
          "      --info ファイル.gif   GIFファイルの構造を表示する（何も書き出さない）。- "
          "なら標準入力\n"
@@ -568,6 +597,14 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         converting("--max-size");
         break;
       }
+      case kReverse:
+        options.reverse = true;
+        converting("--reverse");
+        break;
+      case kBounce:
+        options.bounce = true;
+        converting("--bounce");
+        break;
       case ':':
         return UsageError{"オプション " + typed + " には値が必要です"};
       default:  // '?'

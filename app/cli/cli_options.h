@@ -44,6 +44,9 @@ struct Options {
   // --max-size: the file is to be at most this many bytes, the size, writer, lossy level and
   // colours chosen to fit.
   std::optional<std::size_t> maxBytes;
+  // --reverse and --bounce: the frames, cleared, played backwards and then forth and back.
+  bool reverse = false;
+  bool bounce = false;
   std::vector<std::string> images;  // as given: "-" and "@LIST" are not yet expanded
   // How many of the images, the last ones, came after "--": names, even those starting with @.
   std::size_t namesAfterDashes = 0;
@@ -67,6 +70,10 @@ std::int32_t FpsDelay(std::int32_t fps, std::size_t frameIndex);
 // The delays of `frameCount` frames, in hundredths of a second, as the GIF will hold them:
 // FpsDelay's for --fps, else what -d's text gives each frame (frames::FrameDelays).
 std::vector<std::int32_t> FrameDelays(const Options& options, std::size_t frameCount);
+
+// The image each written frame comes from, for `imageCount` images: their order, reversed
+// for --reverse, then forth and back for --bounce (frames::BounceOrder).
+std::vector<std::size_t> PlayOrder(const Options& options, std::size_t imageCount);
 
 // The warnings for the delays of `frameCount` frames: one for each item of the delay text that
 // a frame uses and that does not go into the file as typed (clamped to 1 or 65535, or not a

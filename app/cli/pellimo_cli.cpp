@@ -31,6 +31,7 @@
 #include "frames/budget/fit_budget.h"
 #include "frames/edit/clear_background.h"
 #include "frames/edit/delay.h"
+#include "frames/edit/frame_order.h"
 #include "frames/edit/loop_count.h"
 #include "frames/errors.h"
 #include "frames/frame.h"
@@ -220,13 +221,14 @@ frames::Frame LoadFrame(const std::string& name, std::int32_t canvasWidth,
 // The second picture, read on another thread while the first is read for the canvas, when
 // that changes nothing but the time: the writer has more than one thread (so the picture
 // would be among the first ones read anyway, and memory peaks no higher), the file is a
-// plain file (reading it early consumes nothing), and no clear point is given (whose check
-// against the canvas must come before any other picture is read). An invalid future
-// otherwise; what the reading throws comes out of the future in its turn.
+// plain file (reading it early consumes nothing), no clear point is given (whose check
+// against the canvas must come before any other picture is read) and the frames keep their
+// order (reversed, the second picture is written late; bounced, it is read twice). An
+// invalid future otherwise; what the reading throws comes out of the future in its turn.
 std::future<frames::Picture> ReadSecondAhead(const cli::Options& options,
                                              const std::vector<std::string>& images) {
   if (images.size() < 2 || images[1] == cli::kStdStream || !options.clears.empty() ||
-      frames::WriterThreads() < 2) {
+      options.reverse || options.bounce || frames::WriterThreads() < 2) {
     return {};
   }
   std::error_code error;
@@ -475,14 +477,16 @@ void WriteOutput(const cli::Options& options,
   }
 }
 
-void WriteGif(const cli::Options& options, std::size_t count, std::int32_t canvasWidth,
-              std::int32_t canvasHeight, const frames::FrameSource& makeFrame, Progress& progress) {
+// Writes the frames makeFrame gives for 0 .. delaysCs.size() - 1, each with its delay.
+void WriteGif(const cli::Options& options, std::span<const std::int32_t> delaysCs,
+              std::int32_t canvasWidth, std::int32_t canvasHeight,
+              const frames::FrameSource& makeFrame, Progress& progress) {
   const std::string outputName = OutputName(options);
   const auto showProgress = [&](std::size_t done, std::size_t total) {
     progress.Show(done < total ? "変換中 " + std::to_string(done) + "/" + std::to_string(total)
                                : "書き込み中: " + outputName);
   };
-  const std::vector<std::int32_t> delaysCs = cli::FrameDelays(options, count);
+  const std::size_t count = delaysCs.size();
   const auto encode = [&](const frames::GifSink& sink) {
     if (options.optimize) {
       StreamOptimizedGif(options, delaysCs, canvasWidth, canvasHeight, makeFrame, sink,
@@ -508,13 +512,15 @@ std::string PlanText(const frames::GifPlan& plan, std::size_t bytes) {
 // ones), each read and cleared afresh; a picture from standard input, which can be read only
 // once, is kept.
 void WriteGifWithin(const cli::Options& options, const std::vector<std::string>& images,
-                    frames::Frame firstFrame, Progress& progress) {
-  const std::size_t count = images.size();
+                    std::span<const std::size_t> order, frames::Frame firstFrame,
+                    Progress& progress) {
+  const std::size_t count = order.size();
   const std::int32_t canvasWidth = firstFrame.Width();
   const std::int32_t canvasHeight = firstFrame.Height();
   std::mutex standardInputLock;
   std::optional<frames::Frame> standardInputFrame;
-  const frames::FrameSource canvasFrame = [&](std::size_t i) {
+  const frames::FrameSource canvasFrame = [&](std::size_t place) {
+    const std::size_t i = order[place];
     frames::Frame frame;
     if (i == 0) {
       frame = firstFrame;
@@ -530,7 +536,8 @@ void WriteGifWithin(const cli::Options& options, const std::vector<std::string>&
     ClearFrame(frame, i, options);
     return frame;
   };
-  const std::vector<std::int32_t> delaysCs = cli::FrameDelays(options, count);
+  const std::vector<std::int32_t> delaysCs =
+      frames::ReorderDelays(cli::FrameDelays(options, images.size()), order);
   const auto showProgress = [&](const frames::GifPlan& plan, std::size_t done, std::size_t total) {
     progress.Show("変換中 " + std::to_string(done) + "/" + std::to_string(total) + " (" +
                   std::to_string(plan.size.width) + " x " + std::to_string(plan.size.height) +
@@ -600,6 +607,9 @@ int MakeGif(const cli::Options& options) {
     std::cerr << "pellimo-cli: 警告: " << warning << "\n";
   }
   CheckInputs(images);
+  // Clear points and delays belong to the images; the frames take their order after.
+  const std::vector<std::size_t> order = cli::PlayOrder(options, count);
+  frames::CheckWritableFrameCount(order.size());
 
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1);
   progress.Show("読み込み中 1/" + std::to_string(count) + ": " + DisplayName(images[0]));
@@ -612,7 +622,7 @@ int MakeGif(const cli::Options& options) {
   }
 
   if (options.maxBytes) {
-    WriteGifWithin(options, images, std::move(firstFrame), progress);
+    WriteGifWithin(options, images, order, std::move(firstFrame), progress);
     return 0;
   }
 
@@ -630,16 +640,32 @@ int MakeGif(const cli::Options& options) {
   // Each picture is read, fitted, cleared and reduced just before its frame is converted, on
   // the writer's threads, and let go once written, so a few frames are in memory at a time
   // however many there are.
-  const auto makeFrame = [&](std::size_t i) {
+  // Standard input can be read only once: bounced, the frame of a picture read from it is kept
+  // for its second place.
+  std::mutex standardInputLock;
+  std::optional<frames::Frame> standardInputFrame;
+  const auto loadFrame = [&](std::size_t i) {
+    if (images[i] != cli::kStdStream || !options.bounce) {
+      return LoadFrame(images[i], canvasWidth, canvasHeight);
+    }
+    const std::lock_guard<std::mutex> lock(standardInputLock);
+    if (!standardInputFrame) standardInputFrame = LoadFrame(images[i], canvasWidth, canvasHeight);
+    return *standardInputFrame;
+  };
+  // The first image has one place in every order, so its frame can be handed over.
+  const auto makeFrame = [&](std::size_t place) {
+    const std::size_t i = order[place];
     frames::Frame frame = i == 0 ? std::move(firstFrame)
                           : i == 1 && second.valid()
                               ? FitFrame(second.get(), images[1], canvasWidth, canvasHeight)
-                              : LoadFrame(images[i], canvasWidth, canvasHeight);
+                              : loadFrame(i);
     ClearFrame(frame, i, options);
     if (resampler) frame = resampler->Resample(frame);
     return frame;
   };
-  WriteGif(options, count, output.width, output.height, makeFrame, progress);
+  const std::vector<std::int32_t> delaysCs =
+      frames::ReorderDelays(cli::FrameDelays(options, count), order);
+  WriteGif(options, delaysCs, output.width, output.height, makeFrame, progress);
   return 0;
 }
 

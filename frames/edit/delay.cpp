@@ -1,6 +1,7 @@
 #include "frames/edit/delay.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <string>
 
@@ -199,6 +200,34 @@ std::vector<std::int32_t> FrameDelays(std::string_view delayText, std::size_t fr
     delays.resize(frameCount, last);
   }
   return delays;
+}
+
+std::string DelayText(std::span<const std::int32_t> delaysCs) {
+  // Every frame after the last item takes that item's delay, so a run at the end needs only
+  // its first.
+  std::size_t kept = delaysCs.size();
+  while (kept > 1 && delaysCs[kept - 1] == delaysCs[kept - 2]) --kept;
+  std::string text;
+  for (std::size_t i = 0; i < kept; ++i) {
+    assert(delaysCs[i] >= 1 && delaysCs[i] <= kMaxDelayCs);
+    if (i > 0) text += kDelimiter;
+    text += std::to_string(delaysCs[i]);
+  }
+  return text;
+}
+
+std::vector<std::int32_t> HalveDelays(std::span<const std::int32_t> delaysCs) {
+  std::vector<std::int32_t> halved;
+  halved.reserve(delaysCs.size());
+  for (const std::int32_t delay : delaysCs) halved.push_back(std::max(1, (delay + 1) / 2));
+  return halved;
+}
+
+std::vector<std::int32_t> DoubleDelays(std::span<const std::int32_t> delaysCs) {
+  std::vector<std::int32_t> doubled;
+  doubled.reserve(delaysCs.size());
+  for (const std::int32_t delay : delaysCs) doubled.push_back(std::min(kMaxDelayCs, 2 * delay));
+  return doubled;
 }
 
 }  // namespace frames

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,17 @@ std::int32_t GetFrameDelay(std::string_view delayText, std::size_t frameIndex);
 // The delays of frames 0 .. frameCount - 1 for a delay text, each what GetFrameDelay gives for
 // its index, with the text split once: the numbers the writers take.
 std::vector<std::int32_t> FrameDelays(std::string_view delayText, std::size_t frameCount);
+
+// The shortest delay text that gives these delays (each 1 to 65535) to as many frames:
+// decimal items, and the repeats at the end left to the last item, which serves the rest
+// ({50, 20, 20} gives "50,20"). FrameDelays(DelayText(d), d.size()) == d. Empty for no frame.
+std::string DelayText(std::span<const std::int32_t> delaysCs);
+
+// Every delay (1 to 65535) halved, to the nearer hundredth (a half up), at least 1: twice the
+// speed.
+std::vector<std::int32_t> HalveDelays(std::span<const std::int32_t> delaysCs);
+
+// Every delay (1 to 65535) doubled, held to 65535: half the speed.
+std::vector<std::int32_t> DoubleDelays(std::span<const std::int32_t> delaysCs);
 
 }  // namespace frames

@@ -94,4 +94,16 @@ void CheckLoadMemory(std::int32_t canvasWidth, std::int32_t canvasHeight, std::u
                        " です。枚数を減らすか、小さな画像を先頭にしてください。");
 }
 
+void CheckCopyMemory(std::int32_t canvasWidth, std::int32_t canvasHeight, std::uint64_t copies,
+                     std::optional<std::uint64_t> available) {
+  if (!available) return;
+  const std::uint64_t needed = LoadMemoryBytes(canvasWidth, canvasHeight, copies);
+  if (needed <= *available) return;
+  throw ELimitExceeded("フレーム " + std::to_string(copies) + " 枚の複製（キャンバス " +
+                       SizeText(canvasWidth, canvasHeight) + "）には約 " +
+                       MemorySizeText(needed, true) + " のメモリが必要ですが、使用できるのは約 " +
+                       MemorySizeText(available.value(), false) +
+                       " です。フレームはそのままです。");
+}
+
 }  // namespace frames

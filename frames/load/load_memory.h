@@ -34,4 +34,10 @@ std::string MemorySizeText(std::uint64_t bytes, bool roundUp);
 void CheckLoadMemory(std::int32_t canvasWidth, std::int32_t canvasHeight, std::uint64_t files,
                      std::optional<std::uint64_t> available);
 
+// Throws ELimitExceeded naming the needed and the available size when `copies` more frames of
+// the canvas, copies of frames already held, need more than `available` bytes; does nothing
+// when `available` is unknown. Asked before the first copy is made, as for a load.
+void CheckCopyMemory(std::int32_t canvasWidth, std::int32_t canvasHeight, std::uint64_t copies,
+                     std::optional<std::uint64_t> available);
+
 }  // namespace frames

@@ -26,6 +26,7 @@
 #include "tests/support/files.h"
 #include "tests/support/gif_decode.h"
 #include "tests/support/pictures.h"
+#include "tests/support/pixels.h"
 
 namespace fs = std::filesystem;
 
@@ -199,6 +200,16 @@ TEST_F(CliTest, ExitStatusSaysWhatWentWrong) {
        2,
        "オプション --o はあいまいです（--optimize、--output"},
       {"info with a conversion option", {"--info", out, "-d", "5"}, 2, "--info と -d は"},
+      {"info with --bounce", {"--info", out, "--bounce"}, 2, "--info と --bounce は"},
+      {"a value for --reverse",
+       {"-o", out, "--reverse=yes", a},
+       2,
+       "--reverse=yes は値を取りません"},
+      // Clear points name the pictures: bounced, three make four frames, and there is no 3.
+      {"bounced, a clear in a missing picture",
+       {"-o", out, "--bounce", "-c", "3:0,0", a, a, a},
+       2,
+       "フレーム 3 はありません（フレーム数 3）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1201,4 +1212,114 @@ TEST_F(CliTest, MaxSizeWritesAFileThatFitsOrNothing) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(test_support::EntryNames(dir_.Path()),
             (std::vector<std::string>{"a.bmp", "b.bmp", "plain.gif", "stderr", "stdout"}));
+}
+
+namespace {
+
+// What a player shows in the middle of each frame (its red) and whether the top-left corner
+// is cleared there, composed with the disposals, so that -O files read like plain ones.
+std::vector<std::pair<int, bool>> ShownFrames(const test_support::DecodedGif& gif) {
+  std::vector<std::pair<int, bool>> shown;
+  for (const frames::Frame& frame : test_support::ComposeFrames(gif)) {
+    const std::uint32_t middle = frame.Pixel(gif.width / 2, gif.height / 2);
+    shown.emplace_back(static_cast<int>(middle & 0xFF), frame.Row(0)[3] == 0);
+  }
+  return shown;
+}
+
+}  // namespace
+
+// --reverse and --bounce reorder the frames after they are cleared, and their delays with them:
+// -c I and the delay items still name the pictures as given. Plain, -O and --max-size alike;
+// a picture from standard input shows in both its places.
+TEST_F(CliTest, ReverseAndBounceReorderTheClearedFramesAndTheirDelays) {
+  std::vector<std::string> images;
+  const std::uint8_t reds[] = {10, 80, 150, 220};
+  for (int i = 0; i < 4; ++i) {
+    std::vector<Rgb> pixels = Plain(8, 6, reds[i]);
+    pixels[0] = pixels[1] = pixels[8] = pixels[9] = {255, 255, 255};
+    images.push_back((dir_ / ("f" + std::to_string(i) + ".bmp")).string());
+    WriteBmp(images.back(), 8, 6, pixels);
+  }
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::pair<int, bool>> frames;  // the red shown, the corner cleared
+    std::vector<int> delays;
+  };
+  const Case cases[] = {
+      {{}, {{10, false}, {80, true}, {150, false}, {220, false}}, {5, 6, 7, 8}},
+      {{"--reverse"}, {{220, false}, {150, false}, {80, true}, {10, false}}, {8, 7, 6, 5}},
+      {{"--bounce"},
+       {{10, false}, {80, true}, {150, false}, {220, false}, {150, false}, {80, true}},
+       {5, 6, 7, 8, 7, 6}},
+      {{"--bounce", "--reverse"},
+       {{220, false}, {150, false}, {80, true}, {10, false}, {80, true}, {150, false}},
+       {8, 7, 6, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string writer : {"-q", "-qO", "--max-size=1M"}) {
+      std::vector<std::string> args = c.options;
+      args.insert(args.end(), {"-q", writer, "-d", "5,6,7,8", "-c", "1:0,0", "-o", "-"});
+      args.insert(args.end(), images.begin(), images.end());
+      std::string named;
+      for (const std::string& a : c.options) named += a + " ";
+      SCOPED_TRACE(named + writer);
+      const CliRun run = Cli(args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const test_support::DecodedGif gif = test_support::DecodeGifFile(dir_ / "stdout");
+      EXPECT_EQ(ShownFrames(gif), c.frames);
+      std::vector<int> delays;
+      for (const auto& image : gif.images) delays.push_back(image.delayCs);
+      EXPECT_EQ(delays, c.delays);
+    }
+  }
+
+  const fs::path second = dir_ / "second.bmp";
+  fs::rename(images[1], second);
+  const CliRun piped =
+      Cli({"-q", "--bounce", "-o", "-", images[0], "-", images[2], images[3]}, second);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(MiddleReds(test_support::DecodeGifFile(dir_ / "stdout")),
+            (std::vector<int>{10, 80, 150, 220, 150, 80}));
+}
+
+// The frames that come back cost no more than differences: bounced, the -O file of a subject
+// moving over a photo is at most (2n - 2) / n of the forward file, and 5 % more.
+TEST_F(CliTest, ABouncedOptimizedFileCostsLittleMoreThanItsDifferences) {
+  constexpr int kWidth = 96;
+  constexpr int kHeight = 64;
+  constexpr int kFrames = 8;
+  const frames::Frame photo = test_support::PhotoLike(kWidth, kHeight, 7);
+  std::vector<std::string> images;
+  for (int i = 0; i < kFrames; ++i) {
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const std::uint32_t colour = photo.Pixel(x, y);
+        const bool subject = x >= 8 + 9 * i && x < 20 + 9 * i && y >= 24 && y < 36;
+        pixels.push_back(subject ? Rgb{240, 200, 20}
+                                 : Rgb{static_cast<std::uint8_t>(colour & 0xFF),
+                                       static_cast<std::uint8_t>((colour >> 8) & 0xFF),
+                                       static_cast<std::uint8_t>((colour >> 16) & 0xFF)});
+      }
+    }
+    images.push_back((dir_ / ("m" + std::to_string(i) + ".bmp")).string());
+    WriteBmp(images.back(), kWidth, kHeight, pixels);
+  }
+  const auto size = [&](const std::vector<std::string>& extra, const fs::path& out) {
+    std::vector<std::string> args = {"-qO", "-o", out.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), images.begin(), images.end());
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return static_cast<double>(fs::file_size(out));
+  };
+  const double forward = size({}, dir_ / "forward.gif");
+  const double bounced = size({"--bounce"}, dir_ / "bounced.gif");
+  EXPECT_LE(bounced, forward * (2.0 * kFrames - 2) / kFrames * 1.05)
+      << "forward " << forward << ", bounced " << bounced;
+  EXPECT_EQ(test_support::DecodeGifFile(dir_ / "bounced.gif").images.size(),
+            std::size_t{2 * kFrames - 2});
+  RecordProperty("forward_bytes", std::to_string(static_cast<long>(forward)));
+  RecordProperty("bounced_bytes", std::to_string(static_cast<long>(bounced)));
 }

@@ -22,8 +22,9 @@ std::string Joined(const std::vector<std::string_view>& args) {
 
 TEST(ParseArguments, ReadsEveryOption) {
   const auto parsed =
-      Parse({"-o", "out.gif", "-d", "20,30", "--loop=3", "-c", "1,2", "-c2:3,4", "-t", "0", "-q",
-             "-O", "--lossy", "２０", "--colors=64", "a.png", "--", "-b.jpg"});
+      Parse({"-o",          "out.gif",   "-d",       "20,30", "--loop=3", "-c",      "1,2",
+             "-c2:3,4",     "-t",        "0",        "-q",    "-O",       "--lossy", "２０",
+             "--colors=64", "--reverse", "--bounce", "a.png", "--",       "-b.jpg"});
   ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
   const auto& o = std::get<cli::Options>(parsed);
   EXPECT_EQ(o.outputPath, "out.gif");
@@ -41,6 +42,8 @@ TEST(ParseArguments, ReadsEveryOption) {
   EXPECT_EQ(o.images, (std::vector<std::string>{"a.png", "-b.jpg"}));
   EXPECT_EQ(o.namesAfterDashes, 1u);
   EXPECT_EQ(o.fps, 0);
+  EXPECT_TRUE(o.reverse);
+  EXPECT_TRUE(o.bounce);
 }
 
 TEST(ParseArguments, DefaultsMatchTheWindow) {
@@ -51,6 +54,8 @@ TEST(ParseArguments, DefaultsMatchTheWindow) {
   EXPECT_EQ(o.tolerance, 100);
   EXPECT_FALSE(o.optimize);
   EXPECT_TRUE(o.settings.Exact());
+  EXPECT_FALSE(o.reverse);
+  EXPECT_FALSE(o.bounce);
 }
 
 TEST(ParseArguments, ReadsTheCommandLineAsGetoptDoes) {
@@ -222,6 +227,10 @@ TEST(ParseArguments, RefusesUnusableCommandLines) {
       {{"--info", "a.gif", "--loop", "0"}, "--info と -l は"},
       {{"--info", "a.gif", "-t", "100"}, "--info と -t は"},
       {{"--info", "a.gif", "-c", "1,2"}, "--info と -c は"},
+      {{"--info", "a.gif", "--reverse"}, "--info と --reverse は一緒に指定できません"},
+      {{"--bounce", "--info", "a.gif"}, "--info と --bounce は一緒に指定できません"},
+      {{"-o", "x.gif", "--bounce=yes", "a.png"}, "オプション --bounce=yes は値を取りません"},
+      {{"-o", "x.gif", "--reverse=1", "a.png"}, "オプション --reverse=1 は値を取りません"},
       {{"--info", "a.gif", "b.gif"}, "--info と画像 \"b.gif\" は一緒に指定できません"},
       {{"--info", "a.gif", "--", "-"}, "--info と画像 \"-\" は"},
       {{"--info", "a.gif", "--info", "b.gif"}, "--info は1回しか指定できません"},
@@ -262,6 +271,35 @@ TEST(FpsDelay, SpreadsTheRoundingOverTheFrames) {
       elapsed += delays[i];
       ASSERT_EQ(elapsed, 100 * static_cast<std::int64_t>(i + 1) / fps) << i;
     }
+  }
+}
+
+// The image of each written frame: --reverse first, then --bounce, whatever order they come in;
+// a frame count of 2 or less has nothing to bounce back through.
+TEST(PlayOrder, ReversesThenBounces) {
+  using Order = std::vector<std::size_t>;
+  struct Case {
+    std::vector<std::string_view> options;
+    std::size_t images;
+    Order order;
+  };
+  const Case cases[] = {
+      {{}, 3, {0, 1, 2}},
+      {{"--reverse"}, 3, {2, 1, 0}},
+      {{"--bounce"}, 4, {0, 1, 2, 3, 2, 1}},
+      {{"--bounce", "--reverse"}, 4, {3, 2, 1, 0, 1, 2}},
+      {{"--reverse", "--bounce"}, 4, {3, 2, 1, 0, 1, 2}},
+      {{"--bounce"}, 2, {0, 1}},
+      {{"--bounce"}, 1, {0}},
+      {{"--reverse"}, 1, {0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> args = c.options;
+    args.insert(args.end(), {"-o", "x.gif", "a.png"});
+    SCOPED_TRACE(Joined(args) + std::to_string(c.images));
+    const auto parsed = Parse(args);
+    ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
+    EXPECT_EQ(cli::PlayOrder(std::get<cli::Options>(parsed), c.images), c.order);
   }
 }
 

@@ -7,14 +7,19 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "tests/support/files.h"
 #include "tests/support/qt/qt_support.h"
@@ -244,6 +249,45 @@ class TQtDialogsTest : public QObject {
     QVERIFY(box->isVisible());
     box->cancel();
     QVERIFY(!progress->Step(4, 4));
+  }
+
+  // The delay box: its caption, label and Japanese buttons, the range of a GIF's delays,
+  // starting at the delay it is given; what the user types comes back; cancelled, nothing.
+  void delayBoxAsksForHundredths() {
+    ui::TQtDialogs dialogs;
+    QString title;
+    QString label;
+    int shown = 0;
+    std::pair<int, int> range;
+    QStringList buttons;
+    WhenOpen<QInputDialog>([&](QInputDialog* dialog) {
+      title = dialog->windowTitle();
+      label = dialog->labelText();
+      shown = dialog->intValue();
+      range = {dialog->intMinimum(), dialog->intMaximum()};
+      for (QPushButton* button : dialog->findChildren<QPushButton*>()) buttons << button->text();
+      auto* field = dialog->findChild<QSpinBox*>();
+      if (field == nullptr) {
+        dialog->reject();
+        return;
+      }
+      field->selectAll();
+      QTest::keyClicks(field, QStringLiteral("250"));
+      QTest::keyClick(field, Qt::Key_Return);
+    });
+    const std::optional<std::int32_t> typed = dialogs.AskDelay(
+        nullptr, QStringLiteral("表示時間"), QStringLiteral("a.png の表示時間"), 25);
+    QCOMPARE(title, QStringLiteral("表示時間"));
+    QCOMPARE(label, QStringLiteral("a.png の表示時間"));
+    QCOMPARE(shown, 25);
+    QCOMPARE(range, (std::pair<int, int>(1, 65535)));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("キャンセル")}));
+    QCOMPARE(typed, std::optional<std::int32_t>(250));
+
+    WhenOpen<QInputDialog>([](QInputDialog* dialog) { dialog->reject(); });
+    QCOMPARE(dialogs.AskDelay(nullptr, QStringLiteral("表示時間"), QString(), 1),
+             std::optional<std::int32_t>());
   }
 
   void qtTextsAreJapanese() {

@@ -196,6 +196,43 @@ class TEditingTest : public QObject {
   }
 
  private slots:
+  // Each line shows its frame's time after its name, following the delay edit as it is
+  // typed and the frames as they move; the line's own text stays the name.
+  void linesShowTheirFramesTimes() {
+    auto form = FormWithFrames();
+    QVERIFY(form);
+    const auto shown = [&form] {
+      QStringList lines;
+      for (int i = 0; i < form->FFrameList->count(); ++i) lines << form->FFrameList->LineText(i);
+      return lines;
+    };
+    QCOMPARE(shown(),
+             (QStringList{QStringLiteral("a.png（1.00秒）"), QStringLiteral("b.png（1.00秒）"),
+                          QStringLiteral("c.png（1.00秒）")}));
+    const QImage before = form->FFrameList->grab().toImage();
+    form->FDelayEdit->clear();
+    QTest::keyClicks(form->FDelayEdit, QStringLiteral("5,250"));
+    QCOMPARE(shown(),
+             (QStringList{QStringLiteral("a.png（0.05秒）"), QStringLiteral("b.png（2.50秒）"),
+                          QStringLiteral("c.png（2.50秒）")}));
+    // Drawn so, not only told.
+    QVERIFY(form->FFrameList->grab().toImage() != before);
+    QCOMPARE(Lines(*form), (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png"),
+                                        QStringLiteral("c.png")}));
+    // The times belong to the places: a frame moved to the top takes the first time.
+    ClickLine(*form, 2);
+    form->FFrameList->setFocus();
+    Key(*form, Qt::Key_Up, Qt::ControlModifier);
+    Key(*form, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(shown(),
+             (QStringList{QStringLiteral("c.png（0.05秒）"), QStringLiteral("a.png（2.50秒）"),
+                          QStringLiteral("b.png（2.50秒）")}));
+    form->FDelayEdit->setText(QStringLiteral("６５５３５,1,x"));
+    QCOMPARE(shown(),
+             (QStringList{QStringLiteral("c.png（655.35秒）"), QStringLiteral("a.png（0.01秒）"),
+                          QStringLiteral("b.png（0.10秒）")}));
+  }
+
   // Undo takes back the newest clear on whichever frame, selecting and showing it; redo does
   // it again; Ctrl+Y and Ctrl+Shift+Z both redo.
   void undoAndRedoClearsAcrossFrames() {
@@ -960,10 +997,14 @@ class TEditingTest : public QObject {
              (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
                           QStringLiteral("やり直し|Ctrl+Y|off"), QStringLiteral("テスト再生|F5|on"),
                           QStringLiteral("小さく保存…|Ctrl+Shift+S|on")}));
-    QCOMPARE(listMenu(),
-             (QStringList{QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
-                          QStringLiteral("下へ移動|Ctrl+Down|on"),
-                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on")}));
+    QCOMPARE(
+        listMenu(),
+        (QStringList{QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
+                     QStringLiteral("下へ移動|Ctrl+Down|on"),
+                     QStringLiteral("小さく保存…|Ctrl+Shift+S|on"), QStringLiteral("表示時間…||on"),
+                     QStringLiteral("すべてのフレームの表示時間…||on"),
+                     QStringLiteral("速さ ×2||on"), QStringLiteral("速さ ×1/2||on"),
+                     QStringLiteral("逆再生||on"), QStringLiteral("往復||on")}));
     Press(*form, 0, 0);
     QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|on"),
                                                    QStringLiteral("やり直し|Ctrl+Y|off")}));
@@ -979,10 +1020,14 @@ class TEditingTest : public QObject {
     QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
                                                    QStringLiteral("やり直し|Ctrl+Y|off")}));
     // The loaded frames stay and can still be saved, smaller too.
-    QCOMPARE(listMenu(),
-             (QStringList{QStringLiteral("削除|Del|off"), QStringLiteral("上へ移動|Ctrl+Up|off"),
-                          QStringLiteral("下へ移動|Ctrl+Down|off"),
-                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on")}));
+    QCOMPARE(
+        listMenu(),
+        (QStringList{
+            QStringLiteral("削除|Del|off"), QStringLiteral("上へ移動|Ctrl+Up|off"),
+            QStringLiteral("下へ移動|Ctrl+Down|off"), QStringLiteral("小さく保存…|Ctrl+Shift+S|on"),
+            QStringLiteral("表示時間…||off"), QStringLiteral("すべてのフレームの表示時間…||off"),
+            QStringLiteral("速さ ×2||off"), QStringLiteral("速さ ×1/2||off"),
+            QStringLiteral("逆再生||off"), QStringLiteral("往復||off")}));
   }
 
   // The menu's lines act: 削除 removes the selected frame; 元に戻す takes it back.

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -19,6 +20,13 @@ struct TMessage {
   ui::TMessageKind kind;
   QString caption;
   QString text;
+  QWidget* owner;
+};
+
+struct TDelayQuestion {
+  QString caption;
+  QString label;
+  std::int32_t delayCs;
   QWidget* owner;
 };
 
@@ -64,7 +72,20 @@ class TRecordingDialogs : public ui::TDialogs {
     return answer;
   }
 
+  std::optional<std::int32_t> AskDelay(QWidget* owner, const QString& caption, const QString& label,
+                                       std::int32_t delayCs) override {
+    DelayQuestions.push_back({caption, label, delayCs, owner});
+    if (DelayAnswers.empty()) return std::nullopt;
+    const std::optional<std::int32_t> answer = DelayAnswers.front();
+    DelayAnswers.pop_front();
+    return answer;
+  }
+
   std::vector<TMessage> Messages;
+  // The delay box's answers in turn (nothing: the user cancels); with none left the user
+  // cancels.
+  std::deque<std::optional<std::int32_t>> DelayAnswers;
+  std::vector<TDelayQuestion> DelayQuestions;
   // The export dialog's answers in turn; with none left the user cancels.
   std::deque<ui::TExportChoice> ExportAnswers;
   std::vector<std::shared_ptr<const ui::TExportRequest>> ExportRequests;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -49,6 +50,11 @@ class TPrintingDialogs : public ui::TDialogs {
 
   std::optional<ui::TExportChoice> ChooseExport(
       QWidget*, std::shared_ptr<const ui::TExportRequest>) override {
+    return std::nullopt;
+  }
+
+  std::optional<std::int32_t> AskDelay(QWidget*, const QString&, const QString&,
+                                       std::int32_t) override {
     return std::nullopt;
   }
 };

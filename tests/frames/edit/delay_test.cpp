@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -167,6 +169,62 @@ TEST(ParseDelay, UsesTheCallersDefaultAndHasNoUpperBound) {
   EXPECT_EQ(frames::ParseDelay("zz", -3), 1);
   EXPECT_EQ(frames::ParseDelay("  70000 ", 7), 70000);
   EXPECT_EQ(frames::ParseDelay("$7FFFFFFF", 7), 2147483647);
+}
+
+// The text written back into the delay edit: the shortest that gives every frame its delay.
+TEST(DelayText, IsTheShortestTextForTheDelays) {
+  const std::pair<std::vector<std::int32_t>, std::string> cases[] = {
+      {{}, ""},
+      {{7}, "7"},
+      {{50, 20}, "50,20"},
+      {{50, 20, 20, 20}, "50,20"},
+      {{20, 20, 20}, "20"},
+      {{20, 50, 20}, "20,50,20"},
+      {{5, 5, 6, 6}, "5,5,6"},
+      {{1, 65535, 65535}, "1,65535"},
+      {{65535, 1}, "65535,1"},
+      {{10, 10, 100, 100, 100, 10}, "10,10,100,100,100,10"},
+  };
+  for (const auto& [delays, text] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(frames::DelayText(delays), text);
+    EXPECT_EQ(frames::FrameDelays(frames::DelayText(delays), delays.size()), delays);
+  }
+}
+
+// FrameDelays(DelayText(d), n) == d for lists of every length up to 6 over delays chosen so
+// that runs, the ends of the range and the default 10 all occur.
+TEST(DelayText, ReadsBackAsTheSameDelays) {
+  const std::int32_t values[] = {1, 10, 65535};
+  for (std::size_t count = 1; count <= 6; ++count) {
+    std::size_t combinations = 1;
+    for (std::size_t i = 0; i < count; ++i) combinations *= std::size(values);
+    for (std::size_t pick = 0; pick < combinations; ++pick) {
+      std::vector<std::int32_t> delays;
+      for (std::size_t rest = pick; delays.size() < count; rest /= std::size(values)) {
+        delays.push_back(values[rest % std::size(values)]);
+      }
+      const std::string text = frames::DelayText(delays);
+      ASSERT_EQ(frames::FrameDelays(text, count), delays) << text;
+      // Nothing left to drop: a text one item shorter gives other delays.
+      if (text.find(',') != std::string::npos) {
+        const std::string shorter = text.substr(0, text.rfind(','));
+        ASSERT_NE(frames::FrameDelays(shorter, count), delays) << text;
+      }
+    }
+  }
+}
+
+TEST(HalveAndDoubleDelays, ChangeTheSpeedWithinTheRange) {
+  const std::vector<std::int32_t> delays = {1, 2, 3, 15, 100, 32767, 32768, 65535};
+  EXPECT_EQ(frames::HalveDelays(delays),
+            (std::vector<std::int32_t>{1, 1, 2, 8, 50, 16384, 16384, 32768}));
+  EXPECT_EQ(frames::DoubleDelays(delays),
+            (std::vector<std::int32_t>{2, 4, 6, 30, 200, 65534, 65535, 65535}));
+  EXPECT_TRUE(frames::HalveDelays({}).empty());
+  // Doubled and halved again, every delay below the top comes back.
+  EXPECT_EQ(frames::HalveDelays(frames::DoubleDelays(std::vector<std::int32_t>{1, 3, 100, 32767})),
+            (std::vector<std::int32_t>{1, 3, 100, 32767}));
 }
 
 }  // namespace

@@ -119,4 +119,15 @@ TEST(CheckLoadMemory, RefusesWhatDoesNotFitAndNamesBothSizes) {
                   HasSubstr("約 48.0 GB のメモリが必要ですが、使用できるのは約 2.0 GB")));
 }
 
+TEST(CheckCopyMemory, RefusesCopiesThatDoNotFitAndSaysNothingChanged) {
+  const std::uint64_t fourCopies = frames::LoadMemoryBytes(1920, 1080, 4);
+  EXPECT_NO_THROW(frames::CheckCopyMemory(1920, 1080, 4, fourCopies));
+  EXPECT_NO_THROW(frames::CheckCopyMemory(1920, 1080, 4, std::nullopt));
+  EXPECT_NO_THROW(frames::CheckCopyMemory(65535, 65535, 0, 0));
+  EXPECT_THAT([&] { frames::CheckCopyMemory(1920, 1080, 4, fourCopies - 1); },
+              ThrowsMessage<frames::ELimitExceeded>(
+                  StrEq("フレーム 4 枚の複製（キャンバス 1920 x 1080）には約 32 MB のメモリが必要"
+                        "ですが、使用できるのは約 31 MB です。フレームはそのままです。")));
+}
+
 }  // namespace
