@@ -210,14 +210,16 @@ class Search {
         limit_(limitBytes),
         progress_(progress),
         plans_(BudgetPlans(canvasWidth, canvasHeight)),
-        estimates_(plans_.size()) {}
+        estimates_(plans_.size()),
+        plainEstimates_(plans_.size()),
+        derived_(plans_.size(), false) {}
 
   BudgetResult Run() {
     const double aim = kAim * static_cast<double>(limit_);
     // The plans grow smaller down the list: the first estimated to fit, the first plan alone
     // when it does (a limit above the plain file's size costs one estimate), else by halving.
     std::size_t low = Estimate(0) <= aim ? 0 : 1;
-    std::size_t high = plans_.size() - 1;
+    std::size_t high = low == 0 ? 0 : plans_.size() - 1;
     while (low < high) {
       const std::size_t middle = (low + high) / 2;
       if (Estimate(middle) <= aim) {
@@ -226,9 +228,11 @@ class Search {
         low = middle + 1;
       }
     }
+    while (low + 1 < plans_.size() && Confirm(low) > aim) ++low;
     BudgetResult result;
     double correction = 1.0;
     for (std::size_t i = low; i < plans_.size();) {
+      Confirm(i);
       const bool last = i + 1 == plans_.size();
       ++result.fullEncodes;
       try {
@@ -259,25 +263,46 @@ class Search {
  private:
   // The estimated file size of plan i, and which writer gives it: the smaller of the two.
   // Whether the optimised writer is worth a look is decided once, on the first plan: where
-  // everything changes from frame to frame it saves nothing at any size.
+  // everything changes from frame to frame it saves nothing at any size. Where it does, its
+  // share of the plain writer's size changes little from plan to plan, so the search goes by
+  // that share of the first plan and Confirm estimates the optimised writer for the plans to
+  // be written.
   double Estimate(std::size_t i) {
     if (estimates_[i]) return *estimates_[i];
     GifPlan& plan = plans_[i];
+    Samples();
     double plain = 0;
     double optimized = 0;
-    Samples();
-    if (count_ > 1 && (i == 0 || optimizeHelps_)) {
+    if (i == 0 && count_ > 1) {
       // The optimised writer works on one thread: the plain estimate runs beside it.
       auto beside = std::async(std::launch::async, [&] { return EstimateOptimized(plan); });
       plain = EstimatePlain(plan);
       optimized = beside.get();
+      optimizedShare_ = optimized / plain;
+      optimizeHelps_ = optimizedShare_ < kOptimizeWorth;
     } else {
       plain = EstimatePlain(plan);
       optimized = plain;
+      if (optimizeHelps_) {
+        optimized = plain * optimizedShare_;
+        derived_[i] = true;
+      }
     }
-    if (i == 0) optimizeHelps_ = optimized < kOptimizeWorth * plain;
+    plainEstimates_[i] = plain;
     plan.optimize = optimized < plain;
     estimates_[i] = std::min(plain, optimized);
+    return *estimates_[i];
+  }
+
+  // Estimate(i), with the optimised writer's size estimated for the plan itself.
+  double Confirm(std::size_t i) {
+    Estimate(i);
+    if (!derived_[i]) return *estimates_[i];
+    derived_[i] = false;
+    GifPlan& plan = plans_[i];
+    const double optimized = EstimateOptimized(plan);
+    plan.optimize = optimized < *plainEstimates_[i];
+    estimates_[i] = std::min(*plainEstimates_[i], optimized);
     return *estimates_[i];
   }
 
@@ -322,7 +347,11 @@ class Search {
   std::optional<EstimateSamples> samples_;
   std::vector<GifPlan> plans_;
   std::vector<std::optional<double>> estimates_;
+  std::vector<std::optional<double>> plainEstimates_;
+  // Plans whose optimised size is the first plan's share of their plain size, not yet estimated.
+  std::vector<bool> derived_;
   bool optimizeHelps_ = false;
+  double optimizedShare_ = 1.0;
 };
 
 }  // namespace
