@@ -81,6 +81,11 @@ void TEditHistory::RecordRemoval(std::size_t frame, frames::Frame removed, QStri
 
 void TEditHistory::RecordMove(std::size_t from, std::size_t to) { Record(TMoveStep{from, to}); }
 
+void TEditHistory::RecordClearAll(
+    std::size_t line, std::vector<std::pair<std::size_t, frames::ClearRecord>> records) {
+  Record(TClearAllStep{line, std::move(records)});
+}
+
 std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& frames,
                                                          QListWidget& list) {
   if (FDone.empty()) return std::nullopt;
@@ -101,6 +106,13 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& fram
           [&](TMoveStep& move) {
             MoveFrameLine(frames, list, move.to, move.from);
             return TOutcome{move.from, QStringLiteral("フレームの移動を元に戻しました。")};
+          },
+          [&](TClearAllStep& clearAll) {
+            // Newest first, as any run of steps is taken back.
+            for (auto it = clearAll.records.rbegin(); it != clearAll.records.rend(); ++it) {
+              it->second.Restore(frames.at(it->first));
+            }
+            return TOutcome{clearAll.line, QStringLiteral("全フレームの透明化を元に戻しました。")};
           }},
       step);
   FUndone.push_back(std::move(step));
@@ -114,20 +126,27 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Redo(frames::FrameList& fram
   MakeRoomForOne(FDone);
   TStep& step = FUndone.back();
   TOutcome outcome = std::visit(
-      TOverloaded{[&](TClearStep& clear) {
-                    clear.record.Reapply(frames.at(clear.frame));
-                    return TOutcome{clear.frame, QStringLiteral("透明化をやり直しました。")};
-                  },
-                  [&](TRemovalStep& removal) {
-                    TakeFrameLine(frames, list, removal.frame, removal.removed);
-                    std::optional<std::size_t> next;
-                    if (!frames.empty()) next = std::min(removal.frame, frames.size() - 1);
-                    return TOutcome{next, QStringLiteral("フレームを削除しました。")};
-                  },
-                  [&](TMoveStep& move) {
-                    MoveFrameLine(frames, list, move.from, move.to);
-                    return TOutcome{move.to, QStringLiteral("フレームを移動しました。")};
-                  }},
+      TOverloaded{
+          [&](TClearStep& clear) {
+            clear.record.Reapply(frames.at(clear.frame));
+            return TOutcome{clear.frame, QStringLiteral("透明化をやり直しました。")};
+          },
+          [&](TRemovalStep& removal) {
+            TakeFrameLine(frames, list, removal.frame, removal.removed);
+            std::optional<std::size_t> next;
+            if (!frames.empty()) next = std::min(removal.frame, frames.size() - 1);
+            return TOutcome{next, QStringLiteral("フレームを削除しました。")};
+          },
+          [&](TMoveStep& move) {
+            MoveFrameLine(frames, list, move.from, move.to);
+            return TOutcome{move.to, QStringLiteral("フレームを移動しました。")};
+          },
+          [&](TClearAllStep& clearAll) {
+            for (const auto& [frame, record] : clearAll.records) {
+              record.Reapply(frames.at(frame));
+            }
+            return TOutcome{clearAll.line, QStringLiteral("全フレームの透明化をやり直しました。")};
+          }},
       step);
   FDone.push_back(std::move(step));
   FUndone.pop_back();
@@ -147,6 +166,11 @@ std::size_t TEditHistory::ByteSize() const {
         bytes += clear->record.ByteSize() - sizeof(frames::ClearRecord);
       } else if (const auto* removal = std::get_if<TRemovalStep>(&step)) {
         bytes += removal->removed.Bytes().size();
+      } else if (const auto* clearAll = std::get_if<TClearAllStep>(&step)) {
+        bytes += clearAll->records.capacity() * sizeof(clearAll->records.front());
+        for (const auto& entry : clearAll->records) {
+          bytes += entry.second.ByteSize() - sizeof(frames::ClearRecord);
+        }
       }
     }
   }

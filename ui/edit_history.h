@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -42,6 +43,10 @@ class TEditHistory {
   void RecordClear(std::size_t frame, frames::ClearRecord record);
   void RecordRemoval(std::size_t frame, frames::Frame removed, QString line);
   void RecordMove(std::size_t from, std::size_t to);
+  // A clear at one point of every frame, one step; `records` holds (frame, what it changed) for
+  // the frames it changed, and `line` is the line an undo or redo selects.
+  void RecordClearAll(std::size_t line,
+                      std::vector<std::pair<std::size_t, frames::ClearRecord>> records);
 
   bool CanUndo() const { return !FDone.empty(); }
   bool CanRedo() const { return !FUndone.empty(); }
@@ -72,7 +77,11 @@ class TEditHistory {
     std::size_t from;
     std::size_t to;
   };
-  using TStep = std::variant<TClearStep, TRemovalStep, TMoveStep>;
+  struct TClearAllStep {
+    std::size_t line;
+    std::vector<std::pair<std::size_t, frames::ClearRecord>> records;
+  };
+  using TStep = std::variant<TClearStep, TRemovalStep, TMoveStep, TClearAllStep>;
 
   void Record(TStep step);
 

@@ -323,9 +323,9 @@ void TMainForm::ShowSelectedFrame() {
   FPreview->ShowFrame(FFrames[*line]);
 }
 
-void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint point) {
-  // Which button, and which modifier keys, make no difference.
-  GuardHandler([this, point] {
+void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers modifiers, QPoint point) {
+  // Which button makes no difference; with Ctrl the press clears every frame.
+  GuardHandler([this, point, modifiers] {
     switch (FMode) {
       case TPreviewMode::Frames:
         break;
@@ -334,6 +334,10 @@ void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint poin
       case TPreviewMode::TestPlay:
         EndTestPlay();
         return;
+    }
+    if (modifiers.testFlag(Qt::ControlModifier)) {
+      ClearEveryFrameAt(point);
+      return;
     }
     const std::optional<std::size_t> line = SelectedLine();
     if (!line || *line >= FFrames.size()) return;

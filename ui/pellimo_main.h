@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QMargins>
 #include <QPoint>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "frames/edit/clear_background.h"
 #include "frames/errors.h"
 #include "frames/frame.h"
 #include "frames/load/read_gif.h"
@@ -19,6 +21,7 @@
 #include "ui/test_play.h"
 
 class QLineEdit;
+class QMenu;
 class QPushButton;
 
 namespace Ui {
@@ -93,6 +96,7 @@ class TMainForm : public QWidget {
   friend class TFileCommandsTest;
   friend class TLoadJobTest;
   friend class TEditingTest;
+  friend class TEdgesTest;
   friend class TWindowFixture;
   friend class TSaveSmallTest;
 
@@ -153,6 +157,13 @@ class TMainForm : public QWidget {
   std::optional<std::size_t> SelectedLine() const;
   // Sets the client's minimum so that the outer window, `frame` around it, keeps its minimum.
   void UpdateMinimumSize(QMargins frame);
+
+  // pellimo_main_edges.cpp. The pixel of the selected frame under a point of the preview.
+  std::optional<frames::PixelPoint> PreviewPixel(QPoint point) const;
+  // Clears the area around the pixel under `point` in every frame, one step of the history.
+  void ClearEveryFrameAt(QPoint point);
+  // The lines of these commands, appended to the preview's context menu.
+  void AddPreviewEdgeLines(QMenu& menu, QPoint position);
   // Puts the outer window (the client area grown by `frame`) in the middle of its screen.
   void PlaceCentred(QMargins frame);
 

@@ -277,6 +277,7 @@ void TMainForm::PreviewMenu(QPoint position) {
                 &TMainForm::TestPlayClick);
     AddMenuLine(menu, kSaveSmallText, kSaveSmallKey, !FFrames.empty(), this,
                 &TMainForm::SaveSmallClick);
+    AddPreviewEdgeLines(menu, position);
     menu.exec(FPreview->mapToGlobal(position));
   });
 }

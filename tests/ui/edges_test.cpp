@@ -1,0 +1,205 @@
+// Clearing every frame at one point, from Ctrl+press and from the preview's context menu, with
+// its undo and redo.
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/pixels.h"
+#include "tests/support/qt/qt_support.h"
+#include "tests/ui/recording_dialogs.h"
+#include "tests/ui/test_registry.h"
+#include "ui/controls.h"
+#include "ui/pellimo_main.h"
+#include "ui/preview.h"
+
+namespace ui {
+
+class TEdgesTest : public QObject {
+  Q_OBJECT
+
+ private:
+  using TPreviewMode = TMainForm::TPreviewMode;
+
+  // Frames mode with three 4 x 3 frames, line 0 selected and shown; shown and active, since
+  // the window's keys work only in the active window.
+  static std::unique_ptr<TMainForm> FormWithFrames(
+      const std::vector<std::vector<std::string>>& pictures) {
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
+    form->ClearFrames();
+    int n = 0;
+    for (const auto& rows : pictures) {
+      form->FFrames.push_back(test_support::PatternFrame(rows));
+      form->FFrameList->addItem(QStringLiteral("%1.png").arg(n++));
+    }
+    QListWidget* list = form->FFrameList;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    list->setFocus();
+    return form;
+  }
+
+  static std::unique_ptr<TMainForm> ThreeFrames() {
+    return FormWithFrames(
+        {{"WWKK", "WWKK", "WWKK"}, {"GGGG", "GKGG", "GGGG"}, {"WBBB", "BBBB", "BBBB"}});
+  }
+
+  // In the 520 x 366 preview each pixel of a 4 x 3 frame is 122 x 122, from x = 16.
+  static QPoint PointOfPixel(int x, int y) { return {16 + 122 * x + 61, 122 * y + 61}; }
+
+  static void Press(TMainForm& form, int x, int y, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::mouseClick(form.FPreview, Qt::LeftButton, modifiers, PointOfPixel(x, y));
+  }
+
+  static void Key(TMainForm& form, int key, Qt::KeyboardModifiers modifiers = {}) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &form;
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+  }
+
+  static int Selected(TMainForm& form) {
+    const auto line = form.SelectedLine();
+    return line ? static_cast<int>(*line) : -1;
+  }
+
+  // The frame drawn as letters: '.' cleared, 'o' any opaque pixel.
+  static std::vector<std::string> Cleared(const frames::Frame& frame) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < frame.Height(); ++y) {
+      std::string row;
+      for (int x = 0; x < frame.Width(); ++x) {
+        row += test_support::IsCleared(frame, x, y) ? '.' : 'o';
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // Opens the preview's menu at `position`, then chooses the line that starts with `text`
+  // (or closes the menu, when `text` is empty); returns every line as "text|enabled".
+  static QStringList PreviewMenu(TMainForm& form, QPoint position, const QString& text = {}) {
+    QStringList lines;
+    QTimer::singleShot(0, [&lines, text] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      QAction* chosen = nullptr;
+      for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        lines << action->text() +
+                     (action->isEnabled() ? QStringLiteral("|on") : QStringLiteral("|off"));
+        if (!text.isEmpty() && action->text().startsWith(text)) chosen = action;
+      }
+      if (chosen == nullptr) {
+        menu->close();
+        return;
+      }
+      menu->setActiveAction(chosen);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    form.PreviewMenu(position);
+    form.activateWindow();
+    if (!QTest::qWaitForWindowActive(&form)) lines << QStringLiteral("(window not active)");
+    return lines;
+  }
+
+ private slots:
+  // Ctrl+press clears, in every frame, the area around the same pixel, each frame from its
+  // own colour there; one undo takes back all of it and selects the pressed line again; redo
+  // does it again.
+  void ctrlPressClearsEveryFrame() {
+    uitest::TRecordingDialogs dialogs;
+    auto form = ThreeFrames();
+    QVERIFY(form);
+    const frames::FrameList original = form->FFrames;
+    Press(*form, 1, 1, Qt::ControlModifier);
+    using Rows = std::vector<std::string>;
+    QCOMPARE(Cleared(form->FFrames[0]), (Rows{"..oo", "..oo", "..oo"}));
+    QCOMPARE(Cleared(form->FFrames[1]), (Rows{"oooo", "o.oo", "oooo"}));
+    QCOMPARE(Cleared(form->FFrames[2]), (Rows{"o...", "....", "...."}));
+    QCOMPARE(form->FStatus->text(), QStringLiteral("全フレームの背景色を透明にしました。"));
+    QCOMPARE(Selected(*form), 0);
+    const frames::FrameList cleared = form->FFrames;
+
+    QListWidget* list = form->FFrameList;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(2)).center());
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, original);
+    QCOMPARE(Selected(*form), 0);
+    QCOMPARE(form->FStatus->text(), QStringLiteral("全フレームの透明化を元に戻しました。"));
+    QVERIFY(!form->FHistory.CanUndo());
+    Key(*form, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, cleared);
+    QCOMPARE(form->FStatus->text(), QStringLiteral("全フレームの透明化をやり直しました。"));
+    // The preview shows the pressed frame with its cleared half black.
+    QCOMPARE(form->FPreview->grab().toImage().pixelColor(PointOfPixel(0, 0)), QColor(Qt::black));
+    QVERIFY(dialogs.Messages.empty());
+  }
+
+  // A frame already transparent at the point is left as it is (a clear from a cleared pixel
+  // would start from black and spread into the dark half); undo takes back only the frames the
+  // step changed. Where every frame is transparent there, nothing changes but the status.
+  void framesTransparentAtThePointAreLeftAlone() {
+    auto form = ThreeFrames();
+    QVERIFY(form);
+    Press(*form, 0, 0);  // the white half of frame 0, a step of its own
+    const frames::Frame halfCleared = form->FFrames[0];
+    Press(*form, 0, 0, Qt::ControlModifier);
+    QCOMPARE(form->FFrames[0], halfCleared);
+    QVERIFY(test_support::IsCleared(form->FFrames[1], 0, 0));
+    // Frame 2 from its own white corner: that pixel only.
+    QVERIFY(test_support::IsCleared(form->FFrames[2], 0, 0));
+    QVERIFY(!test_support::IsCleared(form->FFrames[2], 1, 0));
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames[0], halfCleared);
+    QVERIFY(!test_support::IsCleared(form->FFrames[1], 0, 0));
+
+    // Clear all three at (1, 0), then again: nothing is left to clear there.
+    Press(*form, 1, 0, Qt::ControlModifier);
+    Press(*form, 1, 0, Qt::ControlModifier);
+    QCOMPARE(form->FStatus->text(), QStringLiteral("その位置はどのフレームでもすでに透明です。"));
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!test_support::IsCleared(form->FFrames[1], 1, 0));
+    QCOMPARE(form->FFrames[0], halfCleared);
+  }
+
+  // 全フレームで透明化 in the preview's menu clears every frame at the point where the menu
+  // was opened; in the margin, or while a GIF plays, it is off.
+  void theMenuLineClearsAtItsPoint() {
+    auto form = ThreeFrames();
+    QVERIFY(form);
+    const QString line = QStringLiteral("全フレームで透明化\tCtrl+クリック");
+    QVERIFY(PreviewMenu(*form, QPoint(5, 5)).contains(line + QStringLiteral("|off")));
+    QCOMPARE(form->FFrames, ThreeFrames()->FFrames);
+    const QStringList lines = PreviewMenu(*form, PointOfPixel(3, 2), QStringLiteral("全フレーム"));
+    QCOMPARE(lines.back(), line + QStringLiteral("|on"));
+    QVERIFY(test_support::IsCleared(form->FFrames[0], 3, 0));
+    QVERIFY(!test_support::IsCleared(form->FFrames[0], 0, 0));
+    QVERIFY(test_support::IsCleared(form->FFrames[1], 0, 0));
+    QVERIFY(test_support::IsCleared(form->FFrames[2], 1, 0));
+    QCOMPARE(form->FStatus->text(), QStringLiteral("全フレームの背景色を透明にしました。"));
+    form->PlayEmbeddedGif();
+    QVERIFY(PreviewMenu(*form, PointOfPixel(1, 1)).contains(line + QStringLiteral("|off")));
+    // Nor does Ctrl+press clear while a GIF plays.
+    const frames::FrameList kept = form->FFrames;
+    Press(*form, 1, 1, Qt::ControlModifier);
+    QCOMPARE(form->FFrames, kept);
+  }
+};
+
+}  // namespace ui
+
+using ui::TEdgesTest;
+PELLIMO_UI_TEST(TEdgesTest)
+
+#include "edges_test.moc"

@@ -1,0 +1,74 @@
+// The main window's commands on the cleared areas of several frames: one press that clears
+// every frame at the same point.
+
+#include <QMenu>
+#include <QSignalBlocker>
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "frames/edit/clear_background.h"
+#include "frames/edit/clear_record.h"
+#include "ui/application.h"
+#include "ui/pellimo_main.h"
+#include "ui/preview.h"
+
+namespace ui {
+
+namespace {
+
+const QString kClearAllText = QStringLiteral("全フレームで透明化");
+
+}  // namespace
+
+std::optional<frames::PixelPoint> TMainForm::PreviewPixel(QPoint point) const {
+  const std::optional<std::size_t> line = SelectedLine();
+  if (!line || *line >= FFrames.size()) return std::nullopt;
+  const frames::Frame& frame = FFrames[*line];
+  return frames::MapPreviewPoint(frame.Width(), frame.Height(), FPreview->width(),
+                                 FPreview->height(), point.x(), point.y());
+}
+
+void TMainForm::ClearEveryFrameAt(QPoint point) {
+  if (!FramesEditable()) return;
+  const std::optional<frames::PixelPoint> pixel = PreviewPixel(point);
+  if (!pixel) return;
+  const std::size_t line = *SelectedLine();
+  // A frame already transparent there is left alone: a clear from a cleared pixel would start
+  // from black and spread into the subject's dark parts, and a right press has just cleared
+  // the selected frame at this very point before the menu opened.
+  std::vector<std::pair<std::size_t, frames::ClearRecord>> records;
+  records.reserve(FFrames.size());
+  try {
+    for (std::size_t i = 0; i < FFrames.size(); ++i) {
+      frames::Frame& frame = FFrames[i];
+      if (frame.Row(pixel->y)[static_cast<std::size_t>(pixel->x) * 4 + 3] == 0) continue;
+      records.emplace_back(i, frames::ClearRecord::Clear(frame, pixel->x, pixel->y));
+    }
+  } catch (...) {
+    // All frames or none: the frames cleared so far go back as they were.
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+      it->second.Restore(FFrames[it->first]);
+    throw;
+  }
+  if (records.empty()) {
+    FStatus->setText(QStringLiteral("その位置はどのフレームでもすでに透明です。"));
+    return;
+  }
+  FHistory.RecordClearAll(line, std::move(records));
+  FPreview->ShowFrame(FFrames[line]);
+  FStatus->setText(QStringLiteral("全フレームの背景色を透明にしました。"));
+}
+
+void TMainForm::AddPreviewEdgeLines(QMenu& menu, QPoint position) {
+  menu.addSeparator();
+  // What is pressed with Ctrl does the same; the menu shows it where keys stand.
+  QAction* clearAll = menu.addAction(kClearAllText + QStringLiteral("\tCtrl+クリック"));
+  clearAll->setEnabled(FramesEditable() && PreviewPixel(position).has_value());
+  connect(clearAll, &QAction::triggered, this,
+          [this, position] { GuardHandler([this, position] { ClearEveryFrameAt(position); }); });
+}
+
+}  // namespace ui
