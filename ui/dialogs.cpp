@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -121,6 +122,13 @@ std::optional<TExportChoice> TQtDialogs::ChooseExport(
   TExportDialog dialog(owner, std::move(request));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Choice();
+}
+
+std::optional<QColor> TQtDialogs::ChooseColour(QWidget* owner, const QColor& initial,
+                                               const QString& title) {
+  const QColor chosen = QColorDialog::getColor(initial, owner, title);
+  if (!chosen.isValid()) return std::nullopt;
+  return chosen;
 }
 
 QString QtNameFilter(const QString& filter) {

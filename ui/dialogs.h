@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,11 @@ class TDialogs {
   // nothing when the user cancels.
   virtual std::optional<TExportChoice> ChooseExport(
       QWidget* owner, std::shared_ptr<const TExportRequest> request) = 0;
+
+  // A modal colour dialog titled `title`, starting at `initial`; the colour chosen (opaque),
+  // or nothing when the user cancels.
+  virtual std::optional<QColor> ChooseColour(QWidget* owner, const QColor& initial,
+                                             const QString& title) = 0;
 };
 
 class TQtDialogs : public TDialogs {
@@ -75,6 +81,8 @@ class TQtDialogs : public TDialogs {
                                           const QString& text) override;
   std::optional<TExportChoice> ChooseExport(QWidget* owner,
                                             std::shared_ptr<const TExportRequest> request) override;
+  std::optional<QColor> ChooseColour(QWidget* owner, const QColor& initial,
+                                     const QString& title) override;
 
  private:
   int FProgressDelayMs;

@@ -86,6 +86,61 @@ void TEditHistory::RecordClearAll(
   Record(TClearAllStep{line, std::move(records)});
 }
 
+void TEditHistory::RecordCleaning(std::size_t frame, frames::EdgeRecord record) {
+  Record(TCleaningStep{frame, std::move(record)});
+}
+
+frames::ClearedBackgrounds TEditHistory::BackgroundsOf(std::size_t frame, std::int32_t width,
+                                                       std::int32_t height) const {
+  // Back from the newest step, following the frame to where it stood at each step; then the
+  // steps on it are taken forwards, in the order they were made.
+  std::vector<const TStep*> onFrame;
+  std::vector<const frames::ClearRecord*> clearsAll;
+  std::size_t at = frame;
+  for (auto it = FDone.rbegin(); it != FDone.rend(); ++it) {
+    std::visit(TOverloaded{[&](const TClearStep& clear) {
+                             if (clear.frame == at) onFrame.push_back(&*it);
+                           },
+                           [&](const TRemovalStep& removal) {
+                             if (at >= removal.frame) ++at;
+                           },
+                           [&](const TMoveStep& move) {
+                             if (at == move.to) {
+                               at = move.from;
+                             } else if (move.from < move.to && at >= move.from && at < move.to) {
+                               ++at;
+                             } else if (move.from > move.to && at > move.to && at <= move.from) {
+                               --at;
+                             }
+                           },
+                           [&](const TClearAllStep& clearAll) {
+                             for (const auto& [index, record] : clearAll.records) {
+                               if (index == at) {
+                                 onFrame.push_back(&*it);
+                                 clearsAll.push_back(&record);
+                               }
+                             }
+                           },
+                           [&](const TCleaningStep& cleaning) {
+                             if (cleaning.frame == at) onFrame.push_back(&*it);
+                           }},
+               *it);
+  }
+  frames::ClearedBackgrounds backgrounds(width, height);
+  for (auto it = onFrame.rbegin(); it != onFrame.rend(); ++it) {
+    if (const auto* clear = std::get_if<TClearStep>(*it)) {
+      backgrounds.AddClear(clear->record);
+    } else if (std::holds_alternative<TClearAllStep>(**it)) {
+      // Found newest first, one record of each such step.
+      backgrounds.AddClear(*clearsAll.back());
+      clearsAll.pop_back();
+    } else if (const auto* cleaning = std::get_if<TCleaningStep>(*it)) {
+      backgrounds.AddCleaning(cleaning->record);
+    }
+  }
+  return backgrounds;
+}
+
 std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& frames,
                                                          QListWidget& list) {
   if (FDone.empty()) return std::nullopt;
@@ -113,6 +168,10 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& fram
               it->second.Restore(frames.at(it->first));
             }
             return TOutcome{clearAll.line, QStringLiteral("全フレームの透明化を元に戻しました。")};
+          },
+          [&](TCleaningStep& cleaning) {
+            cleaning.record.Restore(frames.at(cleaning.frame));
+            return TOutcome{cleaning.frame, QStringLiteral("縁のなじませを元に戻しました。")};
           }},
       step);
   FUndone.push_back(std::move(step));
@@ -146,6 +205,10 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Redo(frames::FrameList& fram
               record.Reapply(frames.at(frame));
             }
             return TOutcome{clearAll.line, QStringLiteral("全フレームの透明化をやり直しました。")};
+          },
+          [&](TCleaningStep& cleaning) {
+            cleaning.record.Reapply(frames.at(cleaning.frame));
+            return TOutcome{cleaning.frame, QStringLiteral("縁をなじませ直しました。")};
           }},
       step);
   FDone.push_back(std::move(step));
@@ -166,6 +229,8 @@ std::size_t TEditHistory::ByteSize() const {
         bytes += clear->record.ByteSize() - sizeof(frames::ClearRecord);
       } else if (const auto* removal = std::get_if<TRemovalStep>(&step)) {
         bytes += removal->removed.Bytes().size();
+      } else if (const auto* cleaning = std::get_if<TCleaningStep>(&step)) {
+        bytes += cleaning->record.ByteSize() - sizeof(frames::EdgeRecord);
       } else if (const auto* clearAll = std::get_if<TClearAllStep>(&step)) {
         bytes += clearAll->records.capacity() * sizeof(clearAll->records.front());
         for (const auto& entry : clearAll->records) {

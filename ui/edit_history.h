@@ -3,11 +3,13 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "frames/edit/clean_edges.h"
 #include "frames/edit/clear_record.h"
 #include "frames/frame.h"
 
@@ -48,6 +50,14 @@ class TEditHistory {
   void RecordClearAll(std::size_t line,
                       std::vector<std::pair<std::size_t, frames::ClearRecord>> records);
 
+  // An edge cleaning of frame `frame`.
+  void RecordCleaning(std::size_t frame, frames::EdgeRecord record);
+  // What the edits that are done tell of the frame now at `frame` (of width x height): which
+  // colour its pixels were cleared from and which an edge cleaning changed, oldest edit first,
+  // followed through the removals and moves since.
+  frames::ClearedBackgrounds BackgroundsOf(std::size_t frame, std::int32_t width,
+                                           std::int32_t height) const;
+
   bool CanUndo() const { return !FDone.empty(); }
   bool CanRedo() const { return !FUndone.empty(); }
 
@@ -81,7 +91,11 @@ class TEditHistory {
     std::size_t line;
     std::vector<std::pair<std::size_t, frames::ClearRecord>> records;
   };
-  using TStep = std::variant<TClearStep, TRemovalStep, TMoveStep, TClearAllStep>;
+  struct TCleaningStep {
+    std::size_t frame;
+    frames::EdgeRecord record;
+  };
+  using TStep = std::variant<TClearStep, TRemovalStep, TMoveStep, TClearAllStep, TCleaningStep>;
 
   void Record(TStep step);
 

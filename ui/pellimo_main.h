@@ -83,6 +83,8 @@ class TMainForm : public QWidget {
   void EscapePress();
   void PreviewMenu(QPoint position);
   void FrameListMenu(QPoint position);
+  // Cleaning the edges of the selected frame's cleared areas (pellimo_main_edges.cpp).
+  void CleanEdgesClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -185,6 +187,9 @@ class TMainForm : public QWidget {
   // The encode of the current or the last test play; declared after FFrames, so that it
   // stops, on the window's destruction, before they go.
   std::unique_ptr<TTestPlayEncode> FTestPlayEncode;
+
+  // The page colour edges are cleaned onto: the last one chosen, for the rest of the run.
+  QColor FPageColour = Qt::white;
 
   bool FShown = false;
   // Saves under way, each holding a TFramesBusy.

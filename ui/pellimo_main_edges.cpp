@@ -1,5 +1,5 @@
-// The main window's commands on the cleared areas of several frames: one press that clears
-// every frame at the same point.
+// The main window's commands on cleared areas: one press that clears every frame at the same
+// point, and the cleaning of the anti-aliased edges around what was cleared.
 
 #include <QMenu>
 #include <QSignalBlocker>
@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "frames/edit/clean_edges.h"
 #include "frames/edit/clear_background.h"
 #include "frames/edit/clear_record.h"
+#include "frames/frame.h"
 #include "ui/application.h"
+#include "ui/dialogs.h"
 #include "ui/pellimo_main.h"
 #include "ui/preview.h"
 
@@ -20,6 +23,7 @@ namespace ui {
 namespace {
 
 const QString kClearAllText = QStringLiteral("全フレームで透明化");
+const QString kCleanEdgesText = QStringLiteral("縁をなじませる…");
 
 }  // namespace
 
@@ -62,6 +66,36 @@ void TMainForm::ClearEveryFrameAt(QPoint point) {
   FStatus->setText(QStringLiteral("全フレームの背景色を透明にしました。"));
 }
 
+void TMainForm::CleanEdgesClick() {
+  GuardHandler([this] {
+    if (!FramesEditable()) return;
+    const std::optional<std::size_t> line = SelectedLine();
+    if (!line || *line >= FFrames.size()) return;
+    const std::optional<QColor> page = Dialogs().ChooseColour(
+        this, FPageColour, QStringLiteral("縁をなじませる背景色（GIFを表示するページの色）"));
+    if (!page) return;
+    FPageColour = *page;
+    frames::Frame& frame = FFrames[*line];
+    const frames::ClearedBackgrounds backgrounds =
+        FHistory.BackgroundsOf(*line, frame.Width(), frame.Height());
+    frames::EdgeRecord record =
+        frames::EdgeRecord::Clean(frame, backgrounds,
+                                  frames::ColourValue(static_cast<std::uint8_t>(page->red()),
+                                                      static_cast<std::uint8_t>(page->green()),
+                                                      static_cast<std::uint8_t>(page->blue())));
+    if (record.Pixels() == 0) {
+      FStatus->setText(QStringLiteral(
+          "なじませる縁がありません。このフレームで透明にした部分の縁をなじませます。"));
+      return;
+    }
+    const std::int64_t pixels = record.Pixels();
+    FHistory.RecordCleaning(*line, std::move(record));
+    FPreview->ShowFrame(frame);
+    FStatus->setText(
+        QStringLiteral("縁をなじませました（%1 ピクセル）。").arg(QString::number(pixels)));
+  });
+}
+
 void TMainForm::AddPreviewEdgeLines(QMenu& menu, QPoint position) {
   menu.addSeparator();
   // What is pressed with Ctrl does the same; the menu shows it where keys stand.
@@ -69,6 +103,10 @@ void TMainForm::AddPreviewEdgeLines(QMenu& menu, QPoint position) {
   clearAll->setEnabled(FramesEditable() && PreviewPixel(position).has_value());
   connect(clearAll, &QAction::triggered, this,
           [this, position] { GuardHandler([this, position] { ClearEveryFrameAt(position); }); });
+  const std::optional<std::size_t> line = SelectedLine();
+  QAction* cleanEdges = menu.addAction(kCleanEdgesText);
+  cleanEdges->setEnabled(FramesEditable() && line && *line < FFrames.size());
+  connect(cleanEdges, &QAction::triggered, this, &TMainForm::CleanEdgesClick);
 }
 
 }  // namespace ui

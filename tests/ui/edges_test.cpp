@@ -1,5 +1,5 @@
-// Clearing every frame at one point, from Ctrl+press and from the preview's context menu, with
-// its undo and redo.
+// Clearing every frame at one point, from Ctrl+press and from the preview's context menu, and
+// cleaning the edges of cleared areas, with their undo and redo.
 
 #include <QApplication>
 #include <QListWidget>
@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "frames/edit/clean_edges.h"
+#include "frames/edit/clear_record.h"
+#include "tests/support/anti_aliased.h"
 #include "tests/support/pixels.h"
 #include "tests/support/qt/qt_support.h"
 #include "tests/ui/recording_dialogs.h"
@@ -182,7 +185,7 @@ class TEdgesTest : public QObject {
     QVERIFY(PreviewMenu(*form, QPoint(5, 5)).contains(line + QStringLiteral("|off")));
     QCOMPARE(form->FFrames, ThreeFrames()->FFrames);
     const QStringList lines = PreviewMenu(*form, PointOfPixel(3, 2), QStringLiteral("全フレーム"));
-    QCOMPARE(lines.back(), line + QStringLiteral("|on"));
+    QVERIFY(lines.contains(line + QStringLiteral("|on")));
     QVERIFY(test_support::IsCleared(form->FFrames[0], 3, 0));
     QVERIFY(!test_support::IsCleared(form->FFrames[0], 0, 0));
     QVERIFY(test_support::IsCleared(form->FFrames[1], 0, 0));
@@ -194,6 +197,90 @@ class TEdgesTest : public QObject {
     const frames::FrameList kept = form->FFrames;
     Press(*form, 1, 1, Qt::ControlModifier);
     QCOMPARE(form->FFrames, kept);
+  }
+
+  // 縁をなじませる asks for the page colour (white at first, then the last one chosen) and
+  // cleans the selected frame's edges as the core does, from the clears made on that frame,
+  // also after it has moved, and from a clear of every frame; undo and redo take it back and
+  // do it again. A cancelled dialog, or a frame without clears, changes no frame.
+  void cleaningEdgesOfTheSelectedFrame() {
+    uitest::TRecordingDialogs dialogs;
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->ClearFrames();
+    const frames::Frame disc = test_support::DrawAntiAliased(40, 30, test_support::Disc(20, 15, 9),
+                                                             frames::ColourValue(0, 0, 0),
+                                                             frames::ColourValue(0x30, 0x80, 0xff))
+                                   .frame;
+    for (const char* name : {"a.png", "b.png"}) {
+      form->FFrames.push_back(disc);
+      form->FFrameList->addItem(QString::fromUtf8(name));
+    }
+    QListWidget* list = form->FFrameList;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    list->setFocus();
+    // 40 x 30 in 520 x 366: 488 x 366 from x = 16, so pixel (0, 0) is under (20, 5).
+    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, QPoint(20, 5));
+    list->setFocus();
+    Key(*form, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(Selected(*form), 1);
+    const frames::Frame cleared = form->FFrames[1];
+
+    // What the core makes of the same clear, onto #336699.
+    frames::Frame expected = disc;
+    frames::ClearedBackgrounds backgrounds(40, 30);
+    backgrounds.AddClear(frames::ClearRecord::Clear(expected, 0, 0));
+    frames::EdgeRecord::Clean(expected, backgrounds, frames::ColourValue(0x33, 0x66, 0x99));
+    QVERIFY(expected != cleared);
+
+    dialogs.ColourAnswers.push_back(QColor(0x33, 0x66, 0x99));
+    PreviewMenu(*form, QPoint(20, 5), QStringLiteral("縁をなじませる"));
+    QCOMPARE(dialogs.ColourDialogs.size(), std::size_t{1});
+    QCOMPARE(dialogs.ColourDialogs[0].first, QColor(Qt::white));
+    QCOMPARE(form->FFrames[1], expected);
+    QCOMPARE(form->FFrames[0], disc);
+    QVERIFY(form->FStatus->text().startsWith(QStringLiteral("縁をなじませました（")));
+
+    Key(*form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->FFrames[1], cleared);
+    QCOMPARE(form->FStatus->text(), QStringLiteral("縁のなじませを元に戻しました。"));
+    QCOMPARE(Selected(*form), 1);
+    Key(*form, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(form->FFrames[1], expected);
+    QCOMPARE(form->FStatus->text(), QStringLiteral("縁をなじませ直しました。"));
+
+    // Cleaned once, cleaning again finds nothing; cancelling changes nothing either.
+    dialogs.ColourAnswers.push_back(QColor(Qt::white));
+    form->CleanEdgesClick();
+    QCOMPARE(dialogs.ColourDialogs.back().first, QColor(0x33, 0x66, 0x99));
+    QCOMPARE(form->FFrames[1], expected);
+    QCOMPARE(form->FStatus->text(),
+             QStringLiteral(
+                 "なじませる縁がありません。このフレームで透明にした部分の縁をなじませます。"));
+    form->FStatus->setText(QStringLiteral("x"));
+    form->CleanEdgesClick();  // cancelled
+    QCOMPARE(form->FStatus->text(), QStringLiteral("x"));
+    QCOMPARE(form->FFrames[1], expected);
+
+    // The other frame has no clear of its own until Ctrl+press clears every frame.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    dialogs.ColourAnswers.push_back(QColor(Qt::white));
+    form->CleanEdgesClick();
+    QCOMPARE(form->FFrames[0], disc);
+    QTest::mouseClick(form->FPreview, Qt::LeftButton, Qt::ControlModifier, QPoint(20, 5));
+    frames::Frame onWhite = disc;
+    frames::ClearedBackgrounds fromAll(40, 30);
+    fromAll.AddClear(frames::ClearRecord::Clear(onWhite, 0, 0));
+    frames::EdgeRecord::Clean(onWhite, fromAll, frames::ColourValue(255, 255, 255));
+    dialogs.ColourAnswers.push_back(QColor(Qt::white));
+    form->CleanEdgesClick();
+    QCOMPARE(form->FFrames[0], onWhite);
+    QCOMPARE(form->FFrames[1], expected);  // already transparent at the point: left alone
+    QVERIFY(dialogs.Messages.empty());
   }
 };
 

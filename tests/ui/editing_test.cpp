@@ -960,7 +960,8 @@ class TEditingTest : public QObject {
              (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
                           QStringLiteral("やり直し|Ctrl+Y|off"), QStringLiteral("テスト再生|F5|on"),
                           QStringLiteral("小さく保存…|Ctrl+Shift+S|on"),
-                          QStringLiteral("全フレームで透明化\tCtrl+クリック||off")}));
+                          QStringLiteral("全フレームで透明化\tCtrl+クリック||off"),
+                          QStringLiteral("縁をなじませる…||on")}));
     QCOMPARE(listMenu(),
              (QStringList{QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
                           QStringLiteral("下へ移動|Ctrl+Down|on"),

@@ -51,6 +51,10 @@ class TPrintingDialogs : public ui::TDialogs {
       QWidget*, std::shared_ptr<const ui::TExportRequest>) override {
     return std::nullopt;
   }
+
+  std::optional<QColor> ChooseColour(QWidget*, const QColor&, const QString&) override {
+    return std::nullopt;
+  }
 };
 
 void CloseMainWindow() {
