@@ -13,6 +13,7 @@
 
 #include "frames/edit/delay.h"
 #include "frames/errors.h"
+#include "frames/frame.h"
 #include "frames/limits.h"
 #include "frames/system_error_text.h"
 
@@ -21,7 +22,17 @@ namespace cli {
 namespace {
 
 // Values for the options that have no short form; above every character getopt can return.
-enum LongOnly : int { kInfo = 256, kFps, kScale, kWidth, kHeight, kLossy, kColours, kMaxSize };
+enum LongOnly : int {
+  kInfo = 256,
+  kFps,
+  kScale,
+  kWidth,
+  kHeight,
+  kLossy,
+  kColours,
+  kMaxSize,
+  kMatte,
+};
 
 // '-' first: images come back in their place as code 1, so those after "--" are told apart
 // (and POSIXLY_CORRECT cannot make an option after an image an image); ':' reports a missing
@@ -47,6 +58,7 @@ const option kLongOptions[] = {
     {"lossy", required_argument, nullptr, kLossy},
     {"colors", required_argument, nullptr, kColours},
     {"max-size", required_argument, nullptr, kMaxSize},
+    {"matte", required_argument, nullptr, kMatte},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -210,6 +222,47 @@ class OpenFile {
 
 }  // namespace
 
+std::optional<std::uint32_t> ParseColour(std::string_view text) {
+  struct Named {
+    std::string_view name;
+    std::uint32_t colour;
+  };
+  // The CSS colours of these names, which is what a web page's author knows them as.
+  static constexpr Named kNames[] = {
+      {"white", frames::ColourValue(255, 255, 255)}, {"black", frames::ColourValue(0, 0, 0)},
+      {"gray", frames::ColourValue(128, 128, 128)},  {"grey", frames::ColourValue(128, 128, 128)},
+      {"red", frames::ColourValue(255, 0, 0)},       {"green", frames::ColourValue(0, 128, 0)},
+      {"blue", frames::ColourValue(0, 0, 255)},      {"yellow", frames::ColourValue(255, 255, 0)},
+  };
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const Named& named : kNames) {
+    if (lower == named.name) return named.colour;
+  }
+  if (lower.size() != 4 && lower.size() != 7) return std::nullopt;
+  if (lower[0] != '#') return std::nullopt;
+  std::uint32_t digits[6] = {};
+  const std::size_t count = lower.size() - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = lower[i + 1];
+    if (c >= '0' && c <= '9') {
+      digits[i] = static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digits[i] = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  // #RGB stands for #RRGGBB, each digit doubled.
+  const auto channel = [&](std::size_t i) {
+    return static_cast<std::uint8_t>(count == 3 ? digits[i] * 17
+                                                : digits[2 * i] * 16 + digits[2 * i + 1]);
+  };
+  return frames::ColourValue(channel(0), channel(1), channel(2));
+}
+
 std::int32_t FpsDelay(std::int32_t fps, std::size_t frameIndex) {
   assert(fps >= 1 && fps <= kMaxFps);
   const auto elapsed = [fps](std::uint64_t frameCount) {
@@ -337,7 +390,7 @@ std::string UsageText() {
   return "使い方:\n"
          "  pellimo-cli -o 出力.gif [-d 表示時間 | --fps N] [-l ループ回数] [-c [I:]X,Y]... "
          "[-t 許容差]\n"
-         "              [--scale F | --width W | --height H] [-O] [-q] 画像...\n"
+         "              [--matte 色] [--scale F | --width W | --height H] [-O] [-q] 画像...\n"
          "  pellimo-cli --info ファイル.gif\n"
          "\n"
          "画像（PNG、JPEG、BMP、GIF）を1枚ずつフレームにして、無限ループのアニメーションGIFを書き出"
@@ -365,6 +418,12 @@ std::string UsageText() {
          "を付けるとフレーム I（0 から）だけ。\n"
          "                           繰り返し指定でき、指定順に適用します\n"
          "  -t, --tolerance N        透明にする色の差の上限 0〜765。既定 100\n"
+         "      --matte 色           -c "
+         "で透明にした部分の縁（背景と混ざった輪郭）から元の背景色を\n"
+         "                           除き、この色（GIF "
+         "を載せるページの色）と混ぜ直す。ほとんど背景\n"
+         "                           の縁は透明にします。white、black、gray、red、green、blue、\n"
+         "                           yellow か #RRGGBB、#RGB。-c が必要です\n"
          "      --scale F            書き出す大きさをキャンバスの F 倍にする（0 < F ≦ 1、0.5 "
          "や 50% など）\n"
          "      --width W            書き出す幅を W ピクセルにする（高さは縦横比を保って決まる）\n"
@@ -568,6 +627,18 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         converting("--max-size");
         break;
       }
+      case kMatte: {
+        const auto colour = ParseColour(number);
+        if (!colour) {
+          return UsageError{
+              "--matte は色の名前（white、black、gray、red、green、blue、yellow）か #RRGGBB、#RGB "
+              "で指定してください: " +
+              value};
+        }
+        options.matte = *colour;
+        converting("--matte");
+        break;
+      }
       case ':':
         return UsageError{"オプション " + typed + " には値が必要です"};
       default:  // '?'
@@ -607,6 +678,9 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
       return UsageError{"--info と画像 \"" + options.images[0] + "\" は一緒に指定できません"};
     }
     return options;
+  }
+  if (options.matte && options.clears.empty()) {
+    return UsageError{"--matte は -c で透明にした部分の縁をなじませます。-c を指定してください"};
   }
   if (options.outputPath.empty()) return UsageError{"出力ファイルを -o で指定してください"};
   if (options.images.empty()) return UsageError{"画像ファイルを1つ以上指定してください"};

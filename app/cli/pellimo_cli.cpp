@@ -29,7 +29,9 @@
 
 #include "app/cli/cli_options.h"
 #include "frames/budget/fit_budget.h"
+#include "frames/edit/clean_edges.h"
 #include "frames/edit/clear_background.h"
+#include "frames/edit/clear_record.h"
 #include "frames/edit/delay.h"
 #include "frames/edit/loop_count.h"
 #include "frames/errors.h"
@@ -339,13 +341,22 @@ int PrintInfo(const std::string& path) {
   return 0;
 }
 
-// Clears the points asked for in frame `index`, in the order they were given.
+// Clears the points asked for in frame `index`, in the order they were given; with --matte,
+// then cleans the edges of what they cleared.
 void ClearFrame(frames::Frame& frame, std::size_t index, const cli::Options& options) {
+  std::optional<frames::ClearedBackgrounds> backgrounds;
+  if (options.matte) backgrounds.emplace(frame.Width(), frame.Height());
   for (const cli::ClearRequest& clear : options.clears) {
     if (clear.frame < 0 || static_cast<std::size_t>(clear.frame) == index) {
-      frames::ClearBackground(frame, clear.point.x, clear.point.y, options.tolerance);
+      if (backgrounds) {
+        backgrounds->AddClear(
+            frames::ClearRecord::Clear(frame, clear.point.x, clear.point.y, options.tolerance));
+      } else {
+        frames::ClearBackground(frame, clear.point.x, clear.point.y, options.tolerance);
+      }
     }
   }
+  if (backgrounds) frames::EdgeRecord::Clean(frame, *backgrounds, *options.matte);
 }
 
 // The optimising encoder compares each frame with the one before, so the frames go to it one

@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "frames/edit/clean_edges.h"
 #include "frames/edit/clear_background.h"
+#include "frames/edit/clear_record.h"
 #include "frames/edit/delay.h"
 #include "frames/frame.h"
 #include "frames/load/canvas.h"
 #include "frames/write/write_gif.h"
+#include "tests/support/anti_aliased.h"
 #include "tests/support/files.h"
 #include "tests/support/gif_decode.h"
 #include "tests/support/pictures.h"
@@ -1190,4 +1193,67 @@ TEST_F(CliTest, MaxSizeWritesAFileThatFitsOrNothing) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(test_support::EntryNames(dir_.Path()),
             (std::vector<std::string>{"a.bmp", "b.bmp", "plain.gif", "stderr", "stdout"}));
+}
+
+namespace {
+
+// An anti-aliased drawing as a BMP; its frame, as the tool reads it, is `drawn.frame`.
+void WriteDrawingBmp(const fs::path& path, const test_support::AntiAliased& drawn) {
+  const frames::Frame& frame = drawn.frame;
+  std::vector<Rgb> pixels;
+  for (int y = 0; y < frame.Height(); ++y) {
+    for (int x = 0; x < frame.Width(); ++x) {
+      const std::uint32_t colour = frame.Pixel(x, y);
+      pixels.push_back({static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                        static_cast<std::uint8_t>(colour >> 16)});
+    }
+  }
+  WriteBmp(path, frame.Width(), frame.Height(), pixels);
+}
+
+}  // namespace
+
+// --matte cleans the edges of the clears, frame by frame, from each frame's own clears, after
+// all of them; the file holds exactly what the core's cleaning gives (few colours, kept
+// exactly). Without clears it is a usage error.
+TEST_F(CliTest, MatteCleansTheEdgesOfTheClears) {
+  const test_support::AntiAliased disc = test_support::DrawAntiAliased(
+      40, 30, test_support::Disc(20, 15, 9), frames::ColourValue(0, 0, 0),
+      frames::ColourValue(0x30, 0x80, 0xff));
+  const test_support::AntiAliased bar = test_support::DrawAntiAliased(
+      40, 30, test_support::Bar(20, 15, 14, 3, 30), frames::ColourValue(0, 0, 0),
+      frames::ColourValue(250, 220, 40));
+  WriteDrawingBmp(dir_ / "a.bmp", disc);
+  WriteDrawingBmp(dir_ / "b.bmp", bar);
+  const fs::path out = dir_ / "out.gif";
+  // Two clears on frame 0 (the second from a corner already cleared, which adds nothing),
+  // one for frame 1.
+  const CliRun run =
+      Cli({"-q", "-o", out.string(), "-c", "0:0,0", "--matte", "#336699", "-c", "0:39,29", "-c",
+           "1:39,0", (dir_ / "a.bmp").string(), (dir_ / "b.bmp").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+  ASSERT_EQ(gif.images.size(), 2u);
+  const std::pair<const test_support::AntiAliased*, std::vector<frames::PixelPoint>> frames[] = {
+      {&disc, {{0, 0}, {39, 29}}}, {&bar, {{39, 0}}}};
+  for (std::size_t f = 0; f < 2; ++f) {
+    SCOPED_TRACE(f);
+    frames::Frame expected = frames[f].first->frame;
+    frames::ClearedBackgrounds backgrounds(40, 30);
+    for (const frames::PixelPoint& point : frames[f].second) {
+      backgrounds.AddClear(frames::ClearRecord::Clear(expected, point.x, point.y));
+    }
+    frames::Frame plain = expected;
+    ASSERT_GT(
+        frames::EdgeRecord::Clean(expected, backgrounds, frames::ColourValue(0x33, 0x66, 0x99))
+            .Pixels(),
+        0);
+    EXPECT_EQ(gif.ToFrame(gif.images[f]), expected);
+    EXPECT_NE(expected, plain);
+  }
+
+  const CliRun refused =
+      Cli({"-q", "-o", out.string(), "--matte", "white", (dir_ / "a.bmp").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--matte"), std::string::npos) << refused.err;
 }
