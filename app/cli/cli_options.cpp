@@ -32,6 +32,8 @@ enum LongOnly : int {
   kColours,
   kMaxSize,
   kMatte,
+  kKeepAlpha,
+  kFit,
 };
 
 // '-' first: images come back in their place as code 1, so those after "--" are told apart
@@ -59,6 +61,8 @@ const option kLongOptions[] = {
     {"colors", required_argument, nullptr, kColours},
     {"max-size", required_argument, nullptr, kMaxSize},
     {"matte", required_argument, nullptr, kMatte},
+    {"keep-alpha", no_argument, nullptr, kKeepAlpha},
+    {"fit", required_argument, nullptr, kFit},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -390,7 +394,8 @@ std::string UsageText() {
   return "使い方:\n"
          "  pellimo-cli -o 出力.gif [-d 表示時間 | --fps N] [-l ループ回数] [-c [I:]X,Y]... "
          "[-t 許容差]\n"
-         "              [--matte 色] [--scale F | --width W | --height H] [-O] [-q] 画像...\n"
+         "              [--matte 色] [--fit pad|transparent|fill] [--keep-alpha]\n"
+         "              [--scale F | --width W | --height H] [-O] [-q] 画像...\n"
          "  pellimo-cli --info ファイル.gif\n"
          "\n"
          "画像（PNG、JPEG、BMP、GIF）を1枚ずつフレームにして、無限ループのアニメーションGIFを書き出"
@@ -424,6 +429,13 @@ std::string UsageText() {
          "を載せるページの色）と混ぜ直す。ほとんど背景\n"
          "                           の縁は透明にします。white、black、gray、red、green、blue、\n"
          "                           yellow か #RRGGBB、#RGB。-c が必要です\n"
+         "      --fit 方法           大きさや縦横比の違う画像の収め方。pad "
+         "は黒い余白の中央（既定）、\n"
+         "                           transparent は透明な余白の中央、fill はキャンバスを覆うまで\n"
+         "                           拡大・縮小して中央に置き、はみ出した部分を切り取ります\n"
+         "      --keep-alpha         画像（PNG、GIF）の透明部分を保つ。不透明度が 128 未満の\n"
+         "                           ピクセルは透明に、ほかは黒と混ぜずにその色で不透明にします\n"
+         "                           （既定では透明部分を黒と混ぜて不透明にします）\n"
          "      --scale F            書き出す大きさをキャンバスの F 倍にする（0 < F ≦ 1、0.5 "
          "や 50% など）\n"
          "      --width W            書き出す幅を W ピクセルにする（高さは縦横比を保って決まる）\n"
@@ -639,6 +651,22 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         converting("--matte");
         break;
       }
+      case kKeepAlpha:
+        options.fit.keepAlpha = true;
+        converting("--keep-alpha");
+        break;
+      case kFit:
+        if (number == "pad") {
+          options.fit.mode = frames::FitMode::Pad;
+        } else if (number == "transparent") {
+          options.fit.mode = frames::FitMode::Transparent;
+        } else if (number == "fill") {
+          options.fit.mode = frames::FitMode::Fill;
+        } else {
+          return UsageError{"--fit は pad、transparent、fill のどれかで指定してください: " + value};
+        }
+        converting("--fit");
+        break;
       case ':':
         return UsageError{"オプション " + typed + " には値が必要です"};
       default:  // '?'

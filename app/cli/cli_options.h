@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frames/edit/clear_background.h"
+#include "frames/load/canvas.h"
 #include "frames/scale/resample.h"
 #include "frames/write/gif_settings.h"
 
@@ -40,6 +41,8 @@ struct Options {
   // --matte COLOUR: after the clears, their anti-aliased edges are mixed onto this colour value
   // (red in the low byte) instead of the background they were cleared from.
   std::optional<std::uint32_t> matte;
+  // --fit and --keep-alpha: how the pictures arrive on the canvas.
+  frames::FitOptions fit;
   // --scale, --width or --height: the output size asked for; none keeps the canvas's.
   std::optional<frames::ScaleRequest> scale;
   // --lossy and --colors: what the writer may give up for a smaller file.

@@ -1257,3 +1257,76 @@ TEST_F(CliTest, MatteCleansTheEdgesOfTheClears) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("--matte"), std::string::npos) << refused.err;
 }
+
+// --keep-alpha: a PNG with a transparent background and an anti-aliased black outline arrives
+// with exactly its pixels of alpha below 128 transparent and the rest opaque black; without it
+// the whole picture is opaque, blended over black.
+TEST_F(CliTest, KeepAlphaKeepsTheTransparencyThatComesIn) {
+  const test_support::PngSpec spec = test_support::ShapeOverTransparency(
+      48, 40, test_support::Ring(24, 20, 15, 12.5), frames::ColourValue(0, 0, 0));
+  test_support::WriteFile(dir_ / "outline.png", test_support::EncodePng(spec));
+  const fs::path kept = dir_ / "kept.gif";
+  const fs::path flat = dir_ / "flat.gif";
+  ASSERT_EQ(
+      Cli({"-q", "--keep-alpha", "-o", kept.string(), (dir_ / "outline.png").string()}).status, 0);
+  ASSERT_EQ(Cli({"-q", "-o", flat.string(), (dir_ / "outline.png").string()}).status, 0);
+  const test_support::DecodedGif keptGif = test_support::DecodeGifFile(kept);
+  const test_support::DecodedGif flatGif = test_support::DecodeGifFile(flat);
+  int transparent = 0;
+  int opaque = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const std::uint16_t alpha = spec.samples[static_cast<std::size_t>((y * 48 + x) * 4 + 3)];
+      const std::uint32_t pixel = keptGif.Argb(keptGif.images[0], x, y);
+      if (alpha < 128) {
+        ++transparent;
+        ASSERT_EQ(pixel, 0u);
+      } else {
+        ++opaque;
+        ASSERT_EQ(pixel, 0xFF000000u);
+      }
+      ASSERT_EQ(flatGif.Argb(flatGif.images[0], x, y) >> 24, 0xFFu);
+    }
+  }
+  EXPECT_GT(opaque, 100);
+  EXPECT_GT(transparent, 100);
+}
+
+// --fit: a second picture of another shape on transparent (the border cleared) or filling the
+// canvas (no border, the overflow cut); pad, the default, leaves opaque black bands.
+TEST_F(CliTest, FitChoosesHowOtherPicturesArrive) {
+  WriteBmp(dir_ / "a.bmp", 40, 30, Plain(40, 30, 10));
+  WriteBmp(dir_ / "b.bmp", 20, 30, Plain(20, 30, 200));  // narrower: fitted 20 wide from x = 10
+  struct Case {
+    std::vector<std::string> fit;
+    std::uint32_t band;  // frame 1's pixel at (2, 15), in the band beside a fitted picture
+  };
+  const Case cases[] = {
+      {{}, 0xFF000000u},
+      {{"--fit", "pad"}, 0xFF000000u},
+      {{"--fit=transparent"}, 0u},
+      {{"--fit", "fill"}, 0xFFC80000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fit.empty() ? "default" : c.fit.back());
+    const fs::path out = dir_ / "out.gif";
+    std::vector<std::string> args = {"-q", "-o", out.string()};
+    args.insert(args.end(), c.fit.begin(), c.fit.end());
+    args.push_back((dir_ / "a.bmp").string());
+    args.push_back((dir_ / "b.bmp").string());
+    const CliRun run = Cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+    ASSERT_EQ(gif.images.size(), 2u);
+    EXPECT_EQ(gif.Argb(gif.images[1], 2, 15), c.band);
+    EXPECT_EQ(gif.Argb(gif.images[1], 20, 15), 0xFFC80000u);
+    EXPECT_EQ(gif.Argb(gif.images[0], 2, 15), 0xFF0A0000u);  // the first sets the canvas
+  }
+  const CliRun refused =
+      Cli({"-q", "-o", (dir_ / "x.gif").string(), "--fit", "stretch", (dir_ / "a.bmp").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--fit は pad、transparent、fill のどれかで指定してください: stretch"),
+            std::string::npos)
+      << refused.err;
+}

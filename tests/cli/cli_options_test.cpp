@@ -234,6 +234,12 @@ TEST(ParseArguments, RefusesUnusableCommandLines) {
       {{"-o", "x.gif", "-c", "1,1", "--matte", "a.png"}, "--matte は色の名前"},
       {{"-o", "x.gif", "-c", "1,1", "--matte", "#12345", "a.png"}, "--matte は色の名前"},
       {{"-o", "x.gif", "--matte", "white", "a.png"}, "-c を指定してください"},
+      {{"--info", "a.gif", "--keep-alpha"}, "--info と --keep-alpha は"},
+      {{"--info", "a.gif", "--fit", "fill"}, "--info と --fit は"},
+      {{"-o", "x.gif", "--fit", "Fill", "a.png"},
+       "--fit は pad、transparent、fill のどれかで指定してください: Fill"},
+      {{"-o", "x.gif", "--fit", "a.png"}, "--fit は"},
+      {{"-o", "x.gif", "--keep-alpha=yes", "a.png"}, "--keep-alpha=yes は値を取りません"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -408,6 +414,28 @@ TEST(ParseColour, ReadsNamesAndHexadecimal) {
   ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
   EXPECT_EQ(std::get<cli::Options>(parsed).matte, frames::ColourValue(0x33, 0x66, 0x99));
   EXPECT_EQ(std::get<cli::Options>(Parse({"-o", "x.gif", "a.png"})).matte, std::nullopt);
+}
+
+TEST(ParseArguments, ReadsHowPicturesArrive) {
+  struct Case {
+    std::vector<std::string_view> args;
+    frames::FitOptions fit;
+  };
+  const Case cases[] = {
+      {{"-o", "x.gif", "a.png"}, {frames::FitMode::Pad, false}},
+      {{"-o", "x.gif", "--fit", "pad", "a.png"}, {frames::FitMode::Pad, false}},
+      {{"-o", "x.gif", "--fit=transparent", "a.png"}, {frames::FitMode::Transparent, false}},
+      {{"-o", "x.gif", "--fit", "ｆｉｌｌ", "--keep-alpha", "a.png"},
+       {frames::FitMode::Fill, true}},
+      {{"--keep-alpha", "-o", "x.gif", "--fit", "fill", "--fit", "pad", "a.png"},
+       {frames::FitMode::Pad, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    const auto parsed = Parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
+    EXPECT_EQ(std::get<cli::Options>(parsed).fit, c.fit);
+  }
 }
 
 TEST(ParseArguments, HelpVersionAndInfoNeedNothingElse) {

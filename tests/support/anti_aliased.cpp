@@ -59,4 +59,21 @@ AntiAliased DrawAntiAliased(std::int32_t width, std::int32_t height, const Shape
   return drawn;
 }
 
+PngSpec ShapeOverTransparency(std::int32_t width, std::int32_t height, const Shape& shape,
+                              std::uint32_t colour) {
+  constexpr int kRgbaColourType = 6;  // PNG_COLOR_TYPE_RGB_ALPHA
+  const AntiAliased drawn = DrawAntiAliased(width, height, shape, colour, colour);
+  PngSpec spec;
+  spec.width = static_cast<std::uint32_t>(width);
+  spec.height = static_cast<std::uint32_t>(height);
+  spec.colourType = kRgbaColourType;
+  for (const double share : drawn.coverage) {
+    spec.samples.push_back(static_cast<std::uint16_t>(colour & 0xFF));
+    spec.samples.push_back(static_cast<std::uint16_t>((colour >> 8) & 0xFF));
+    spec.samples.push_back(static_cast<std::uint16_t>((colour >> 16) & 0xFF));
+    spec.samples.push_back(static_cast<std::uint16_t>(std::lround(share * 255)));
+  }
+  return spec;
+}
+
 }  // namespace test_support

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frames/frame.h"
+#include "tests/support/pictures.h"
 
 namespace test_support {
 
@@ -31,5 +32,11 @@ struct AntiAliased {
 // sampled 8 x 8 times and rounded to the nearest colour.
 AntiAliased DrawAntiAliased(std::int32_t width, std::int32_t height, const Shape& shape,
                             std::uint32_t subject, std::uint32_t background);
+
+// An 8-bit RGBA PNG of width x height: `shape` in `colour` (a colour value) over a fully
+// transparent background, the shape's edge pixels' alpha its share of each pixel (rounded).
+// Its alpha per pixel is every fourth sample of the spec, from the fourth on.
+PngSpec ShapeOverTransparency(std::int32_t width, std::int32_t height, const Shape& shape,
+                              std::uint32_t colour);
 
 }  // namespace test_support
