@@ -369,7 +369,7 @@ void TMainForm::LoadImageFiles(const QStringList& fileNames) {
   // frames being edited, their selection, the delays and the undo history as they were.
   std::optional<TLoadedFrames> loaded;
   try {
-    loaded = LoadFramesAside(this, fileNames);
+    loaded = LoadFramesAside(this, fileNames, FLoadFit);
   } catch (...) {
     FStatus->setText(kNothingLoadedStatus);
     throw;

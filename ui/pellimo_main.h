@@ -13,6 +13,7 @@
 #include "frames/edit/clear_background.h"
 #include "frames/errors.h"
 #include "frames/frame.h"
+#include "frames/load/canvas.h"
 #include "frames/load/read_gif.h"
 #include "frames/play/gif_player.h"
 #include "ui/controls.h"
@@ -99,6 +100,7 @@ class TMainForm : public QWidget {
   friend class TLoadJobTest;
   friend class TEditingTest;
   friend class TEdgesTest;
+  friend class TLoadChoicesTest;
   friend class TWindowFixture;
   friend class TSaveSmallTest;
 
@@ -164,8 +166,10 @@ class TMainForm : public QWidget {
   std::optional<frames::PixelPoint> PreviewPixel(QPoint point) const;
   // Clears the area around the pixel under `point` in every frame, one step of the history.
   void ClearEveryFrameAt(QPoint point);
-  // The lines of these commands, appended to the preview's context menu.
+  // The lines of these commands, appended to the preview's context menu; and the choices of how
+  // the next loads' pictures arrive, appended to the list's.
   void AddPreviewEdgeLines(QMenu& menu, QPoint position);
+  void AddListLoadLines(QMenu& menu);
   // Puts the outer window (the client area grown by `frame`) in the middle of its screen.
   void PlaceCentred(QMargins frame);
 
@@ -190,6 +194,9 @@ class TMainForm : public QWidget {
 
   // The page colour edges are cleaned onto: the last one chosen, for the rest of the run.
   QColor FPageColour = Qt::white;
+  // How the pictures of the next loads arrive on the canvas: chosen in the list's menu, for
+  // the rest of the run.
+  frames::FitOptions FLoadFit;
 
   bool FShown = false;
   // Saves under way, each holding a TFramesBusy.

@@ -1,6 +1,8 @@
 // The main window's commands on cleared areas: one press that clears every frame at the same
-// point, and the cleaning of the anti-aliased edges around what was cleared.
+// point, and the cleaning of the anti-aliased edges around what was cleared; and the choices of
+// how the pictures of the next loads arrive on the canvas.
 
+#include <QActionGroup>
 #include <QMenu>
 #include <QSignalBlocker>
 
@@ -107,6 +109,49 @@ void TMainForm::AddPreviewEdgeLines(QMenu& menu, QPoint position) {
   QAction* cleanEdges = menu.addAction(kCleanEdgesText);
   cleanEdges->setEnabled(FramesEditable() && line && *line < FFrames.size());
   connect(cleanEdges, &QAction::triggered, this, &TMainForm::CleanEdgesClick);
+}
+
+void TMainForm::AddListLoadLines(QMenu& menu) {
+  menu.addSeparator();
+  // Read when a load starts; nothing already loaded changes.
+  struct TFitLine {
+    frames::FitMode mode;
+    QString text;
+    QString status;
+  };
+  const TFitLine fits[] = {
+      {frames::FitMode::Pad, QStringLiteral("黒い余白を付けて収める"),
+       QStringLiteral("次の読み込みから、大きさの違う画像は黒い余白を付けて収めます。")},
+      {frames::FitMode::Transparent, QStringLiteral("透明な余白を付けて収める"),
+       QStringLiteral("次の読み込みから、大きさの違う画像は透明な余白を付けて収めます。")},
+      {frames::FitMode::Fill, QStringLiteral("はみ出しを切ってキャンバスを覆う"),
+       QStringLiteral(
+           "次の読み込みから、大きさの違う画像はキャンバスを覆い、はみ出しを切ります。")},
+  };
+  auto* group = new QActionGroup(&menu);
+  for (const TFitLine& fit : fits) {
+    QAction* line = menu.addAction(fit.text);
+    line->setCheckable(true);
+    line->setChecked(FLoadFit.mode == fit.mode);
+    group->addAction(line);
+    connect(line, &QAction::triggered, this, [this, mode = fit.mode, status = fit.status] {
+      GuardHandler([&] {
+        FLoadFit.mode = mode;
+        FStatus->setText(status);
+      });
+    });
+  }
+  QAction* keepAlpha = menu.addAction(QStringLiteral("入力の透明部分を保つ"));
+  keepAlpha->setCheckable(true);
+  keepAlpha->setChecked(FLoadFit.keepAlpha);
+  connect(keepAlpha, &QAction::toggled, this, [this](bool on) {
+    GuardHandler([&] {
+      FLoadFit.keepAlpha = on;
+      FStatus->setText(
+          on ? QStringLiteral("次の読み込みから、画像の透明部分を透明のまま読み込みます。")
+             : QStringLiteral("次の読み込みから、画像の透明部分を黒にして読み込みます。"));
+    });
+  });
 }
 
 }  // namespace ui

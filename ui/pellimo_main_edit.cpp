@@ -295,6 +295,7 @@ void TMainForm::FrameListMenu(QPoint position) {
     menu.addSeparator();
     AddMenuLine(menu, kSaveSmallText, kSaveSmallKey, !FFrames.empty(), this,
                 &TMainForm::SaveSmallClick);
+    AddListLoadLines(menu);
     menu.exec(FFrameList->viewport()->mapToGlobal(position));
   });
 }

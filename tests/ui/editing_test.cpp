@@ -965,7 +965,11 @@ class TEditingTest : public QObject {
     QCOMPARE(listMenu(),
              (QStringList{QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
                           QStringLiteral("下へ移動|Ctrl+Down|on"),
-                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on")}));
+                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on"),
+                          QStringLiteral("黒い余白を付けて収める||on"),
+                          QStringLiteral("透明な余白を付けて収める||on"),
+                          QStringLiteral("はみ出しを切ってキャンバスを覆う||on"),
+                          QStringLiteral("入力の透明部分を保つ||on")}));
     Press(*form, 0, 0);
     QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|on"),
                                                    QStringLiteral("やり直し|Ctrl+Y|off")}));
@@ -984,7 +988,11 @@ class TEditingTest : public QObject {
     QCOMPARE(listMenu(),
              (QStringList{QStringLiteral("削除|Del|off"), QStringLiteral("上へ移動|Ctrl+Up|off"),
                           QStringLiteral("下へ移動|Ctrl+Down|off"),
-                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on")}));
+                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on"),
+                          QStringLiteral("黒い余白を付けて収める||on"),
+                          QStringLiteral("透明な余白を付けて収める||on"),
+                          QStringLiteral("はみ出しを切ってキャンバスを覆う||on"),
+                          QStringLiteral("入力の透明部分を保つ||on")}));
   }
 
   // The menu's lines act: 削除 removes the selected frame; 元に戻す takes it back.
