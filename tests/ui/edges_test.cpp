@@ -280,7 +280,45 @@ class TEdgesTest : public QObject {
     form->CleanEdgesClick();
     QCOMPARE(form->FFrames[0], onWhite);
     QCOMPARE(form->FFrames[1], expected);  // already transparent at the point: left alone
+
     QVERIFY(dialogs.Messages.empty());
+  }
+
+  // After a removal the frames below move up, and a cleaning finds the clears made on its
+  // frame before the removal.
+  void cleaningFollowsTheFrameThroughARemoval() {
+    uitest::TRecordingDialogs dialogs;
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->ClearFrames();
+    const frames::Frame disc = test_support::DrawAntiAliased(40, 30, test_support::Disc(20, 15, 9),
+                                                             frames::ColourValue(200, 20, 20),
+                                                             frames::ColourValue(40, 180, 60))
+                                   .frame;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+      form->FFrames.push_back(disc);
+      form->FFrameList->addItem(QString::fromUtf8(name));
+    }
+    QListWidget* list = form->FFrameList;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(2)).center());
+    QTest::mouseClick(form->FPreview, Qt::LeftButton, {}, QPoint(20, 5));  // clears c.png
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    list->setFocus();
+    Key(*form, Qt::Key_Delete);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    frames::Frame expected = disc;
+    frames::ClearedBackgrounds backgrounds(40, 30);
+    backgrounds.AddClear(frames::ClearRecord::Clear(expected, 0, 0));
+    frames::EdgeRecord::Clean(expected, backgrounds, frames::ColourValue(255, 255, 255));
+    dialogs.ColourAnswers.push_back(QColor(Qt::white));
+    form->CleanEdgesClick();
+    QCOMPARE(form->FFrames[1], expected);
+    QCOMPARE(form->FFrames[0], disc);
   }
 };
 
