@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QSignalBlocker>
 
+#include <cassert>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -50,6 +51,7 @@ void TMainForm::ClearEveryFrameAt(QPoint point) {
   try {
     for (std::size_t i = 0; i < FFrames.size(); ++i) {
       frames::Frame& frame = FFrames[i];
+      assert(frame.Width() == FFrames[line].Width() && frame.Height() == FFrames[line].Height());
       if (frame.Row(pixel->y)[static_cast<std::size_t>(pixel->x) * 4 + 3] == 0) continue;
       records.emplace_back(i, frames::ClearRecord::Clear(frame, pixel->x, pixel->y));
     }
