@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "frames/edit/clear_background.h"
 #include "frames/edit/clear_record.h"
+#include "frames/load/canvas.h"
+#include "frames/load/load_picture.h"
 #include "tests/support/anti_aliased.h"
 #include "tests/support/pixels.h"
 
@@ -126,6 +129,51 @@ TEST(CleanEdges, AntiAliasedOutlinesTakeThePageColour) {
     EXPECT_EQ(undone, before);
     record.Reapply(undone);
     EXPECT_EQ(undone, frame);
+  }
+}
+
+// Drawings anti-aliased by ImageMagick rather than by the tests' own rasteriser: black over
+// #3080ff, so each pixel's share of the subject is told by its blue alone. Cleaned onto white,
+// every edge pixel left is the grey that share gives (no blue left in it), those made
+// transparent were mostly background, and nothing inside the edge changes.
+TEST(CleanEdges, OutlinesDrawnByAnotherRasteriserTurnGrey) {
+  for (const char* name : {"disc-24.png", "disc-60.png", "shapes-80x60.png"}) {
+    SCOPED_TRACE(name);
+    frames::Picture picture =
+        frames::LoadPicture(std::filesystem::path(PELLIMO_FRAMES_TEST_DATA) / name);
+    const std::int32_t w = picture.Width();
+    const std::int32_t h = picture.Height();
+    const frames::Frame drawn = frames::CreateFrameBitmap(std::move(picture), w, h);
+    frames::Frame frame = drawn;
+    frames::ClearedBackgrounds backgrounds(w, h);
+    backgrounds.AddClear(frames::ClearRecord::Clear(frame, 0, 0));
+    const frames::Frame before = frame;
+    frames::EdgeRecord::Clean(frame, backgrounds, ColourValue(255, 255, 255));
+    int edges = 0;
+    for (std::int32_t y = 0; y < h; ++y) {
+      for (std::int32_t x = 0; x < w; ++x) {
+        SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+        if (test_support::IsCleared(before, x, y)) continue;
+        if (!TouchesCleared(before, x, y)) {
+          ASSERT_EQ(frame.Pixel(x, y), before.Pixel(x, y));
+          ASSERT_FALSE(test_support::IsCleared(frame, x, y));
+          continue;
+        }
+        ++edges;
+        const double share = 1.0 - static_cast<double>(drawn.Pixel(x, y) >> 16) / 255.0;
+        if (test_support::IsCleared(frame, x, y)) {
+          ASSERT_LT(share, 0.6);
+          continue;
+        }
+        ASSERT_GT(share, 0.4);
+        const std::uint32_t pixel = frame.Pixel(x, y);
+        const double grey = (1.0 - share) * 255.0;
+        for (const int shift : {0, 8, 16}) {
+          ASSERT_NEAR(static_cast<double>((pixel >> shift) & 0xFF), grey, 8.0);
+        }
+      }
+    }
+    EXPECT_GT(edges, 20);
   }
 }
 
