@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -109,11 +110,20 @@ Frame CreateFrameBitmap(const Picture& picture, std::int32_t canvasWidth, std::i
     const std::uint8_t* in = picture.Row(rows[static_cast<std::size_t>(y - top)]).data();
     border(out, 0, left);
     std::uint8_t* dst = out + 4 * static_cast<std::ptrdiff_t>(left);
-    for (std::int32_t i = 0; i < right - left; ++i) {
-      PutPicturePixel(dst,
-                      in + 4 * static_cast<std::ptrdiff_t>(columns[static_cast<std::size_t>(i)]),
-                      fit.keepAlpha);
-      dst += 4;
+    // The test of kept alpha outside the row's loop, so that each loop is the plain copy it
+    // needs to be.
+    const auto copyRow = [&](auto keepAlpha) {
+      for (std::int32_t i = 0; i < right - left; ++i) {
+        PutPicturePixel(dst,
+                        in + 4 * static_cast<std::ptrdiff_t>(columns[static_cast<std::size_t>(i)]),
+                        keepAlpha);
+        dst += 4;
+      }
+    };
+    if (fit.keepAlpha) {
+      copyRow(std::true_type{});
+    } else {
+      copyRow(std::false_type{});
     }
     border(out, right, canvasWidth);
   }
@@ -129,8 +139,11 @@ Frame CreateFrameBitmap(Picture&& picture, std::int32_t canvasWidth, std::int32_
   // only alpha changes.
   Frame frame = std::move(picture);
   const std::span<std::uint8_t> bytes = frame.Bytes();
-  for (std::size_t i = 0; i < bytes.size(); i += 4)
-    PutPicturePixel(&bytes[i], &bytes[i], fit.keepAlpha);
+  if (!fit.keepAlpha) {
+    for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
+    return frame;
+  }
+  for (std::size_t i = 0; i < bytes.size(); i += 4) PutPicturePixel(&bytes[i], &bytes[i], true);
   return frame;
 }
 
