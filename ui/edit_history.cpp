@@ -208,7 +208,7 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Redo(frames::FrameList& fram
           },
           [&](TCleaningStep& cleaning) {
             cleaning.record.Reapply(frames.at(cleaning.frame));
-            return TOutcome{cleaning.frame, QStringLiteral("縁をなじませ直しました。")};
+            return TOutcome{cleaning.frame, QStringLiteral("縁のなじませをやり直しました。")};
           }},
       step);
   FDone.push_back(std::move(step));

@@ -250,7 +250,7 @@ class TEdgesTest : public QObject {
     QCOMPARE(Selected(*form), 1);
     Key(*form, Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(form->FFrames[1], expected);
-    QCOMPARE(form->FStatus->text(), QStringLiteral("縁をなじませ直しました。"));
+    QCOMPARE(form->FStatus->text(), QStringLiteral("縁のなじませをやり直しました。"));
 
     // Cleaned once, cleaning again finds nothing; cancelling changes nothing either.
     dialogs.ColourAnswers.push_back(QColor(Qt::white));
