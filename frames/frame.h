@@ -89,8 +89,15 @@ class Frame {
 // The ordered, owning list of frames of one load.
 using FrameList = std::vector<Frame>;
 
-// A decoded picture before fitting: same layout as a frame, every pixel opaque.
+// A decoded picture before fitting: same layout as a frame, every pixel opaque unless it was
+// decoded with PictureAlpha::Kept.
 using Picture = Frame;
+
+// What a decoder does with a picture's own transparency (a PNG's alpha or tRNS, a GIF's
+// transparent colour and uncovered screen): blends it over black into an opaque picture, or
+// keeps it as alpha 0 to 255 beside the unblended colour (an uncovered or fully transparent
+// pixel of a GIF has all four bytes 0). Pictures without transparency come out the same.
+enum class PictureAlpha { OverBlack, Kept };
 
 // What a decoder noticed of a picture it still decoded, for a warning beside the picture.
 struct PictureNotes {

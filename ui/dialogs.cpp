@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -140,6 +141,13 @@ std::optional<std::int32_t> TQtDialogs::AskDelay(QWidget* owner, const QString& 
   dialog.setCancelButtonText(QStringLiteral("キャンセル"));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.intValue();
+}
+
+std::optional<QColor> TQtDialogs::ChooseColour(QWidget* owner, const QColor& initial,
+                                               const QString& title) {
+  const QColor chosen = QColorDialog::getColor(initial, owner, title);
+  if (!chosen.isValid()) return std::nullopt;
+  return chosen;
 }
 
 QString QtNameFilter(const QString& filter) {

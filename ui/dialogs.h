@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,11 @@ class TDialogs {
   // at `delayCs`; the time, or nothing when the user cancels.
   virtual std::optional<std::int32_t> AskDelay(QWidget* owner, const QString& caption,
                                                const QString& label, std::int32_t delayCs) = 0;
+
+  // A modal colour dialog titled `title`, starting at `initial`; the colour chosen (opaque),
+  // or nothing when the user cancels.
+  virtual std::optional<QColor> ChooseColour(QWidget* owner, const QColor& initial,
+                                             const QString& title) = 0;
 };
 
 class TQtDialogs : public TDialogs {
@@ -83,6 +89,8 @@ class TQtDialogs : public TDialogs {
                                             std::shared_ptr<const TExportRequest> request) override;
   std::optional<std::int32_t> AskDelay(QWidget* owner, const QString& caption, const QString& label,
                                        std::int32_t delayCs) override;
+  std::optional<QColor> ChooseColour(QWidget* owner, const QColor& initial,
+                                     const QString& title) override;
 
  private:
   int FProgressDelayMs;

@@ -126,6 +126,77 @@ std::size_t TEditHistory::CopiesToRedo() const {
   return frames::BounceOrder(frames::ForwardOrder(bounce->count)).size() - bounce->count;
 }
 
+void TEditHistory::RecordClearAll(
+    std::size_t line, std::vector<std::pair<std::size_t, frames::ClearRecord>> records) {
+  Record(TClearAllStep{line, std::move(records)});
+}
+
+void TEditHistory::RecordCleaning(std::size_t frame, frames::EdgeRecord record) {
+  Record(TCleaningStep{frame, std::move(record)});
+}
+
+frames::ClearedBackgrounds TEditHistory::BackgroundsOf(std::size_t frame, std::size_t frameCount,
+                                                       std::int32_t width,
+                                                       std::int32_t height) const {
+  // Back from the newest step, following the frame to where it stood at each step, and the
+  // number of frames there were; then the steps on it are taken forwards, in the order they
+  // were made.
+  std::vector<const TStep*> onFrame;
+  std::vector<const frames::ClearRecord*> clearsAll;
+  std::size_t at = frame;
+  std::size_t count = frameCount;
+  for (auto it = FDone.rbegin(); it != FDone.rend(); ++it) {
+    std::visit(
+        TOverloaded{[&](const TClearStep& clear) {
+                      if (clear.frame == at) onFrame.push_back(&*it);
+                    },
+                    [&](const TRemovalStep& removal) {
+                      if (at >= removal.frame) ++at;
+                      ++count;
+                    },
+                    [&](const TDelayStep&) {}, [&](const TReverseStep&) { at = count - 1 - at; },
+                    [&](const TBounceStep& bounce) {
+                      // Frame count + k is a copy of frame count - 2 - k.
+                      if (at >= bounce.count) at = 2 * bounce.count - 2 - at;
+                      count = bounce.count;
+                    },
+                    [&](const TMoveStep& move) {
+                      if (at == move.to) {
+                        at = move.from;
+                      } else if (move.from < move.to && at >= move.from && at < move.to) {
+                        ++at;
+                      } else if (move.from > move.to && at > move.to && at <= move.from) {
+                        --at;
+                      }
+                    },
+                    [&](const TClearAllStep& clearAll) {
+                      for (const auto& [index, record] : clearAll.records) {
+                        if (index == at) {
+                          onFrame.push_back(&*it);
+                          clearsAll.push_back(&record);
+                        }
+                      }
+                    },
+                    [&](const TCleaningStep& cleaning) {
+                      if (cleaning.frame == at) onFrame.push_back(&*it);
+                    }},
+        *it);
+  }
+  frames::ClearedBackgrounds backgrounds(width, height);
+  for (auto it = onFrame.rbegin(); it != onFrame.rend(); ++it) {
+    if (const auto* clear = std::get_if<TClearStep>(*it)) {
+      backgrounds.AddClear(clear->record);
+    } else if (std::holds_alternative<TClearAllStep>(**it)) {
+      // Found newest first, one record of each such step.
+      backgrounds.AddClear(*clearsAll.back());
+      clearsAll.pop_back();
+    } else if (const auto* cleaning = std::get_if<TCleaningStep>(*it)) {
+      backgrounds.AddCleaning(cleaning->record);
+    }
+  }
+  return backgrounds;
+}
+
 std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& frames,
                                                          QListWidget& list) {
   if (FDone.empty()) return std::nullopt;
@@ -163,6 +234,17 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& fram
             }
             return TOutcome{bounce.change.line, QStringLiteral("往復を元に戻しました。"),
                             bounce.change.before};
+          },
+          [&](TClearAllStep& clearAll) {
+            // Newest first, as any run of steps is taken back.
+            for (auto it = clearAll.records.rbegin(); it != clearAll.records.rend(); ++it) {
+              it->second.Restore(frames.at(it->first));
+            }
+            return TOutcome{clearAll.line, QStringLiteral("全フレームの透明化を元に戻しました。")};
+          },
+          [&](TCleaningStep& cleaning) {
+            cleaning.record.Restore(frames.at(cleaning.frame));
+            return TOutcome{cleaning.frame, QStringLiteral("縁のなじませを元に戻しました。")};
           }},
       step);
   FUndone.push_back(std::move(step));
@@ -176,33 +258,44 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Redo(frames::FrameList& fram
   MakeRoomForOne(FDone);
   TStep& step = FUndone.back();
   TOutcome outcome = std::visit(
-      TOverloaded{[&](TClearStep& clear) {
-                    clear.record.Reapply(frames.at(clear.frame));
-                    return TOutcome{clear.frame, QStringLiteral("透明化をやり直しました。")};
-                  },
-                  [&](TRemovalStep& removal) {
-                    TakeFrameLine(frames, list, removal.frame, removal.removed);
-                    std::optional<std::size_t> next;
-                    if (!frames.empty()) next = std::min(removal.frame, frames.size() - 1);
-                    return TOutcome{next, QStringLiteral("フレームを削除しました。")};
-                  },
-                  [&](TMoveStep& move) {
-                    MoveFrameLine(frames, list, move.from, move.to);
-                    return TOutcome{move.to, QStringLiteral("フレームを移動しました。")};
-                  },
-                  [&](TDelayStep& delays) {
-                    return TOutcome{delays.change.line, delays.done, delays.change.after};
-                  },
-                  [&](TReverseStep& reverse) {
-                    ReverseFrameLines(frames, list);
-                    std::optional<std::size_t> line;
-                    if (reverse.change.line) line = frames.size() - 1 - *reverse.change.line;
-                    return TOutcome{line, kReversedStatus, reverse.change.after};
-                  },
-                  [&](TBounceStep& bounce) {
-                    AppendBounceFrameLines(frames, list);
-                    return TOutcome{bounce.change.line, kBouncedStatus, bounce.change.after};
-                  }},
+      TOverloaded{
+          [&](TClearStep& clear) {
+            clear.record.Reapply(frames.at(clear.frame));
+            return TOutcome{clear.frame, QStringLiteral("透明化をやり直しました。")};
+          },
+          [&](TRemovalStep& removal) {
+            TakeFrameLine(frames, list, removal.frame, removal.removed);
+            std::optional<std::size_t> next;
+            if (!frames.empty()) next = std::min(removal.frame, frames.size() - 1);
+            return TOutcome{next, QStringLiteral("フレームを削除しました。")};
+          },
+          [&](TMoveStep& move) {
+            MoveFrameLine(frames, list, move.from, move.to);
+            return TOutcome{move.to, QStringLiteral("フレームを移動しました。")};
+          },
+          [&](TDelayStep& delays) {
+            return TOutcome{delays.change.line, delays.done, delays.change.after};
+          },
+          [&](TReverseStep& reverse) {
+            ReverseFrameLines(frames, list);
+            std::optional<std::size_t> line;
+            if (reverse.change.line) line = frames.size() - 1 - *reverse.change.line;
+            return TOutcome{line, kReversedStatus, reverse.change.after};
+          },
+          [&](TBounceStep& bounce) {
+            AppendBounceFrameLines(frames, list);
+            return TOutcome{bounce.change.line, kBouncedStatus, bounce.change.after};
+          },
+          [&](TClearAllStep& clearAll) {
+            for (const auto& [frame, record] : clearAll.records) {
+              record.Reapply(frames.at(frame));
+            }
+            return TOutcome{clearAll.line, QStringLiteral("全フレームの透明化をやり直しました。")};
+          },
+          [&](TCleaningStep& cleaning) {
+            cleaning.record.Reapply(frames.at(cleaning.frame));
+            return TOutcome{cleaning.frame, QStringLiteral("縁のなじませをやり直しました。")};
+          }},
       step);
   FDone.push_back(std::move(step));
   FUndone.pop_back();
@@ -222,6 +315,13 @@ std::size_t TEditHistory::ByteSize() const {
         bytes += clear->record.ByteSize() - sizeof(frames::ClearRecord);
       } else if (const auto* removal = std::get_if<TRemovalStep>(&step)) {
         bytes += removal->removed.Bytes().size();
+      } else if (const auto* cleaning = std::get_if<TCleaningStep>(&step)) {
+        bytes += cleaning->record.ByteSize() - sizeof(frames::EdgeRecord);
+      } else if (const auto* clearAll = std::get_if<TClearAllStep>(&step)) {
+        bytes += clearAll->records.capacity() * sizeof(clearAll->records.front());
+        for (const auto& entry : clearAll->records) {
+          bytes += entry.second.ByteSize() - sizeof(frames::ClearRecord);
+        }
       }
     }
   }

@@ -3,10 +3,13 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "frames/edit/clean_edges.h"
 #include "frames/edit/clear_record.h"
 #include "frames/frame.h"
 
@@ -73,6 +76,20 @@ class TEditHistory {
   // Frames that a redo would copy, so that the caller can check the memory for them first.
   std::size_t CopiesToRedo() const;
 
+  // A clear at one point of every frame, one step; `records` holds (frame, what it changed) for
+  // the frames it changed, and `line` is the line an undo or redo selects.
+  void RecordClearAll(std::size_t line,
+                      std::vector<std::pair<std::size_t, frames::ClearRecord>> records);
+
+  // An edge cleaning of frame `frame`.
+  void RecordCleaning(std::size_t frame, frames::EdgeRecord record);
+  // What the edits that are done tell of the frame now at `frame` of `frameCount` (of width x
+  // height): which colour its pixels were cleared from and which an edge cleaning changed,
+  // oldest edit first, followed through the removals, moves, reversals and bounces since (a
+  // bounced copy through the frame it copies).
+  frames::ClearedBackgrounds BackgroundsOf(std::size_t frame, std::size_t frameCount,
+                                           std::int32_t width, std::int32_t height) const;
+
   bool CanUndo() const { return !FDone.empty(); }
   bool CanRedo() const { return !FUndone.empty(); }
 
@@ -115,8 +132,16 @@ class TEditHistory {
     std::size_t count;
     TDelayChange change;
   };
-  using TStep =
-      std::variant<TClearStep, TRemovalStep, TMoveStep, TDelayStep, TReverseStep, TBounceStep>;
+  struct TClearAllStep {
+    std::size_t line;
+    std::vector<std::pair<std::size_t, frames::ClearRecord>> records;
+  };
+  struct TCleaningStep {
+    std::size_t frame;
+    frames::EdgeRecord record;
+  };
+  using TStep = std::variant<TClearStep, TRemovalStep, TMoveStep, TDelayStep, TReverseStep,
+                             TBounceStep, TClearAllStep, TCleaningStep>;
 
   void Record(TStep step);
 

@@ -97,6 +97,7 @@ struct TWork {
   QStringList lines;
   std::atomic<bool> cancel{false};
   std::exception_ptr canvasFailure;
+  frames::FitOptions fit;
   TLoadedFrames loaded;
 };
 
@@ -131,7 +132,7 @@ void BuildFrames(TWork& work, const TLoadCalls& calls, Starting starting) {
     frames::PictureNotes notes;
     try {
       loaded.frames.push_back(
-          calls.loadFrame(work.paths[i], loaded.canvasWidth, loaded.canvasHeight, notes));
+          calls.loadFrame(work.paths[i], loaded.canvasWidth, loaded.canvasHeight, work.fit, notes));
     } catch (...) {
       loaded.failure = NamedFailure(work.paths[i], work.lines[static_cast<qsizetype>(i)],
                                     std::current_exception());
@@ -170,8 +171,8 @@ TLoadCalls SystemLoadCalls() {
   TLoadCalls calls;
   calls.loadPicture = [](const std::filesystem::path& path) { return frames::LoadPicture(path); };
   calls.loadFrame = [](const std::filesystem::path& path, std::int32_t width, std::int32_t height,
-                       frames::PictureNotes& notes) {
-    return frames::LoadImageFrame(path, width, height, &notes);
+                       const frames::FitOptions& fit, frames::PictureNotes& notes) {
+    return frames::LoadImageFrame(path, width, height, &notes, fit);
   };
   calls.availableMemory = [] { return frames::AvailableMemoryBytes(); };
   return calls;
@@ -190,7 +191,8 @@ std::optional<std::uint64_t> AvailableMemory() {
   return calls.availableMemory ? calls.availableMemory() : std::nullopt;
 }
 
-std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames) {
+std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames,
+                                             frames::FitOptions fit) {
   // A load that arrives during another (a drop queued before the first began) is refused
   // like a drop during it.
   if (fileNames.isEmpty() || gLoadRunning) return std::nullopt;
@@ -199,6 +201,7 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
   const TLoadCalls calls = gLoadCalls != nullptr ? *gLoadCalls : SystemLoadCalls();
 
   TWork work;
+  work.fit = fit;
   for (const QString& fileName : fileNames) {
     work.paths.push_back(ToPath(fileName));
     work.lines << QFileInfo(fileName).fileName();

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "frames/frame.h"
+#include "frames/load/canvas.h"
 
 class QWidget;
 
@@ -20,10 +21,10 @@ namespace ui {
 struct TLoadCalls {
   // Reads a whole picture: the first file, for the canvas size.
   std::function<frames::Picture(const std::filesystem::path&)> loadPicture;
-  // One file's frame on the canvas (width, height), what the decoder noticed into the notes;
-  // throws what the decoders throw.
+  // One file's frame on the canvas (width, height) fitted as the options say, what the decoder
+  // noticed into the notes; throws what the decoders throw.
   std::function<frames::Frame(const std::filesystem::path&, std::int32_t, std::int32_t,
-                              frames::PictureNotes&)>
+                              const frames::FitOptions&, frames::PictureNotes&)>
       loadFrame;
   // Bytes the system can give without swapping; none when it cannot tell.
   std::function<std::optional<std::uint64_t>()> availableMemory;
@@ -61,7 +62,9 @@ struct TLoadedFrames {
 // marked `cancelled` when the user cancelled. Throws, with nothing built, when the first file
 // cannot be read (the decoder's message led by the file's name) or the frames would not fit
 // (ELimitExceeded naming the size).
-std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames);
+// Every frame is fitted onto the canvas as `fit` says.
+std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames,
+                                             frames::FitOptions fit = {});
 
 // Whether LoadFramesAside is under way; the window refuses drops meanwhile.
 bool LoadRunning();

@@ -324,9 +324,9 @@ void TMainForm::ShowSelectedFrame() {
   FPreview->ShowFrame(FFrames[*line]);
 }
 
-void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint point) {
-  // Which button, and which modifier keys, make no difference.
-  GuardHandler([this, point] {
+void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers modifiers, QPoint point) {
+  // Which button makes no difference; with Ctrl the press clears every frame.
+  GuardHandler([this, point, modifiers] {
     switch (FMode) {
       case TPreviewMode::Frames:
         break;
@@ -335,6 +335,10 @@ void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers, QPoint poin
       case TPreviewMode::TestPlay:
         EndTestPlay();
         return;
+    }
+    if (modifiers.testFlag(Qt::ControlModifier)) {
+      ClearEveryFrameAt(point);
+      return;
     }
     const std::optional<std::size_t> line = SelectedLine();
     if (!line || *line >= FFrames.size()) return;
@@ -366,7 +370,7 @@ void TMainForm::LoadImageFiles(const QStringList& fileNames) {
   // frames being edited, their selection, the delays and the undo history as they were.
   std::optional<TLoadedFrames> loaded;
   try {
-    loaded = LoadFramesAside(this, fileNames);
+    loaded = LoadFramesAside(this, fileNames, FLoadFit);
   } catch (...) {
     FStatus->setText(kNothingLoadedStatus);
     throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QMargins>
 #include <QPoint>
 #include <QStringList>
@@ -11,8 +12,10 @@
 #include <optional>
 #include <vector>
 
+#include "frames/edit/clear_background.h"
 #include "frames/errors.h"
 #include "frames/frame.h"
+#include "frames/load/canvas.h"
 #include "frames/load/read_gif.h"
 #include "frames/play/gif_player.h"
 #include "ui/controls.h"
@@ -93,6 +96,9 @@ class TMainForm : public QWidget {
   void ReverseClick();
   void BounceClick();
 
+  // Cleaning the edges of the selected frame's cleared areas (pellimo_main_edges.cpp).
+  void CleanEdgesClick();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -105,6 +111,8 @@ class TMainForm : public QWidget {
   friend class TFileCommandsTest;
   friend class TLoadJobTest;
   friend class TEditingTest;
+  friend class TEdgesTest;
+  friend class TLoadChoicesTest;
   friend class TWindowFixture;
   friend class TSaveSmallTest;
   friend class TTimingTest;
@@ -174,6 +182,15 @@ class TMainForm : public QWidget {
   std::optional<std::size_t> SelectedLine() const;
   // Sets the client's minimum so that the outer window, `frame` around it, keeps its minimum.
   void UpdateMinimumSize(QMargins frame);
+
+  // pellimo_main_edges.cpp. The pixel of the selected frame under a point of the preview.
+  std::optional<frames::PixelPoint> PreviewPixel(QPoint point) const;
+  // Clears the area around the pixel under `point` in every frame, one step of the history.
+  void ClearEveryFrameAt(QPoint point);
+  // The lines of these commands, appended to the preview's context menu; and the choices of how
+  // the next loads' pictures arrive, appended to the list's.
+  void AddPreviewEdgeLines(QMenu& menu, QPoint position);
+  void AddListLoadLines(QMenu& menu);
   // Puts the outer window (the client area grown by `frame`) in the middle of its screen.
   void PlaceCentred(QMargins frame);
 
@@ -195,6 +212,12 @@ class TMainForm : public QWidget {
   // The encode of the current or the last test play; declared after FFrames, so that it
   // stops, on the window's destruction, before they go.
   std::unique_ptr<TTestPlayEncode> FTestPlayEncode;
+
+  // The page colour edges are cleaned onto: the last one chosen, for the rest of the run.
+  QColor FPageColour = Qt::white;
+  // How the pictures of the next loads arrive on the canvas: chosen in the list's menu, for
+  // the rest of the run.
+  frames::FitOptions FLoadFit;
 
   bool FShown = false;
   // Saves under way, each holding a TFramesBusy.

@@ -287,6 +287,7 @@ void TMainForm::PreviewMenu(QPoint position) {
                 &TMainForm::TestPlayClick);
     AddMenuLine(menu, kSaveSmallText, kSaveSmallKey, !FFrames.empty(), this,
                 &TMainForm::SaveSmallClick);
+    AddPreviewEdgeLines(menu, position);
     menu.exec(FPreview->mapToGlobal(position));
   });
 }
@@ -305,6 +306,7 @@ void TMainForm::FrameListMenu(QPoint position) {
     AddMenuLine(menu, kSaveSmallText, kSaveSmallKey, !FFrames.empty(), this,
                 &TMainForm::SaveSmallClick);
     AddTimingMenuLines(menu);
+    AddListLoadLines(menu);
     menu.exec(FFrameList->viewport()->mapToGlobal(position));
   });
 }

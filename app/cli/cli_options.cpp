@@ -14,6 +14,7 @@
 #include "frames/edit/delay.h"
 #include "frames/edit/frame_order.h"
 #include "frames/errors.h"
+#include "frames/frame.h"
 #include "frames/limits.h"
 #include "frames/system_error_text.h"
 
@@ -33,6 +34,9 @@ enum LongOnly : int {
   kMaxSize,
   kReverse,
   kBounce,
+  kMatte,
+  kKeepAlpha,
+  kFit,
 };
 
 // '-' first: images come back in their place as code 1, so those after "--" are told apart
@@ -61,6 +65,9 @@ const option kLongOptions[] = {
     {"max-size", required_argument, nullptr, kMaxSize},
     {"reverse", no_argument, nullptr, kReverse},
     {"bounce", no_argument, nullptr, kBounce},
+    {"matte", required_argument, nullptr, kMatte},
+    {"keep-alpha", no_argument, nullptr, kKeepAlpha},
+    {"fit", required_argument, nullptr, kFit},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -224,6 +231,47 @@ class OpenFile {
 
 }  // namespace
 
+std::optional<std::uint32_t> ParseColour(std::string_view text) {
+  struct Named {
+    std::string_view name;
+    std::uint32_t colour;
+  };
+  // The CSS colours of these names, which is what a web page's author knows them as.
+  static constexpr Named kNames[] = {
+      {"white", frames::ColourValue(255, 255, 255)}, {"black", frames::ColourValue(0, 0, 0)},
+      {"gray", frames::ColourValue(128, 128, 128)},  {"grey", frames::ColourValue(128, 128, 128)},
+      {"red", frames::ColourValue(255, 0, 0)},       {"green", frames::ColourValue(0, 128, 0)},
+      {"blue", frames::ColourValue(0, 0, 255)},      {"yellow", frames::ColourValue(255, 255, 0)},
+  };
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const Named& named : kNames) {
+    if (lower == named.name) return named.colour;
+  }
+  if (lower.size() != 4 && lower.size() != 7) return std::nullopt;
+  if (lower[0] != '#') return std::nullopt;
+  std::uint32_t digits[6] = {};
+  const std::size_t count = lower.size() - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = lower[i + 1];
+    if (c >= '0' && c <= '9') {
+      digits[i] = static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digits[i] = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  // #RGB stands for #RRGGBB, each digit doubled.
+  const auto channel = [&](std::size_t i) {
+    return static_cast<std::uint8_t>(count == 3 ? digits[i] * 17
+                                                : digits[2 * i] * 16 + digits[2 * i + 1]);
+  };
+  return frames::ColourValue(channel(0), channel(1), channel(2));
+}
+
 std::int32_t FpsDelay(std::int32_t fps, std::size_t frameIndex) {
   assert(fps >= 1 && fps <= kMaxFps);
   const auto elapsed = [fps](std::uint64_t frameCount) {
@@ -358,13 +406,14 @@ std::string UsageText() {
   return "使い方:\n"
          "  pellimo-cli -o 出力.gif [-d 表示時間 | --fps N] [-l ループ回数] [-c [I:]X,Y]... "
          "[-t 許容差]\n"
+         "              [--matte 色] [--fit pad|transparent|fill] [--keep-alpha]\n"
          "              [--scale F | --width W | --height H] [-O] [--reverse] [--bounce] [-q] "
          "画像...\n"
          "  pellimo-cli --info ファイル.gif\n"
          "\n"
          "画像（PNG、JPEG、BMP、GIF）を1枚ずつフレームにして、無限ループのアニメーションGIFを書き出"
          "します。\n"
-         "キャンバスは最初の画像の大きさで、ほかの画像は縦横比を保って中央に収めます。\n"
+         "キャンバスは最初の画像の大きさで、ほかの画像は縦横比を保って中央に収めます（--fit）。\n"
          "向きのタグ（Exif、eXIf）が付いた写真は、先に正しい向きに回します。\n"
          "画像の種類は拡張子で決まります。画像に - を指定すると標準入力から1枚読み、種類は先頭の"
          "バイトで決まります。\n"
@@ -387,6 +436,19 @@ std::string UsageText() {
          "を付けるとフレーム I（0 から）だけ。\n"
          "                           繰り返し指定でき、指定順に適用します\n"
          "  -t, --tolerance N        透明にする色の差の上限 0〜765。既定 100\n"
+         "      --matte 色           -c "
+         "で透明にした部分の縁（背景と混ざった輪郭）から元の背景色を\n"
+         "                           除き、この色（GIF "
+         "を載せるページの色）と混ぜ直す。ほとんど背景\n"
+         "                           の縁は透明にします。white、black、gray、red、green、blue、\n"
+         "                           yellow か #RRGGBB、#RGB。-c が必要です\n"
+         "      --fit 方法           大きさや縦横比の違う画像の収め方。pad "
+         "は黒い余白の中央（既定）、\n"
+         "                           transparent は透明な余白の中央、fill はキャンバスを覆うまで\n"
+         "                           拡大・縮小して中央に置き、はみ出した部分を切り取ります\n"
+         "      --keep-alpha         画像（PNG、GIF）の透明部分を保つ。不透明度が 128 未満の\n"
+         "                           ピクセルは透明に、ほかは黒と混ぜずにその色で不透明にします\n"
+         "                           （既定では透明部分を黒と混ぜて不透明にします）\n"
          "      --scale F            書き出す大きさをキャンバスの F 倍にする（0 < F ≦ 1、0.5 "
          "や 50% など）\n"
          "      --width W            書き出す幅を W ピクセルにする（高さは縦横比を保って決まる）\n"
@@ -605,6 +667,34 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         options.bounce = true;
         converting("--bounce");
         break;
+      case kMatte: {
+        const auto colour = ParseColour(number);
+        if (!colour) {
+          return UsageError{
+              "--matte は色の名前（white、black、gray、red、green、blue、yellow）か #RRGGBB、#RGB "
+              "で指定してください: " +
+              value};
+        }
+        options.matte = *colour;
+        converting("--matte");
+        break;
+      }
+      case kKeepAlpha:
+        options.fit.keepAlpha = true;
+        converting("--keep-alpha");
+        break;
+      case kFit:
+        if (number == "pad") {
+          options.fit.mode = frames::FitMode::Pad;
+        } else if (number == "transparent") {
+          options.fit.mode = frames::FitMode::Transparent;
+        } else if (number == "fill") {
+          options.fit.mode = frames::FitMode::Fill;
+        } else {
+          return UsageError{"--fit は pad、transparent、fill のどれかで指定してください: " + value};
+        }
+        converting("--fit");
+        break;
       case ':':
         return UsageError{"オプション " + typed + " には値が必要です"};
       default:  // '?'
@@ -644,6 +734,9 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
       return UsageError{"--info と画像 \"" + options.images[0] + "\" は一緒に指定できません"};
     }
     return options;
+  }
+  if (options.matte && options.clears.empty()) {
+    return UsageError{"--matte は -c で透明にした部分の縁をなじませます。-c を指定してください"};
   }
   if (options.outputPath.empty()) return UsageError{"出力ファイルを -o で指定してください"};
   if (options.images.empty()) return UsageError{"画像ファイルを1つ以上指定してください"};

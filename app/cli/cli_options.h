@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frames/edit/clear_background.h"
+#include "frames/load/canvas.h"
 #include "frames/scale/resample.h"
 #include "frames/write/gif_settings.h"
 
@@ -37,6 +38,11 @@ struct Options {
   std::uint16_t loopCount = 0;
   std::int32_t tolerance = frames::kBackgroundTolerance;
   std::vector<ClearRequest> clears;
+  // --matte COLOUR: after the clears, their anti-aliased edges are mixed onto this colour value
+  // (red in the low byte) instead of the background they were cleared from.
+  std::optional<std::uint32_t> matte;
+  // --fit and --keep-alpha: how the pictures arrive on the canvas.
+  frames::FitOptions fit;
   // --scale, --width or --height: the output size asked for; none keeps the canvas's.
   std::optional<frames::ScaleRequest> scale;
   // --lossy and --colors: what the writer may give up for a smaller file.
@@ -89,6 +95,10 @@ std::vector<std::string> SplitListLines(std::string_view text);
 // its end (a pipe, a device), at most kMaxInputFileBytes. Throws frames::Error naming the list
 // ("リスト "<path>" ...") when it cannot be read or is too large.
 std::vector<std::string> ReadImageList(const std::filesystem::path& path);
+
+// A colour as --matte takes it: #RRGGBB or #RGB in hexadecimal (either case), or one of the
+// names white, black, gray (grey), red, green, blue, yellow; as a colour value.
+std::optional<std::uint32_t> ParseColour(std::string_view text);
 
 // The one line shown with every usage error.
 std::string UsageLine();

@@ -29,7 +29,9 @@
 
 #include "app/cli/cli_options.h"
 #include "frames/budget/fit_budget.h"
+#include "frames/edit/clean_edges.h"
 #include "frames/edit/clear_background.h"
+#include "frames/edit/clear_record.h"
 #include "frames/edit/delay.h"
 #include "frames/edit/frame_order.h"
 #include "frames/edit/loop_count.h"
@@ -164,7 +166,9 @@ void Warn(const std::string& text) {
 
 // The type of a named file comes from its extension, as in the window; standard input has
 // no name, so its first bytes tell.
-frames::Picture LoadInput(const std::string& name) {
+frames::Picture LoadInput(const std::string& name, const frames::FitOptions& fit) {
+  const frames::PictureAlpha alpha =
+      fit.keepAlpha ? frames::PictureAlpha::Kept : frames::PictureAlpha::OverBlack;
   frames::PictureNotes notes;
   frames::Picture picture;
   try {
@@ -172,9 +176,9 @@ frames::Picture LoadInput(const std::string& name) {
       const std::vector<std::byte> bytes = ReadStandardInput();
       const frames::PictureKind kind = frames::SniffPictureKind(bytes);
       if (kind == frames::PictureKind::Unknown) ThrowUnknownStandardInput();
-      picture = frames::DecodePictureOfKind(kind, bytes, &notes);
+      picture = frames::DecodePictureOfKind(kind, bytes, &notes, alpha);
     } else {
-      picture = frames::LoadPicture(name, &notes);
+      picture = frames::LoadPicture(name, &notes, alpha);
     }
   } catch (const frames::Error& error) {
     ThrowNamed(name, error);
@@ -208,14 +212,14 @@ void CheckInputs(const std::vector<std::string>& images) {
 }
 
 frames::Frame FitFrame(frames::Picture picture, const std::string& name, std::int32_t canvasWidth,
-                       std::int32_t canvasHeight) {
+                       std::int32_t canvasHeight, const frames::FitOptions& fit) {
   if (picture.Empty()) throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(name));
-  return frames::CreateFrameBitmap(std::move(picture), canvasWidth, canvasHeight);
+  return frames::CreateFrameBitmap(std::move(picture), canvasWidth, canvasHeight, fit);
 }
 
 frames::Frame LoadFrame(const std::string& name, std::int32_t canvasWidth,
-                        std::int32_t canvasHeight) {
-  return FitFrame(LoadInput(name), name, canvasWidth, canvasHeight);
+                        std::int32_t canvasHeight, const frames::FitOptions& fit) {
+  return FitFrame(LoadInput(name, fit), name, canvasWidth, canvasHeight, fit);
 }
 
 // The second picture, read on another thread while the first is read for the canvas, when
@@ -234,7 +238,8 @@ std::future<frames::Picture> ReadSecondAhead(const cli::Options& options,
   std::error_code error;
   if (!std::filesystem::is_regular_file(images[1], error)) return {};
   try {
-    return std::async(std::launch::async, [name = images[1]] { return LoadInput(name); });
+    return std::async(std::launch::async,
+                      [name = images[1], fit = options.fit] { return LoadInput(name, fit); });
   } catch (const std::system_error&) {
     return {};  // no thread to spare: read in its turn
   }
@@ -352,13 +357,22 @@ int PrintInfo(const std::string& path) {
   return 0;
 }
 
-// Clears the points asked for in frame `index`, in the order they were given.
+// Clears the points asked for in frame `index`, in the order they were given; with --matte,
+// then cleans the edges of what they cleared.
 void ClearFrame(frames::Frame& frame, std::size_t index, const cli::Options& options) {
+  std::optional<frames::ClearedBackgrounds> backgrounds;
+  if (options.matte) backgrounds.emplace(frame.Width(), frame.Height());
   for (const cli::ClearRequest& clear : options.clears) {
     if (clear.frame < 0 || static_cast<std::size_t>(clear.frame) == index) {
-      frames::ClearBackground(frame, clear.point.x, clear.point.y, options.tolerance);
+      if (backgrounds) {
+        backgrounds->AddClear(
+            frames::ClearRecord::Clear(frame, clear.point.x, clear.point.y, options.tolerance));
+      } else {
+        frames::ClearBackground(frame, clear.point.x, clear.point.y, options.tolerance);
+      }
     }
   }
+  if (backgrounds) frames::EdgeRecord::Clean(frame, *backgrounds, *options.matte);
 }
 
 // The optimising encoder compares each frame with the one before, so the frames go to it one
@@ -527,11 +541,11 @@ void WriteGifWithin(const cli::Options& options, const std::vector<std::string>&
     } else if (images[i] == cli::kStdStream) {
       const std::lock_guard<std::mutex> lock(standardInputLock);
       if (!standardInputFrame) {
-        standardInputFrame = LoadFrame(images[i], canvasWidth, canvasHeight);
+        standardInputFrame = LoadFrame(images[i], canvasWidth, canvasHeight, options.fit);
       }
       frame = *standardInputFrame;
     } else {
-      frame = LoadFrame(images[i], canvasWidth, canvasHeight);
+      frame = LoadFrame(images[i], canvasWidth, canvasHeight, options.fit);
     }
     ClearFrame(frame, i, options);
     return frame;
@@ -570,12 +584,12 @@ std::variant<std::vector<std::string>, std::string> ImagesToConvert(const cli::O
 
 // The first picture's frame, which sets the canvas as in the window; made from the picture
 // already read instead of decoding it a second time.
-frames::Frame ReadCanvasFrame(const std::string& name) {
-  frames::Picture first = LoadInput(name);
+frames::Frame ReadCanvasFrame(const std::string& name, const frames::FitOptions& fit) {
+  frames::Picture first = LoadInput(name, fit);
   if (first.Empty()) throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(name));
   const std::int32_t width = first.Width();
   const std::int32_t height = first.Height();
-  return frames::CreateFrameBitmap(std::move(first), width, height);
+  return frames::CreateFrameBitmap(std::move(first), width, height, fit);
 }
 
 // Clear points are frame pixels: a usage error for one in a frame that does not exist or
@@ -614,7 +628,7 @@ int MakeGif(const cli::Options& options) {
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1);
   progress.Show("読み込み中 1/" + std::to_string(count) + ": " + DisplayName(images[0]));
   std::future<frames::Picture> second = ReadSecondAhead(options, images);
-  frames::Frame firstFrame = ReadCanvasFrame(images[0]);
+  frames::Frame firstFrame = ReadCanvasFrame(images[0], options.fit);
   const std::int32_t canvasWidth = firstFrame.Width();
   const std::int32_t canvasHeight = firstFrame.Height();
   if (const auto usage = CheckClearPoints(options, count, canvasWidth, canvasHeight)) {
@@ -646,19 +660,22 @@ int MakeGif(const cli::Options& options) {
   std::optional<frames::Frame> standardInputFrame;
   const auto loadFrame = [&](std::size_t i) {
     if (images[i] != cli::kStdStream || !options.bounce) {
-      return LoadFrame(images[i], canvasWidth, canvasHeight);
+      return LoadFrame(images[i], canvasWidth, canvasHeight, options.fit);
     }
     const std::lock_guard<std::mutex> lock(standardInputLock);
-    if (!standardInputFrame) standardInputFrame = LoadFrame(images[i], canvasWidth, canvasHeight);
+    if (!standardInputFrame) {
+      standardInputFrame = LoadFrame(images[i], canvasWidth, canvasHeight, options.fit);
+    }
     return *standardInputFrame;
   };
   // The first image has one place in every order, so its frame can be handed over.
   const auto makeFrame = [&](std::size_t place) {
     const std::size_t i = order[place];
-    frames::Frame frame = i == 0 ? std::move(firstFrame)
-                          : i == 1 && second.valid()
-                              ? FitFrame(second.get(), images[1], canvasWidth, canvasHeight)
-                              : loadFrame(i);
+    frames::Frame frame =
+        i == 0 ? std::move(firstFrame)
+        : i == 1 && second.valid()
+            ? FitFrame(second.get(), images[1], canvasWidth, canvasHeight, options.fit)
+            : loadFrame(i);
     ClearFrame(frame, i, options);
     if (resampler) frame = resampler->Resample(frame);
     return frame;

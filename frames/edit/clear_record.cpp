@@ -1,5 +1,6 @@
 #include "frames/edit/clear_record.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -89,6 +90,7 @@ ClearRecord ClearRecord::Clear(Frame& frame, std::int32_t px, std::int32_t py,
   ClearRecord record;
   record.width_ = frame.Width();
   record.height_ = frame.Height();
+  record.startColour_ = frame.Pixel(px, py);
   const auto width = static_cast<std::size_t>(frame.Width());
   // The area is found first and recorded row by row while the frame is still whole; only then
   // is it cleared. So the record gets one stretch for each run of a row, whatever order the
@@ -191,6 +193,40 @@ void ClearRecord::Reapply(Frame& frame) const {
       const std::uint64_t n = header >> 2;
       done += n;
       switch (header & 3) {
+        case kOpaquePixels:
+          in += n * 3;
+          break;
+        case kOpaqueRepeat:
+          in += 3;
+          break;
+        case kClearedBefore:
+          break;
+        default:
+          in += n * 4;
+      }
+    }
+  }
+}
+
+void ClearRecord::MarkNewlyCleared(std::span<std::uint16_t> marks, std::uint16_t value) const {
+  assert(marks.size() == static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+  const std::uint8_t* in = stretches_.data();
+  const std::uint8_t* const end = in + stretches_.size();
+  std::size_t row = 0;
+  while (in < end) {
+    row += static_cast<std::size_t>(TakeNumber(in));
+    std::size_t at =
+        row * static_cast<std::size_t>(width_) + static_cast<std::size_t>(TakeNumber(in));
+    const std::uint64_t count = TakeNumber(in);
+    for (std::uint64_t done = 0; done < count;) {
+      const std::uint64_t header = TakeNumber(in);
+      const auto n = static_cast<std::size_t>(header >> 2);
+      done += n;
+      const std::uint64_t kind = header & 3;
+      if (kind != kClearedBefore)
+        std::fill_n(marks.begin() + static_cast<std::ptrdiff_t>(at), n, value);
+      at += n;
+      switch (kind) {
         case kOpaquePixels:
           in += n * 3;
           break;

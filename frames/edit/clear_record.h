@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "frames/edit/clear_background.h"
@@ -32,6 +33,12 @@ class ClearRecord {
 
   // Pixels the clear reached (those that were cleared before it included).
   std::int64_t Pixels() const { return pixels_; }
+  // The colour value of the pixel the clear started from, as it was before the clear: the
+  // background the area was cleared from.
+  std::uint32_t StartColour() const { return startColour_; }
+  // Sets marks[y * width + x] to `value` for each pixel the clear found opaque (the pixels it
+  // cleared again are left as they are); `marks` holds one entry per pixel of the frame.
+  void MarkNewlyCleared(std::span<std::uint16_t> marks, std::uint16_t value) const;
   // Bytes of memory the record holds, itself included.
   std::size_t ByteSize() const;
 
@@ -39,6 +46,7 @@ class ClearRecord {
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::int64_t pixels_ = 0;
+  std::uint32_t startColour_ = 0;
   // Per stretch, top row first and left to right, as unsigned LEB128 numbers: the row's
   // distance from the previous stretch's row, the first column, the number of pixels; then
   // the pixels' old bytes in chunks, each a header n * 4 + kind and the kind's bytes (see

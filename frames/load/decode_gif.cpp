@@ -72,6 +72,10 @@ void DrawGifImage(Frame& target, const GifImageRecord& image, std::span<const st
 }
 
 Picture DecodeGifPicture(std::span<const std::byte> data) {
+  return DecodeGifPictureWithAlpha(data, PictureAlpha::OverBlack);
+}
+
+Picture DecodeGifPictureWithAlpha(std::span<const std::byte> data, PictureAlpha alpha) {
   GifReadOptions options;
   options.firstImageOnly = true;
   options.maxScreenPixels = kMaxPicturePixels;
@@ -80,9 +84,10 @@ Picture DecodeGifPicture(std::span<const std::byte> data) {
   if (file.screenWidth <= 0 || file.screenHeight <= 0 || file.images.empty()) {
     return Picture();
   }
+  // All bytes 0 at first, which is the kept transparency; else opaque black first, so that what
+  // the first image leaves uncovered or transparent stays black.
   Picture picture(file.screenWidth, file.screenHeight);
-  // Opaque black first: what the first image leaves uncovered or transparent stays black.
-  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+  for (std::int32_t y = 0; alpha == PictureAlpha::OverBlack && y < picture.Height(); ++y) {
     auto row = picture.Row(y);
     for (std::size_t i = 3; i < row.size(); i += 4) {
       row[i] = 255;

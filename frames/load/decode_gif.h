@@ -12,6 +12,8 @@ namespace frames {
 // GIF: the logical screen, with the first image drawn where it lies; its transparent pixels
 // and any uncovered area stay black. Wrong signature: Error "GIF のシグネチャが無効です".
 Picture DecodeGifPicture(std::span<const std::byte> data);
+// The same, where `alpha` is Kept: its transparent pixels and uncovered area all four bytes 0.
+Picture DecodeGifPictureWithAlpha(std::span<const std::byte> data, PictureAlpha alpha);
 
 // True when the image has pixels to draw: a size of at least 1 x 1 and one index per pixel.
 bool GifImageHasPixels(const GifImageRecord& image);

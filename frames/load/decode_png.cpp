@@ -136,7 +136,7 @@ void BlendOverBlack(Picture& picture) {
 
 }  // namespace
 
-Picture DecodePngByRoute(std::span<const std::byte> data, PngRoute route) {
+Picture DecodePngByRoute(std::span<const std::byte> data, PngRoute route, PictureAlpha alpha) {
   CheckDeclaredPngSize(data);
 
   PngErrorText error{};
@@ -166,8 +166,10 @@ Picture DecodePngByRoute(std::span<const std::byte> data, PngRoute route) {
   const auto pictureHeight = static_cast<std::int32_t>(height);
   const bool interlaced = png_get_interlace_type(png.get(), info.get()) != PNG_INTERLACE_NONE;
   const int colourType = png_get_color_type(png.get(), info.get());
-  const bool plain = route == PngRoute::kPlainImageDataDirect && !interlaced &&
-                     png_get_bit_depth(png.get(), info.get()) == 8 &&
+  // The direct route blends over black as it unfilters: a picture whose alpha is kept takes
+  // libpng's.
+  const bool plain = route == PngRoute::kPlainImageDataDirect && alpha == PictureAlpha::OverBlack &&
+                     !interlaced && png_get_bit_depth(png.get(), info.get()) == 8 &&
                      (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA) &&
                      png_get_valid(png.get(), info.get(), PNG_INFO_tRNS) == 0;
   if (plain) {
@@ -198,7 +200,7 @@ Picture DecodePngByRoute(std::span<const std::byte> data, PngRoute route) {
   if (!ReadPngImage(png.get(), rows.data())) ThrowPngError(error);
   // png_read_end is left out on purpose: chunks after the image cannot change its pixels,
   // and a file cut after its last IDAT still shows the whole picture.
-  BlendOverBlack(*picture);
+  if (alpha == PictureAlpha::OverBlack) BlendOverBlack(*picture);
   return std::move(*picture);
 }
 

@@ -17,7 +17,9 @@ enum class PngRoute { kPlainImageDataDirect, kLibpngOnly };
 // black in proportion; a tRNS colour leaves black. Throws ELimitExceeded for a declared size
 // past the limits (before anything is allocated) and Error with "PNG エラー: " and the reason
 // for a file libpng refuses. Both routes give the same pixels and the same messages.
+// With PictureAlpha::Kept the alpha stays as the file has it, the colours unblended.
 Picture DecodePng(std::span<const std::byte> data);
-Picture DecodePngByRoute(std::span<const std::byte> data, PngRoute route);
+Picture DecodePngByRoute(std::span<const std::byte> data, PngRoute route,
+                         PictureAlpha alpha = PictureAlpha::OverBlack);
 
 }  // namespace frames

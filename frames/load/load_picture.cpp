@@ -103,11 +103,11 @@ std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-Picture LoadPicture(const std::filesystem::path& path, PictureNotes* notes) {
+Picture LoadPicture(const std::filesystem::path& path, PictureNotes* notes, PictureAlpha alpha) {
   // The decoder is chosen before the file is touched, so an unknown extension is reported
   // as such even when the file does not exist.
   CheckExtension(path);
-  return DecodePictureOfKind(PictureKindOfExtension(path), ReadFileBytes(path), notes);
+  return DecodePictureOfKind(PictureKindOfExtension(path), ReadFileBytes(path), notes, alpha);
 }
 
 void CheckPictureFile(const std::filesystem::path& path) {

@@ -97,17 +97,18 @@ std::string LoadFailureText(const std::filesystem::path& path, std::string_view 
   return std::string(shownName) + ": " + text;
 }
 
-Picture DecodePictureOfKind(PictureKind kind, std::span<const std::byte> data,
-                            PictureNotes* notes) {
+Picture DecodePictureOfKind(PictureKind kind, std::span<const std::byte> data, PictureNotes* notes,
+                            PictureAlpha alpha) {
   switch (kind) {
     case PictureKind::Png:
-      return UprightPicture(DecodePng(data), ReadOrientation(data));
+      return UprightPicture(DecodePngByRoute(data, PngRoute::kPlainImageDataDirect, alpha),
+                            ReadOrientation(data));
     case PictureKind::Jpeg:
       return UprightPicture(DecodeJpeg(data, notes), ReadOrientation(data));
     case PictureKind::Bmp:
       return DecodeBmp(data);
     case PictureKind::Gif:
-      return DecodeGifPicture(data);
+      return DecodeGifPictureWithAlpha(data, alpha);
     case PictureKind::Unknown:
       break;
   }

@@ -33,9 +33,11 @@ std::string KindHint(const std::filesystem::path& path);
 
 // Decodes with the decoder of `kind` (not Unknown) and turns a tagged photo upright, as
 // LoadPicture does; throws what that decoder throws. What the decoder noticed goes into
-// `notes` when given.
+// `notes` when given. `alpha` says what PNG and GIF do with their transparency; JPEG has none,
+// and the fourth byte of a BMP is never taken as alpha.
 Picture DecodePictureOfKind(PictureKind kind, std::span<const std::byte> data,
-                            PictureNotes* notes = nullptr);
+                            PictureNotes* notes = nullptr,
+                            PictureAlpha alpha = PictureAlpha::OverBlack);
 
 // A failure to load the file `path` as the user should read it: `message` led by the name
 // the user knows the file by (`shownName`), unless the message names the path already, and

@@ -17,12 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "frames/edit/clean_edges.h"
 #include "frames/edit/clear_background.h"
+#include "frames/edit/clear_record.h"
 #include "frames/edit/delay.h"
 #include "frames/frame.h"
 #include "frames/load/canvas.h"
 #include "frames/system_error_text.h"
 #include "frames/write/write_gif.h"
+#include "tests/support/anti_aliased.h"
 #include "tests/support/files.h"
 #include "tests/support/gif_decode.h"
 #include "tests/support/pictures.h"
@@ -1227,6 +1230,20 @@ std::vector<std::pair<int, bool>> ShownFrames(const test_support::DecodedGif& gi
   return shown;
 }
 
+// An anti-aliased drawing as a BMP; its frame, as the tool reads it, is `drawn.frame`.
+void WriteDrawingBmp(const fs::path& path, const test_support::AntiAliased& drawn) {
+  const frames::Frame& frame = drawn.frame;
+  std::vector<Rgb> pixels;
+  for (int y = 0; y < frame.Height(); ++y) {
+    for (int x = 0; x < frame.Width(); ++x) {
+      const std::uint32_t colour = frame.Pixel(x, y);
+      pixels.push_back({static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                        static_cast<std::uint8_t>(colour >> 16)});
+    }
+  }
+  WriteBmp(path, frame.Width(), frame.Height(), pixels);
+}
+
 }  // namespace
 
 // --reverse and --bounce reorder the frames after they are cleared, and their delays with them:
@@ -1322,4 +1339,122 @@ TEST_F(CliTest, ABouncedOptimizedFileCostsLittleMoreThanItsDifferences) {
             std::size_t{2 * kFrames - 2});
   RecordProperty("forward_bytes", std::to_string(static_cast<long>(forward)));
   RecordProperty("bounced_bytes", std::to_string(static_cast<long>(bounced)));
+}
+
+// --matte cleans the edges of the clears, frame by frame, from each frame's own clears, after
+// all of them; the file holds exactly what the core's cleaning gives (few colours, kept
+// exactly). Without clears it is a usage error.
+TEST_F(CliTest, MatteCleansTheEdgesOfTheClears) {
+  const test_support::AntiAliased disc = test_support::DrawAntiAliased(
+      40, 30, test_support::Disc(20, 15, 9), frames::ColourValue(0, 0, 0),
+      frames::ColourValue(0x30, 0x80, 0xff));
+  const test_support::AntiAliased bar = test_support::DrawAntiAliased(
+      40, 30, test_support::Bar(20, 15, 14, 3, 30), frames::ColourValue(0, 0, 0),
+      frames::ColourValue(250, 220, 40));
+  WriteDrawingBmp(dir_ / "a.bmp", disc);
+  WriteDrawingBmp(dir_ / "b.bmp", bar);
+  const fs::path out = dir_ / "out.gif";
+  // Two clears on frame 0 (the second from a corner already cleared, which adds nothing),
+  // one for frame 1.
+  const CliRun run =
+      Cli({"-q", "-o", out.string(), "-c", "0:0,0", "--matte", "#336699", "-c", "0:39,29", "-c",
+           "1:39,0", (dir_ / "a.bmp").string(), (dir_ / "b.bmp").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+  ASSERT_EQ(gif.images.size(), 2u);
+  const std::pair<const test_support::AntiAliased*, std::vector<frames::PixelPoint>> frames[] = {
+      {&disc, {{0, 0}, {39, 29}}}, {&bar, {{39, 0}}}};
+  for (std::size_t f = 0; f < 2; ++f) {
+    SCOPED_TRACE(f);
+    frames::Frame expected = frames[f].first->frame;
+    frames::ClearedBackgrounds backgrounds(40, 30);
+    for (const frames::PixelPoint& point : frames[f].second) {
+      backgrounds.AddClear(frames::ClearRecord::Clear(expected, point.x, point.y));
+    }
+    frames::Frame plain = expected;
+    ASSERT_GT(
+        frames::EdgeRecord::Clean(expected, backgrounds, frames::ColourValue(0x33, 0x66, 0x99))
+            .Pixels(),
+        0);
+    EXPECT_EQ(gif.ToFrame(gif.images[f]), expected);
+    EXPECT_NE(expected, plain);
+  }
+
+  const CliRun refused =
+      Cli({"-q", "-o", out.string(), "--matte", "white", (dir_ / "a.bmp").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--matte"), std::string::npos) << refused.err;
+}
+
+// --keep-alpha: a PNG with a transparent background and an anti-aliased black outline arrives
+// with exactly its pixels of alpha below 128 transparent and the rest opaque black; without it
+// the whole picture is opaque, blended over black.
+TEST_F(CliTest, KeepAlphaKeepsTheTransparencyThatComesIn) {
+  const test_support::PngSpec spec = test_support::ShapeOverTransparency(
+      48, 40, test_support::Ring(24, 20, 15, 12.5), frames::ColourValue(0, 0, 0));
+  test_support::WriteFile(dir_ / "outline.png", test_support::EncodePng(spec));
+  const fs::path kept = dir_ / "kept.gif";
+  const fs::path flat = dir_ / "flat.gif";
+  ASSERT_EQ(
+      Cli({"-q", "--keep-alpha", "-o", kept.string(), (dir_ / "outline.png").string()}).status, 0);
+  ASSERT_EQ(Cli({"-q", "-o", flat.string(), (dir_ / "outline.png").string()}).status, 0);
+  const test_support::DecodedGif keptGif = test_support::DecodeGifFile(kept);
+  const test_support::DecodedGif flatGif = test_support::DecodeGifFile(flat);
+  int transparent = 0;
+  int opaque = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const std::uint16_t alpha = spec.samples[static_cast<std::size_t>((y * 48 + x) * 4 + 3)];
+      const std::uint32_t pixel = keptGif.Argb(keptGif.images[0], x, y);
+      if (alpha < 128) {
+        ++transparent;
+        ASSERT_EQ(pixel, 0u);
+      } else {
+        ++opaque;
+        ASSERT_EQ(pixel, 0xFF000000u);
+      }
+      ASSERT_EQ(flatGif.Argb(flatGif.images[0], x, y) >> 24, 0xFFu);
+    }
+  }
+  EXPECT_GT(opaque, 100);
+  EXPECT_GT(transparent, 100);
+}
+
+// --fit: a second picture of another shape on transparent (the border cleared) or filling the
+// canvas (no border, the overflow cut); pad, the default, leaves opaque black bands.
+TEST_F(CliTest, FitChoosesHowOtherPicturesArrive) {
+  WriteBmp(dir_ / "a.bmp", 40, 30, Plain(40, 30, 10));
+  WriteBmp(dir_ / "b.bmp", 20, 30, Plain(20, 30, 200));  // narrower: fitted 20 wide from x = 10
+  struct Case {
+    std::vector<std::string> fit;
+    std::uint32_t band;  // frame 1's pixel at (2, 15), in the band beside a fitted picture
+  };
+  const Case cases[] = {
+      {{}, 0xFF000000u},
+      {{"--fit", "pad"}, 0xFF000000u},
+      {{"--fit=transparent"}, 0u},
+      {{"--fit", "fill"}, 0xFFC80000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fit.empty() ? "default" : c.fit.back());
+    const fs::path out = dir_ / "out.gif";
+    std::vector<std::string> args = {"-q", "-o", out.string()};
+    args.insert(args.end(), c.fit.begin(), c.fit.end());
+    args.push_back((dir_ / "a.bmp").string());
+    args.push_back((dir_ / "b.bmp").string());
+    const CliRun run = Cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+    ASSERT_EQ(gif.images.size(), 2u);
+    EXPECT_EQ(gif.Argb(gif.images[1], 2, 15), c.band);
+    EXPECT_EQ(gif.Argb(gif.images[1], 20, 15), 0xFFC80000u);
+    EXPECT_EQ(gif.Argb(gif.images[0], 2, 15), 0xFF0A0000u);  // the first sets the canvas
+  }
+  const CliRun refused =
+      Cli({"-q", "-o", (dir_ / "x.gif").string(), "--fit", "stretch", (dir_ / "a.bmp").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--fit は pad、transparent、fill のどれかで指定してください: stretch"),
+            std::string::npos)
+      << refused.err;
 }

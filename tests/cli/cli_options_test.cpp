@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <variant>
 
 #include "frames/edit/delay.h"
+#include "frames/frame.h"
 
 namespace {
 
@@ -234,6 +236,19 @@ TEST(ParseArguments, RefusesUnusableCommandLines) {
       {{"--info", "a.gif", "b.gif"}, "--info と画像 \"b.gif\" は一緒に指定できません"},
       {{"--info", "a.gif", "--", "-"}, "--info と画像 \"-\" は"},
       {{"--info", "a.gif", "--info", "b.gif"}, "--info は1回しか指定できません"},
+      {{"--info", "a.gif", "--matte", "white"}, "--info と --matte は"},
+      {{"-o", "x.gif", "-c", "1,1", "--matte", "purple", "a.png"},
+       "--matte は色の名前（white、black、gray、red、green、blue、yellow）か #RRGGBB、#RGB "
+       "で指定してください: purple"},
+      {{"-o", "x.gif", "-c", "1,1", "--matte", "a.png"}, "--matte は色の名前"},
+      {{"-o", "x.gif", "-c", "1,1", "--matte", "#12345", "a.png"}, "--matte は色の名前"},
+      {{"-o", "x.gif", "--matte", "white", "a.png"}, "-c を指定してください"},
+      {{"--info", "a.gif", "--keep-alpha"}, "--info と --keep-alpha は"},
+      {{"--info", "a.gif", "--fit", "fill"}, "--info と --fit は"},
+      {{"-o", "x.gif", "--fit", "Fill", "a.png"},
+       "--fit は pad、transparent、fill のどれかで指定してください: Fill"},
+      {{"-o", "x.gif", "--fit", "a.png"}, "--fit は"},
+      {{"-o", "x.gif", "--keep-alpha=yes", "a.png"}, "--keep-alpha=yes は値を取りません"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -405,6 +420,60 @@ TEST(ParseArguments, ReadsTheMaxSizeAsUploadLimitsStateIt) {
     EXPECT_EQ(std::get<cli::Options>(parsed).maxBytes, bytes);
   }
   EXPECT_FALSE(std::get<cli::Options>(Parse({"-o", "x.gif", "a.png"})).maxBytes.has_value());
+}
+
+TEST(ParseColour, ReadsNamesAndHexadecimal) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> colour;
+  };
+  const Case cases[] = {
+      {"white", frames::ColourValue(255, 255, 255)},
+      {"White", frames::ColourValue(255, 255, 255)},
+      {"grey", frames::ColourValue(128, 128, 128)},
+      {"green", frames::ColourValue(0, 128, 0)},
+      {"#336699", frames::ColourValue(0x33, 0x66, 0x99)},
+      {"#A0b1C2", frames::ColourValue(0xa0, 0xb1, 0xc2)},
+      {"#369", frames::ColourValue(0x33, 0x66, 0x99)},
+      {"#000", frames::ColourValue(0, 0, 0)},
+      {"336699", std::nullopt},
+      {"#3366990", std::nullopt},
+      {"#33669g", std::nullopt},
+      {"#", std::nullopt},
+      {"", std::nullopt},
+      {"whitesmoke", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(cli::ParseColour(c.text), c.colour);
+  }
+  // Full-width forms, as an input method types them, are read as ASCII like every value.
+  const auto parsed = Parse({"-o", "x.gif", "-c", "1,1", "--matte=＃３３６６９９", "a.png"});
+  ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
+  EXPECT_EQ(std::get<cli::Options>(parsed).matte, frames::ColourValue(0x33, 0x66, 0x99));
+  EXPECT_EQ(std::get<cli::Options>(Parse({"-o", "x.gif", "a.png"})).matte, std::nullopt);
+}
+
+TEST(ParseArguments, ReadsHowPicturesArrive) {
+  struct Case {
+    std::vector<std::string_view> args;
+    frames::FitOptions fit;
+  };
+  const Case cases[] = {
+      {{"-o", "x.gif", "a.png"}, {frames::FitMode::Pad, false}},
+      {{"-o", "x.gif", "--fit", "pad", "a.png"}, {frames::FitMode::Pad, false}},
+      {{"-o", "x.gif", "--fit=transparent", "a.png"}, {frames::FitMode::Transparent, false}},
+      {{"-o", "x.gif", "--fit", "ｆｉｌｌ", "--keep-alpha", "a.png"},
+       {frames::FitMode::Fill, true}},
+      {{"--keep-alpha", "-o", "x.gif", "--fit", "fill", "--fit", "pad", "a.png"},
+       {frames::FitMode::Pad, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    const auto parsed = Parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
+    EXPECT_EQ(std::get<cli::Options>(parsed).fit, c.fit);
+  }
 }
 
 TEST(ParseArguments, HelpVersionAndInfoNeedNothingElse) {

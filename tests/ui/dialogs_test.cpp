@@ -4,6 +4,7 @@
 #include "ui/dialogs.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -288,6 +289,27 @@ class TQtDialogsTest : public QObject {
     WhenOpen<QInputDialog>([](QInputDialog* dialog) { dialog->reject(); });
     QCOMPARE(dialogs.AskDelay(nullptr, QStringLiteral("表示時間"), QString(), 1),
              std::optional<std::int32_t>());
+  }
+
+  // The colour dialog starts at the colour given, with the title given; the colour accepted
+  // comes back, a cancel gives none.
+  void colourDialogStartsAtTheColourGiven() {
+    QString title;
+    QColor shown;
+    WhenOpen<QColorDialog>([&](QColorDialog* dialog) {
+      title = dialog->windowTitle();
+      shown = dialog->currentColor();
+      dialog->setCurrentColor(QColor(0x33, 0x66, 0x99));
+      dialog->accept();
+    });
+    ui::TQtDialogs dialogs;
+    QCOMPARE(dialogs.ChooseColour(nullptr, QColor(Qt::white), QStringLiteral("縁の色")),
+             std::optional<QColor>(QColor(0x33, 0x66, 0x99)));
+    QCOMPARE(title, QStringLiteral("縁の色"));
+    QCOMPARE(shown, QColor(Qt::white));
+    WhenOpen<QColorDialog>([](QColorDialog* dialog) { dialog->reject(); });
+    QCOMPARE(dialogs.ChooseColour(nullptr, QColor(Qt::white), QStringLiteral("縁の色")),
+             std::nullopt);
   }
 
   void qtTextsAreJapanese() {

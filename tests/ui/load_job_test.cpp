@@ -48,7 +48,8 @@ class TFakeDecoder {
       return picture;
     };
     FCalls.loadFrame = [this](const std::filesystem::path& path, std::int32_t width,
-                              std::int32_t height, frames::PictureNotes&) {
+                              std::int32_t height, const frames::FitOptions&,
+                              frames::PictureNotes&) {
       const std::string name = path.filename().string();
       Note("frame " + name);
       Hold(name);

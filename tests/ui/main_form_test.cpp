@@ -431,8 +431,8 @@ class TMainFormTest : public QObject {
     QTest::newRow("left") << Qt::LeftButton << Qt::KeyboardModifiers();
     QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers();
     QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers();
-    QTest::newRow("left with shift and control")
-        << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::ControlModifier);
+    // With Ctrl a press clears every frame (edges_test).
+    QTest::newRow("left with shift") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier);
     QTest::newRow("right with alt") << Qt::RightButton << Qt::KeyboardModifiers(Qt::AltModifier);
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -81,11 +82,24 @@ class TRecordingDialogs : public ui::TDialogs {
     return answer;
   }
 
+  std::optional<QColor> ChooseColour(QWidget*, const QColor& initial,
+                                     const QString& title) override {
+    ColourDialogs.push_back({initial, title});
+    if (ColourAnswers.empty()) return std::nullopt;
+    const QColor answer = ColourAnswers.front();
+    ColourAnswers.pop_front();
+    return answer;
+  }
+
   std::vector<TMessage> Messages;
   // The delay box's answers in turn (nothing: the user cancels); with none left the user
   // cancels.
   std::deque<std::optional<std::int32_t>> DelayAnswers;
   std::vector<TDelayQuestion> DelayQuestions;
+  // The colour dialog's answers in turn; with none left the user cancels.
+  std::deque<QColor> ColourAnswers;
+  // What each colour dialog started at, and its title.
+  std::vector<std::pair<QColor, QString>> ColourDialogs;
   // The export dialog's answers in turn; with none left the user cancels.
   std::deque<ui::TExportChoice> ExportAnswers;
   std::vector<std::shared_ptr<const ui::TExportRequest>> ExportRequests;

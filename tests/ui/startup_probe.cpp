@@ -57,6 +57,9 @@ class TPrintingDialogs : public ui::TDialogs {
                                        std::int32_t) override {
     return std::nullopt;
   }
+  std::optional<QColor> ChooseColour(QWidget*, const QColor&, const QString&) override {
+    return std::nullopt;
+  }
 };
 
 void CloseMainWindow() {

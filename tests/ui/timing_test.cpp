@@ -42,7 +42,7 @@ class TFakePictures {
       return frames::Picture(kCanvasWidth, kCanvasHeight);
     };
     FCalls.loadFrame = [](const std::filesystem::path& path, std::int32_t width,
-                          std::int32_t height, frames::PictureNotes&) {
+                          std::int32_t height, const frames::FitOptions&, frames::PictureNotes&) {
       frames::Frame frame(width, height);
       const auto grey = static_cast<std::uint8_t>((path.filename().string()[0] - 'a' + 1) * 10);
       for (std::size_t i = 0; i < frame.Bytes().size(); ++i) {
@@ -139,6 +139,7 @@ class TTimingTest : public QObject, protected TWindowFixture {
         if (!timing || action->isSeparator()) continue;
         lines << QStringLiteral("%1|%2").arg(
             action->text(), action->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+        if (action->text() == QStringLiteral("往復")) break;  // the last of them
       }
       menu->close();
     });

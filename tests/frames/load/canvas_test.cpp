@@ -144,3 +144,125 @@ TEST(CreateFrameBitmap, EnlargingRepeatsPixelsReducingDropsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blue and green of pixel (x, y): the source column and row it came from.
+std::pair<int, int> SourceOf(const frames::Frame& frame, std::int32_t x, std::int32_t y) {
+  const auto pixel = frame.Row(y).subspan(static_cast<std::size_t>(4 * x), 4);
+  return {pixel[0], pixel[1]};
+}
+
+}  // namespace
+
+// Filling covers the whole canvas: no border, every pixel opaque from the picture, the overflow
+// cut alike on both sides (the odd pixel at the end, as the border's odd pixel is).
+TEST(CreateFrameBitmap, FillCoversTheCanvasAndCutsTheOverflowAlike) {
+  struct Case {
+    std::int32_t canvasW, canvasH, pictureW, pictureH;
+    std::pair<int, int> topLeft, bottomRight;  // the source pixels at the canvas's corners
+  };
+  const Case cases[] = {
+      {40, 30, 40, 30, {0, 0}, {39, 29}},
+      {40, 30, 20, 30, {0, 7}, {19, 22}},  // twice as large: rows 7 to 22 of 30 in view
+      {30, 40, 30, 20, {7, 0}, {22, 19}},
+      {40, 30, 80, 30, {20, 0}, {59, 29}},  // wider: cut on the left and right only
+      {25, 5, 5, 2, {0, 0}, {4, 1}},        // scale 5: 25 x 10, two rows cut above, three below
+      // 1000 x 100000 before the cut: rows 499 and 500 (green holds the row's low byte).
+      {1000, 10, 10, 1000, {0, 499 % 256}, {9, 500 % 256}},
+      {3, 3, 1, 1, {0, 0}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.canvasW << "x" << c.canvasH << " from " << c.pictureW << "x" << c.pictureH);
+    const frames::Frame frame =
+        frames::CreateFrameBitmap(CoordinatePicture(c.pictureW, c.pictureH), c.canvasW, c.canvasH,
+                                  {frames::FitMode::Fill, false});
+    ASSERT_EQ(frame.Width(), c.canvasW);
+    ASSERT_EQ(frame.Height(), c.canvasH);
+    const Rect r = DrawnRect(frame);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.width, c.canvasW);
+    EXPECT_EQ(r.height, c.canvasH);
+    for (std::size_t alpha = 3; alpha < frame.Bytes().size(); alpha += 4) {
+      ASSERT_EQ(frame.Bytes()[alpha], 255);
+    }
+    EXPECT_EQ(SourceOf(frame, 0, 0), c.topLeft);
+    EXPECT_EQ(SourceOf(frame, c.canvasW - 1, c.canvasH - 1), c.bottomRight);
+  }
+  // Scale 5 over 10 rows placed from -2: canvas rows 0 to 2 show source row 0, rows 3 and 4 row 1.
+  const frames::Frame small =
+      frames::CreateFrameBitmap(CoordinatePicture(5, 2), 25, 5, {frames::FitMode::Fill, false});
+  for (std::int32_t y = 0; y < 5; ++y) EXPECT_EQ(SourceOf(small, 0, y).second, y < 3 ? 0 : 1);
+}
+
+// Fitting on transparent draws the picture where padding does, the border cleared instead of
+// black; at the canvas's own size there is no border at all.
+TEST(CreateFrameBitmap, TransparentFitClearsTheBorder) {
+  const frames::Picture picture = CoordinatePicture(30, 40);
+  const frames::Frame padded = frames::CreateFrameBitmap(picture, 64, 48);
+  const frames::Frame frame =
+      frames::CreateFrameBitmap(picture, 64, 48, {frames::FitMode::Transparent, false});
+  const Rect r = DrawnRect(frame);
+  EXPECT_EQ(r.left, DrawnRect(padded).left);
+  EXPECT_EQ(r.width, DrawnRect(padded).width);
+  for (std::int32_t y = 0; y < 48; ++y) {
+    for (std::int32_t x = 0; x < 64; ++x) {
+      const auto pixel = frame.Row(y).subspan(static_cast<std::size_t>(4 * x), 4);
+      const bool inside = x >= r.left && x < r.left + r.width;
+      if (inside) {
+        ASSERT_EQ(pixel[3], 255);
+        ASSERT_EQ(padded.Pixel(x, y), frame.Pixel(x, y));
+      } else {
+        ASSERT_EQ(pixel[0] | pixel[1] | pixel[2] | pixel[3], 0) << x << "," << y;
+      }
+    }
+  }
+  frames::Picture same = CoordinatePicture(30, 40);
+  EXPECT_EQ(
+      frames::CreateFrameBitmap(std::move(same), 30, 40, {frames::FitMode::Transparent, false}),
+      CoordinatePicture(30, 40));
+}
+
+// With the picture's alpha kept, alpha below 128 arrives cleared (all four bytes 0) and the
+// rest opaque in its own colour, never blended; without, everything arrives opaque. Both the
+// fitting and the hand-over at the canvas's size.
+TEST(CreateFrameBitmap, KeptAlphaClearsTheMostlyTransparentPixels) {
+  frames::Picture picture(4, 1);
+  const std::uint8_t alphas[] = {0, 127, 128, 254};
+  for (std::int32_t x = 0; x < 4; ++x) {
+    auto pixel = picture.Row(0).subspan(static_cast<std::size_t>(4 * x), 4);
+    pixel[0] = 10;
+    pixel[1] = 20;
+    pixel[2] = static_cast<std::uint8_t>(100 + x);
+    pixel[3] = alphas[x];
+  }
+  for (const frames::FitMode mode :
+       {frames::FitMode::Pad, frames::FitMode::Transparent, frames::FitMode::Fill}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    frames::Picture handed = picture;
+    const frames::Frame same = frames::CreateFrameBitmap(std::move(handed), 4, 1, {mode, true});
+    const frames::Frame doubled = frames::CreateFrameBitmap(picture, 8, 2, {mode, true});
+    const frames::Frame opaque = frames::CreateFrameBitmap(picture, 8, 2, {mode, false});
+    for (std::int32_t x = 0; x < 8; ++x) {
+      SCOPED_TRACE(x);
+      const std::int32_t source = x / 2;
+      const auto check = [&](const frames::Frame& frame, std::int32_t fx, std::int32_t fy) {
+        const auto pixel = frame.Row(fy).subspan(static_cast<std::size_t>(4 * fx), 4);
+        if (source < 2) {
+          EXPECT_EQ(pixel[0] | pixel[1] | pixel[2] | pixel[3], 0);
+        } else {
+          EXPECT_EQ(pixel[3], 255);
+          EXPECT_EQ(frame.Pixel(fx, fy),
+                    frames::ColourValue(static_cast<std::uint8_t>(100 + source), 20, 10));
+        }
+      };
+      check(doubled, x, 1);
+      if (x % 2 == 0) check(same, source, 0);
+      EXPECT_EQ(opaque.Row(1)[static_cast<std::size_t>(4 * x + 3)], 255);
+      EXPECT_EQ(opaque.Pixel(x, 1),
+                frames::ColourValue(static_cast<std::uint8_t>(100 + source), 20, 10));
+    }
+  }
+}

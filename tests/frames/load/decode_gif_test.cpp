@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/gif_encode.h"
+
 namespace {
 
 struct ClipCase {
@@ -118,3 +120,28 @@ TEST(DrawGifImage, DrawsAsThePlainRuleOnRandomImages) {
 }
 
 }  // namespace
+
+// Kept alpha: the transparent index and the screen the image leaves uncovered have all four
+// bytes 0, drawn pixels alpha 255; over black, both are opaque black.
+TEST(DecodeGifPicture, KeepsTransparencyWhenAsked) {
+  test_support::Gif gif;
+  gif.width = 3;
+  gif.height = 2;
+  gif.globalTable = {{200, 0, 0}, {0, 0, 200}};
+  test_support::GifImage image;
+  image.width = 2;
+  image.height = 2;
+  image.indices = {0, 1, 1, 0};
+  image.control = test_support::GifControl{0, 0, 1};
+  gif.images.push_back(image);
+  const std::vector<std::byte> file = test_support::EncodeGif(gif);
+  const frames::Picture kept = frames::DecodeGifPictureWithAlpha(file, frames::PictureAlpha::Kept);
+  const std::vector<std::uint8_t> keptBytes(kept.Bytes().begin(), kept.Bytes().end());
+  EXPECT_EQ(keptBytes, (std::vector<std::uint8_t>{0, 0, 200, 255, 0, 0, 0,   0,   0, 0, 0, 0,  //
+                                                  0, 0, 0,   0,   0, 0, 200, 255, 0, 0, 0, 0}));
+  const frames::Picture opaque = frames::DecodeGifPicture(file);
+  const std::vector<std::uint8_t> opaqueBytes(opaque.Bytes().begin(), opaque.Bytes().end());
+  EXPECT_EQ(opaqueBytes,
+            (std::vector<std::uint8_t>{0, 0, 200, 255, 0, 0, 0,   255, 0, 0, 0, 255,  //
+                                       0, 0, 0,   255, 0, 0, 200, 255, 0, 0, 0, 255}));
+}

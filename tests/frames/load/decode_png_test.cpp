@@ -603,3 +603,39 @@ TEST(DecodePng, DirectReadingAgreesWithLibpngOnDamagedAndUnusualStreams) {
 }
 
 }  // namespace
+
+// Kept alpha: the file's own alpha and unblended colours, from RGBA of 8 and 16 bits, a
+// palette's tRNS and a grey tRNS colour, by both routes alike; opaque files come out as ever.
+TEST(DecodePng, KeepsAlphaWhenAsked) {
+  using test_support::PngSpec;
+  struct Case {
+    const char* name;
+    PngSpec spec;
+    std::vector<std::uint8_t> bgra;  // the expected bytes
+  };
+  const Case cases[] = {
+      {"rgba8",
+       {2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {255, 100, 50, 51, 10, 20, 30, 0}, {}, {}, {}},
+       {50, 100, 255, 51, 30, 20, 10, 0}},
+      {"rgba16",
+       {1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, {0xffff, 0, 0x8080, 0x7f7f}, {}, {}, {}},
+       {128, 0, 255, 127}},
+      {"palette with tRNS",
+       {2, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1}, {{1, 2, 3}, {4, 5, 6}}, {0}, {}},
+       {3, 2, 1, 0, 6, 5, 4, 255}},
+      {"grey with a transparent colour",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {7, 9}, {}, {}, {9}},
+       {7, 7, 7, 255, 9, 9, 9, 0}},
+      {"rgb8, opaque", {1, 1, PNG_COLOR_TYPE_RGB, 8, false, {1, 2, 3}, {}, {}, {}}, {3, 2, 1, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::byte> file = test_support::EncodePng(c.spec);
+    for (const frames::PngRoute route :
+         {frames::PngRoute::kPlainImageDataDirect, frames::PngRoute::kLibpngOnly}) {
+      const frames::Picture picture =
+          frames::DecodePngByRoute(file, route, frames::PictureAlpha::Kept);
+      EXPECT_EQ(std::vector<std::uint8_t>(picture.Bytes().begin(), picture.Bytes().end()), c.bgra);
+    }
+  }
+}
