@@ -119,6 +119,20 @@ void TEditHistory::RecordBounce(std::size_t count, TDelayChange change) {
   Record(TBounceStep{count, std::move(change)});
 }
 
+void TEditHistory::RecordCrop(std::optional<std::size_t> line, frames::FrameList whole) {
+  Record(TCropStep{line, std::move(whole)});
+}
+
+QString TEditHistory::CroppedStatus(std::int32_t width, std::int32_t height) {
+  return QStringLiteral("すべてのフレームを %1 x %2 に切り抜きました。")
+      .arg(QString::number(width), QString::number(height));
+}
+
+QString TEditHistory::CropUndoneStatus(std::int32_t width, std::int32_t height) {
+  return QStringLiteral("切り抜きを元に戻しました（キャンバス %1 x %2）。")
+      .arg(QString::number(width), QString::number(height));
+}
+
 std::size_t TEditHistory::CopiesToRedo() const {
   if (FUndone.empty()) return 0;
   const auto* bounce = std::get_if<TBounceStep>(&FUndone.back());
@@ -163,6 +177,12 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& fram
             }
             return TOutcome{bounce.change.line, QStringLiteral("往復を元に戻しました。"),
                             bounce.change.before};
+          },
+          [&](TCropStep& crop) {
+            assert(crop.frames.size() == frames.size() && !frames.empty());
+            frames.swap(crop.frames);
+            return TOutcome{crop.line,
+                            CropUndoneStatus(frames.front().Width(), frames.front().Height())};
           }},
       step);
   FUndone.push_back(std::move(step));
@@ -202,6 +222,12 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Redo(frames::FrameList& fram
                   [&](TBounceStep& bounce) {
                     AppendBounceFrameLines(frames, list);
                     return TOutcome{bounce.change.line, kBouncedStatus, bounce.change.after};
+                  },
+                  [&](TCropStep& crop) {
+                    assert(crop.frames.size() == frames.size() && !frames.empty());
+                    frames.swap(crop.frames);
+                    return TOutcome{crop.line,
+                                    CroppedStatus(frames.front().Width(), frames.front().Height())};
                   }},
       step);
   FDone.push_back(std::move(step));
@@ -222,6 +248,8 @@ std::size_t TEditHistory::ByteSize() const {
         bytes += clear->record.ByteSize() - sizeof(frames::ClearRecord);
       } else if (const auto* removal = std::get_if<TRemovalStep>(&step)) {
         bytes += removal->removed.Bytes().size();
+      } else if (const auto* crop = std::get_if<TCropStep>(&step)) {
+        for (const frames::Frame& frame : crop->frames) bytes += frame.Bytes().size();
       }
     }
   }

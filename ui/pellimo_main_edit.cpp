@@ -261,6 +261,7 @@ void TMainForm::TestPlayClick() {
 void TMainForm::EscapePress() {
   GuardHandler([this] {
     if (FMode == TPreviewMode::TestPlay) EndTestPlay();
+    if (FMode == TPreviewMode::Crop) LeaveCrop();
   });
 }
 
@@ -287,6 +288,7 @@ void TMainForm::PreviewMenu(QPoint position) {
                 &TMainForm::TestPlayClick);
     AddMenuLine(menu, kSaveSmallText, kSaveSmallKey, !FFrames.empty(), this,
                 &TMainForm::SaveSmallClick);
+    AddCropMenuLines(menu, true);
     menu.exec(FPreview->mapToGlobal(position));
   });
 }
@@ -305,6 +307,7 @@ void TMainForm::FrameListMenu(QPoint position) {
     AddMenuLine(menu, kSaveSmallText, kSaveSmallKey, !FFrames.empty(), this,
                 &TMainForm::SaveSmallClick);
     AddTimingMenuLines(menu);
+    AddCropMenuLines(menu, false);
     menu.exec(FFrameList->viewport()->mapToGlobal(position));
   });
 }

@@ -996,15 +996,17 @@ class TEditingTest : public QObject {
     QCOMPARE(previewMenu(),
              (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
                           QStringLiteral("やり直し|Ctrl+Y|off"), QStringLiteral("テスト再生|F5|on"),
-                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on")}));
-    QCOMPARE(
-        listMenu(),
-        (QStringList{QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
-                     QStringLiteral("下へ移動|Ctrl+Down|on"),
-                     QStringLiteral("小さく保存…|Ctrl+Shift+S|on"), QStringLiteral("表示時間…||on"),
-                     QStringLiteral("すべてのフレームの表示時間…||on"),
-                     QStringLiteral("速さ ×2||on"), QStringLiteral("速さ ×1/2||on"),
-                     QStringLiteral("逆再生||on"), QStringLiteral("往復||on")}));
+                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on"),
+                          QStringLiteral("切り抜き…|Ctrl+Shift+X|on"),
+                          QStringLiteral("透明部分を市松模様で表示||on")}));
+    QCOMPARE(listMenu(),
+             (QStringList{
+                 QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
+                 QStringLiteral("下へ移動|Ctrl+Down|on"),
+                 QStringLiteral("小さく保存…|Ctrl+Shift+S|on"), QStringLiteral("表示時間…||on"),
+                 QStringLiteral("すべてのフレームの表示時間…||on"), QStringLiteral("速さ ×2||on"),
+                 QStringLiteral("速さ ×1/2||on"), QStringLiteral("逆再生||on"),
+                 QStringLiteral("往復||on"), QStringLiteral("切り抜き…|Ctrl+Shift+X|on")}));
     Press(*form, 0, 0);
     QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|on"),
                                                    QStringLiteral("やり直し|Ctrl+Y|off")}));
@@ -1020,14 +1022,14 @@ class TEditingTest : public QObject {
     QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
                                                    QStringLiteral("やり直し|Ctrl+Y|off")}));
     // The loaded frames stay and can still be saved, smaller too.
-    QCOMPARE(
-        listMenu(),
-        (QStringList{
-            QStringLiteral("削除|Del|off"), QStringLiteral("上へ移動|Ctrl+Up|off"),
-            QStringLiteral("下へ移動|Ctrl+Down|off"), QStringLiteral("小さく保存…|Ctrl+Shift+S|on"),
-            QStringLiteral("表示時間…||off"), QStringLiteral("すべてのフレームの表示時間…||off"),
-            QStringLiteral("速さ ×2||off"), QStringLiteral("速さ ×1/2||off"),
-            QStringLiteral("逆再生||off"), QStringLiteral("往復||off")}));
+    QCOMPARE(listMenu(),
+             (QStringList{
+                 QStringLiteral("削除|Del|off"), QStringLiteral("上へ移動|Ctrl+Up|off"),
+                 QStringLiteral("下へ移動|Ctrl+Down|off"),
+                 QStringLiteral("小さく保存…|Ctrl+Shift+S|on"), QStringLiteral("表示時間…||off"),
+                 QStringLiteral("すべてのフレームの表示時間…||off"), QStringLiteral("速さ ×2||off"),
+                 QStringLiteral("速さ ×1/2||off"), QStringLiteral("逆再生||off"),
+                 QStringLiteral("往復||off"), QStringLiteral("切り抜き…|Ctrl+Shift+X|off")}));
   }
 
   // The menu's lines act: 削除 removes the selected frame; 元に戻す takes it back.

@@ -139,6 +139,7 @@ class TTimingTest : public QObject, protected TWindowFixture {
         if (!timing || action->isSeparator()) continue;
         lines << QStringLiteral("%1|%2").arg(
             action->text(), action->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+        if (action->text() == QStringLiteral("往復")) break;
       }
       menu->close();
     });
