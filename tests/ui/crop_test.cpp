@@ -144,6 +144,25 @@ class TCropTest : public QObject, protected TWindowFixture {
     ChooseInMenu(text, [this] { FForm->PreviewMenu(QPoint(5, 5)); });
   }
 
+  // The lines of a context menu that `open` shows, as "text|enabled", closing it.
+  QStringList MenuLines(const std::function<void()>& open) {
+    QStringList lines;
+    QTimer::singleShot(0, [&lines] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        lines << QStringLiteral("%1|%2").arg(
+            action->text(), action->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+      }
+      menu->close();
+    });
+    open();
+    FForm->activateWindow();
+    if (!QTest::qWaitForWindowActive(FForm.get())) lines << QStringLiteral("(window not active)");
+    return lines;
+  }
+
   // Whether the checkerboard line of the preview's menu is checked.
   bool CheckerboardChecked() {
     bool checked = false;
@@ -339,6 +358,42 @@ class TCropTest : public QObject, protected TWindowFixture {
     FForm->ClearFrames();
     FForm->CropClick();
     QCOMPARE(FForm->FMode, TPreviewMode::Frames);
+  }
+
+  // While the rectangle is drawn the menus offer nothing that edits the frames, and the keys
+  // of the edits wait; once the mode is left they act again.
+  void editsWaitInTheMode() {
+    LoadFrames(QStringLiteral("abc"));
+    QTest::mouseClick(FForm->FPreview, Qt::LeftButton, {}, PointOfPixel(0, 0));
+    const frames::FrameList cleared = FForm->FFrames;
+    const auto previewMenu = [this] {
+      return MenuLines([this] { FForm->PreviewMenu(QPoint(5, 5)); });
+    };
+    const auto listMenu = [this] {
+      return MenuLines([this] { FForm->FrameListMenu(QPoint(5, 5)); });
+    };
+    QVERIFY(previewMenu().contains(QStringLiteral("元に戻す|on")));
+    QVERIFY(previewMenu().contains(QStringLiteral("切り抜き…|on")));
+    QVERIFY(listMenu().contains(QStringLiteral("切り抜き…|on")));
+
+    FForm->CropClick();
+    for (const QString& line : previewMenu() + listMenu()) {
+      const bool stillOn = line.startsWith(QStringLiteral("テスト再生")) ||
+                           line.startsWith(QStringLiteral("小さく保存…")) ||
+                           line.startsWith(QStringLiteral("透明部分を市松模様で表示"));
+      QVERIFY2(line.endsWith(stillOn ? QStringLiteral("|on") : QStringLiteral("|off")),
+               qPrintable(line));
+    }
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    FForm->FFrameList->setFocus();
+    Key(Qt::Key_Down, Qt::ControlModifier);
+    Key(Qt::Key_Delete);
+    QCOMPARE(FForm->FFrames, cleared);
+    QCOMPARE(FForm->FMode, TPreviewMode::Crop);
+
+    Key(Qt::Key_Escape);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(FForm->FFrames != cleared);
   }
 
   // Cut frames that memory cannot hold beside the whole ones are refused before the first is
