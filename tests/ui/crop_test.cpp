@@ -253,6 +253,8 @@ class TCropTest : public QObject, protected TWindowFixture {
     QCOMPARE(FForm->SelectedLine(), std::optional<std::size_t>(2));
     QCOMPARE(FForm->FPreview->CropRect(), std::optional<QRect>());
     QCOMPARE(FForm->FStatus->text(), QStringLiteral("すべてのフレームを 3 x 2 に切り抜きました。"));
+    // The history holds the whole frames, and says so.
+    QVERIFY(FForm->FHistory.ByteSize() >= 3 * whole[0].Bytes().size());
     // The cut frame fills the preview: 3 x 2 in 520 x 366 is 520 x 346 from y = 10.
     QCOMPARE(FForm->FPreview->grab().toImage().pixelColor(5, 15),
              test_support::FrameColour(whole[2], 1, 1));
@@ -346,6 +348,15 @@ class TCropTest : public QObject, protected TWindowFixture {
     QCOMPARE(FForm->FStatus->text(), LoadedStatus(2, 4, 3));
     Key(Qt::Key_Return);
     QCOMPARE(FForm->FFrames.front().Width(), 4);
+
+    // The test play starts from the mode too, and ends in Frames mode.
+    FForm->CropClick();
+    Drag(PointOfPixel(0, 0), PointOfPixel(1, 1));
+    Key(Qt::Key_F5);
+    QCOMPARE(FForm->FMode, TPreviewMode::TestPlay);
+    QCOMPARE(FForm->FCropRect, std::optional<frames::PixelRect>());
+    Key(Qt::Key_Escape);
+    QCOMPARE(FForm->FMode, TPreviewMode::Frames);
 
     FForm->CropClick();
     Drag(PointOfPixel(0, 0), PointOfPixel(1, 1));
