@@ -119,6 +119,20 @@ void TEditHistory::RecordBounce(std::size_t count, TDelayChange change) {
   Record(TBounceStep{count, std::move(change)});
 }
 
+void TEditHistory::RecordCrop(std::optional<std::size_t> line, frames::FrameList whole) {
+  Record(TCropStep{line, std::move(whole)});
+}
+
+QString TEditHistory::CroppedStatus(std::int32_t width, std::int32_t height) {
+  return QStringLiteral("すべてのフレームを %1 x %2 に切り抜きました。")
+      .arg(QString::number(width), QString::number(height));
+}
+
+QString TEditHistory::CropUndoneStatus(std::int32_t width, std::int32_t height) {
+  return QStringLiteral("切り抜きを元に戻しました（キャンバス %1 x %2）。")
+      .arg(QString::number(width), QString::number(height));
+}
+
 std::size_t TEditHistory::CopiesToRedo() const {
   if (FUndone.empty()) return 0;
   const auto* bounce = std::get_if<TBounceStep>(&FUndone.back());
@@ -146,6 +160,9 @@ frames::ClearedBackgrounds TEditHistory::BackgroundsOf(std::size_t frame, std::s
   std::size_t at = frame;
   std::size_t count = frameCount;
   for (auto it = FDone.rbegin(); it != FDone.rend(); ++it) {
+    // Edits before a crop were made on frames of another size: what they cleared is not where
+    // the pixels are now.
+    if (std::holds_alternative<TCropStep>(*it)) break;
     std::visit(
         TOverloaded{[&](const TClearStep& clear) {
                       if (clear.frame == at) onFrame.push_back(&*it);
@@ -179,7 +196,8 @@ frames::ClearedBackgrounds TEditHistory::BackgroundsOf(std::size_t frame, std::s
                     },
                     [&](const TCleaningStep& cleaning) {
                       if (cleaning.frame == at) onFrame.push_back(&*it);
-                    }},
+                    },
+                    [&](const TCropStep&) {}},
         *it);
   }
   frames::ClearedBackgrounds backgrounds(width, height);
@@ -245,6 +263,12 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& fram
           [&](TCleaningStep& cleaning) {
             cleaning.record.Restore(frames.at(cleaning.frame));
             return TOutcome{cleaning.frame, QStringLiteral("縁のなじませを元に戻しました。")};
+          },
+          [&](TCropStep& crop) {
+            assert(crop.frames.size() == frames.size() && !frames.empty());
+            frames.swap(crop.frames);
+            return TOutcome{crop.line,
+                            CropUndoneStatus(frames.front().Width(), frames.front().Height())};
           }},
       step);
   FUndone.push_back(std::move(step));
@@ -295,6 +319,12 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Redo(frames::FrameList& fram
           [&](TCleaningStep& cleaning) {
             cleaning.record.Reapply(frames.at(cleaning.frame));
             return TOutcome{cleaning.frame, QStringLiteral("縁のなじませをやり直しました。")};
+          },
+          [&](TCropStep& crop) {
+            assert(crop.frames.size() == frames.size() && !frames.empty());
+            frames.swap(crop.frames);
+            return TOutcome{crop.line,
+                            CroppedStatus(frames.front().Width(), frames.front().Height())};
           }},
       step);
   FDone.push_back(std::move(step));
@@ -322,6 +352,8 @@ std::size_t TEditHistory::ByteSize() const {
         for (const auto& entry : clearAll->records) {
           bytes += entry.second.ByteSize() - sizeof(frames::ClearRecord);
         }
+      } else if (const auto* crop = std::get_if<TCropStep>(&step)) {
+        for (const frames::Frame& frame : crop->frames) bytes += frame.Bytes().size();
       }
     }
   }

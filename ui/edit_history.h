@@ -37,9 +37,9 @@ void AppendBounceFrameLines(frames::FrameList& frames, QListWidget& list);
 
 // The edits of the current load that can be taken back and done again, newest last: clears
 // (what they changed, never a copy of the frame), removed frames (the frame itself, which
-// nothing else keeps), moves, and the commands that rewrite the delay text (its text before
-// and after; a bounce's copies are made again rather than kept). A new edit drops what was
-// taken back.
+// nothing else keeps), moves, the commands that rewrite the delay text (its text before
+// and after; a bounce's copies are made again rather than kept) and crops (the frames of the
+// other size). A new edit drops what was taken back.
 class TEditHistory {
  public:
   // Where an undo or redo leaves the user: the line to select (none when no frame is left)
@@ -68,6 +68,13 @@ class TEditHistory {
   void RecordReverse(TDelayChange change);
   // `count` frames bounced (AppendBounceFrameLines) with their delays.
   void RecordBounce(std::size_t count, TDelayChange change);
+  // Every frame cropped: `whole` holds the frames as they were before, `line` the line selected
+  // then. Undo and redo trade the frames in the list for those the step holds, so neither needs
+  // memory of its own.
+  void RecordCrop(std::optional<std::size_t> line, frames::FrameList whole);
+  // The status texts of a crop done (and done again) and taken back, naming the canvas's size.
+  static QString CroppedStatus(std::int32_t width, std::int32_t height);
+  static QString CropUndoneStatus(std::int32_t width, std::int32_t height);
 
   // The status texts of a reverse and a bounce done, and done again.
   static const QString kReversedStatus;
@@ -140,8 +147,14 @@ class TEditHistory {
     std::size_t frame;
     frames::EdgeRecord record;
   };
+  // The frames not in the list: the whole ones while the crop is done, the cropped ones while
+  // it is taken back.
+  struct TCropStep {
+    std::optional<std::size_t> line;
+    frames::FrameList frames;
+  };
   using TStep = std::variant<TClearStep, TRemovalStep, TMoveStep, TDelayStep, TReverseStep,
-                             TBounceStep, TClearAllStep, TCleaningStep>;
+                             TBounceStep, TClearAllStep, TCleaningStep, TCropStep>;
 
   void Record(TStep step);
 

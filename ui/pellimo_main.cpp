@@ -168,6 +168,7 @@ TMainForm::TMainForm(QWidget* parent)
   // press rather than the typing before it. Tab still passes the preview by.
   FPreview->setFocusPolicy(Qt::ClickFocus);
   SetUpEditing();
+  SetUpCrop();
 
   PlayEmbeddedGif();
 }
@@ -335,6 +336,8 @@ void TMainForm::PreviewClick(Qt::MouseButton, Qt::KeyboardModifiers modifiers, Q
       case TPreviewMode::TestPlay:
         EndTestPlay();
         return;
+      case TPreviewMode::Crop:
+        return;  // the crop's own handler draws the rectangle
     }
     if (modifiers.testFlag(Qt::ControlModifier)) {
       ClearEveryFrameAt(point);
@@ -443,6 +446,7 @@ void TMainForm::PlayGif(std::unique_ptr<frames::GifPlayback> playback, const QSt
 
 void TMainForm::EnterMode(TPreviewMode mode) {
   if (mode != TPreviewMode::TestPlay) StopTestPlayEncode();
+  CropModeChanged(mode);
   FMode = mode;
 }
 

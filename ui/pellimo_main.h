@@ -23,6 +23,7 @@
 #include "ui/load_job.h"
 #include "ui/test_play.h"
 
+class QAction;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -58,6 +59,10 @@ class TMainForm : public QWidget {
     // while the first frame is being encoded). Edits do nothing; a press, a selection, Esc or
     // F5 end it, and whatever replaces the frames ends it first.
     TestPlay,
+    // The selected frame with the rectangle to crop every frame to, from 切り抜き… on: a drag
+    // on the preview draws the rectangle, Return crops, Esc leaves without a change; presses
+    // clear nothing and edits do nothing meanwhile, and whatever replaces the frames ends it.
+    Crop,
   };
   Q_ENUM(TPreviewMode)
 
@@ -95,6 +100,14 @@ class TMainForm : public QWidget {
   void SlowDownClick();
   void ReverseClick();
   void BounceClick();
+  // Cropping and what the preview shows of cleared pixels (pellimo_main_crop.cpp): 切り抜き…
+  // and its drag, Return and Esc; the checkerboard behind cleared pixels.
+  void CropClick();
+  void CropPress(Qt::MouseButton button, QPoint point);
+  void CropMove(Qt::MouseButtons buttons, QPoint point);
+  void CropRelease(Qt::MouseButton button, QPoint point);
+  void CropApplyPress();
+  void CheckerboardClick(bool on);
 
   // Cleaning the edges of the selected frame's cleared areas (pellimo_main_edges.cpp).
   void CleanEdgesClick();
@@ -116,6 +129,7 @@ class TMainForm : public QWidget {
   friend class TWindowFixture;
   friend class TSaveSmallTest;
   friend class TTimingTest;
+  friend class TCropTest;
 
   // Marks the frames as read by a save for as long as it lives, whichever way its scope is
   // left: the save's progress box lets events through, and undo, redo, removing, moving,
@@ -140,15 +154,25 @@ class TMainForm : public QWidget {
   }
   // A save reads the frames (TFramesBusy).
   bool FramesBusy() const { return FFrameReaders > 0; }
-  // Undo, redo, removing and moving may change the frames: they are in view and no save reads
-  // them.
-  bool FramesEditable() const { return !PreviewPlaysGif() && !FramesBusy(); }
+  // Undo, redo, removing and moving may change the frames: they are in view, no crop is being
+  // drawn on them and no save reads them.
+  bool FramesEditable() const { return FMode == TPreviewMode::Frames && !FramesBusy(); }
 
   void ClearFrames();
   // Keys and context menus of the editing commands; called once by the constructor.
   void SetUpEditing();
   // The timing commands' lines, appended to the frame list's menu.
   void AddTimingMenuLines(QMenu& menu);
+  // The crop's keys and the preview's drag; called once by the constructor.
+  void SetUpCrop();
+  // 切り抜き…, appended to both menus, and on the preview's the checkerboard choice.
+  void AddCropMenuLines(QMenu& menu, bool checkerboard);
+  // What the crop mode holds goes with it, and its Return key works in it alone.
+  void CropModeChanged(TPreviewMode mode);
+  // Leaves the crop mode without a change, with that status.
+  void LeaveCrop();
+  // The rectangle from the press to `point`, drawn over the preview and named in the status.
+  void DrawCropRect(QPoint point);
   // The delays of the frames as the delay edit gives them.
   std::vector<std::int32_t> FrameDelaysCs() const;
   // Writes the delays into the delay edit in their shortest text, as one step of the history
@@ -218,6 +242,13 @@ class TMainForm : public QWidget {
   // How the pictures of the next loads arrive on the canvas: chosen in the list's menu, for
   // the rest of the run.
   frames::FitOptions FLoadFit;
+  // The crop mode's Return; enabled in that mode only, so that Return presses buttons and ends
+  // typing everywhere else.
+  QAction* FCropApplyAction = nullptr;
+  // Where the drag that draws the rectangle began, while it goes on.
+  std::optional<QPoint> FCropFrom;
+  // The rectangle drawn, in canvas pixels.
+  std::optional<frames::PixelRect> FCropRect;
 
   bool FShown = false;
   // Saves under way, each holding a TFramesBusy.

@@ -261,6 +261,7 @@ void TMainForm::TestPlayClick() {
 void TMainForm::EscapePress() {
   GuardHandler([this] {
     if (FMode == TPreviewMode::TestPlay) EndTestPlay();
+    if (FMode == TPreviewMode::Crop) LeaveCrop();
   });
 }
 
@@ -277,7 +278,8 @@ void TMainForm::EndTestPlay() {
 void TMainForm::PreviewMenu(QPoint position) {
   GuardHandler([this, position] {
     QMenu menu(this);
-    const bool showsFrames = !PreviewPlaysGif();
+    // Nothing to take back while a GIF plays or a crop is being drawn.
+    const bool showsFrames = FMode == TPreviewMode::Frames;
     AddMenuLine(menu, kUndoText, kUndoKey, showsFrames && FHistory.CanUndo(), this,
                 &TMainForm::UndoClick);
     AddMenuLine(menu, kRedoText, kRedoKey, showsFrames && FHistory.CanRedo(), this,
@@ -288,6 +290,7 @@ void TMainForm::PreviewMenu(QPoint position) {
     AddMenuLine(menu, kSaveSmallText, kSaveSmallKey, !FFrames.empty(), this,
                 &TMainForm::SaveSmallClick);
     AddPreviewEdgeLines(menu, position);
+    AddCropMenuLines(menu, true);
     menu.exec(FPreview->mapToGlobal(position));
   });
 }
@@ -295,7 +298,7 @@ void TMainForm::PreviewMenu(QPoint position) {
 void TMainForm::FrameListMenu(QPoint position) {
   GuardHandler([this, position] {
     const std::optional<std::size_t> line = SelectedLine();
-    const bool editable = !PreviewPlaysGif() && line && *line < FFrames.size();
+    const bool editable = FMode == TPreviewMode::Frames && line && *line < FFrames.size();
     QMenu menu(this);
     AddMenuLine(menu, kRemoveText, kRemoveKey, editable, this, &TMainForm::RemoveFrameClick);
     AddMenuLine(menu, kMoveUpText, kMoveUpKey, editable && *line > 0, this,
@@ -307,6 +310,7 @@ void TMainForm::FrameListMenu(QPoint position) {
                 &TMainForm::SaveSmallClick);
     AddTimingMenuLines(menu);
     AddListLoadLines(menu);
+    AddCropMenuLines(menu, false);
     menu.exec(FFrameList->viewport()->mapToGlobal(position));
   });
 }

@@ -27,6 +27,21 @@ QImage OpaqueView(const frames::Frame& picture) {
                 static_cast<qsizetype>(picture.Width()) * 4, QImage::Format_RGB32);
 }
 
+// The squares behind cleared pixels, in preview pixels, and their two greys.
+constexpr int kCheckerSquare = 8;
+const QColor kCheckerLight(204, 204, 204);
+const QColor kCheckerDark(153, 153, 153);
+
+// Two squares of each grey, repeated by the brush.
+QBrush CheckerBrush() {
+  QImage tile(2 * kCheckerSquare, 2 * kCheckerSquare, QImage::Format_RGB32);
+  tile.fill(kCheckerLight);
+  QPainter painter(&tile);
+  painter.fillRect(kCheckerSquare, 0, kCheckerSquare, kCheckerSquare, kCheckerDark);
+  painter.fillRect(0, kCheckerSquare, kCheckerSquare, kCheckerSquare, kCheckerDark);
+  return QBrush(tile);
+}
+
 std::int64_t SteadyMilliseconds() {
   static const QElapsedTimer started = [] {
     QElapsedTimer timer;
@@ -77,6 +92,26 @@ QImage FrameToImage(const frames::Frame& frame) {
   return view.convertToFormat(QImage::Format_RGB32);
 }
 
+QImage FrameToImageWithAlpha(const frames::Frame& frame) {
+  if (frame.Empty()) return {};
+  const QImage view(frame.Bytes().data(), frame.Width(), frame.Height(),
+                    static_cast<qsizetype>(frame.Width()) * 4, QImage::Format_ARGB32);
+  return view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QRect PreviewRectOfPixels(const QRect& fit, int pictureWidth, int pictureHeight,
+                          const QRect& pixels) {
+  // In 64 bits: a side of 65535 pixels times a preview of some thousands overflows 32.
+  const auto along = [](int start, int size, int picture, int pixel) {
+    return start + static_cast<int>(std::int64_t{pixel} * size / picture);
+  };
+  const int left = along(fit.x(), fit.width(), pictureWidth, pixels.x());
+  const int top = along(fit.y(), fit.height(), pictureHeight, pixels.y());
+  const int right = along(fit.x(), fit.width(), pictureWidth, pixels.x() + pixels.width());
+  const int bottom = along(fit.y(), fit.height(), pictureHeight, pixels.y() + pixels.height());
+  return {left, top, right - left, bottom - top};
+}
+
 TPreview::TPreview(QWidget* parent)
     : QWidget(parent), FFrameTimer(new QTimer(this)), FClock(SteadyMilliseconds) {
   // Every pixel is painted in each paint, so Qt need not erase first: no flicker.
@@ -92,7 +127,7 @@ TPreview::TPreview(QWidget* parent)
 TPreview::~TPreview() = default;
 
 void TPreview::ShowFrame(const frames::Frame& frame) {
-  QImage picture = FrameToImage(frame);
+  QImage picture = FCheckerboard ? FrameToImageWithAlpha(frame) : FrameToImage(frame);
   StopGif();
   FPicture = std::move(picture);
   update();
@@ -119,6 +154,11 @@ void TPreview::Clear() {
 }
 
 void TPreview::SetClock(Clock clock) { FClock = std::move(clock); }
+
+void TPreview::SetCropRect(std::optional<QRect> pixels) {
+  FCropRect = pixels;
+  update();
+}
 
 void TPreview::StopGif() {
   FFrameTimer->stop();
@@ -159,8 +199,14 @@ void TPreview::PaintPicture() {
                         OpaqueView(picture));
     }
   } else if (!FPicture.isNull()) {
-    painter.drawImage(PreviewFitRect(FPicture.width(), FPicture.height(), width(), height()),
-                      FPicture);
+    const QRect fit = PreviewFitRect(FPicture.width(), FPicture.height(), width(), height());
+    // Only a picture with alpha leaves anything of what lies beneath showing.
+    if (FPicture.hasAlphaChannel()) {
+      painter.setBrushOrigin(fit.topLeft());
+      painter.fillRect(fit, CheckerBrush());
+    }
+    painter.drawImage(fit, FPicture);
+    if (FCropRect) PaintCropRect(painter, fit);
   }
   painter.end();
 
@@ -178,12 +224,42 @@ void TPreview::PaintPicture() {
   }
 }
 
+void TPreview::PaintCropRect(QPainter& painter, const QRect& fit) {
+  QRect shown = PreviewRectOfPixels(fit, FPicture.width(), FPicture.height(), *FCropRect);
+  // A pixel of a reduced picture may take no preview pixel of its own; the crop still shows.
+  shown.setSize(shown.size().expandedTo(QSize(1, 1)));
+  // What the crop cuts away is dimmed, not hidden, so that the picture around stays readable.
+  const QColor dimmed(0, 0, 0, 128);
+  painter.fillRect(QRect(fit.left(), fit.top(), fit.width(), shown.top() - fit.top()), dimmed);
+  painter.fillRect(
+      QRect(fit.left(), shown.bottom() + 1, fit.width(), fit.bottom() - shown.bottom()), dimmed);
+  painter.fillRect(QRect(fit.left(), shown.top(), shown.left() - fit.left(), shown.height()),
+                   dimmed);
+  painter.fillRect(
+      QRect(shown.right() + 1, shown.top(), fit.right() - shown.right(), shown.height()), dimmed);
+  // White under black dashes: seen over dark and light pictures alike.
+  const QRect outline = shown.adjusted(0, 0, -1, -1);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(Qt::white, 1));
+  painter.drawRect(outline);
+  painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+  painter.drawRect(outline);
+}
+
 void TPreview::mousePressEvent(QMouseEvent* event) {
   emit MousePressed(event->button(), event->modifiers(), event->position().toPoint());
 }
 
 void TPreview::mouseDoubleClickEvent(QMouseEvent* event) {
   emit MousePressed(event->button(), event->modifiers(), event->position().toPoint());
+}
+
+void TPreview::mouseMoveEvent(QMouseEvent* event) {
+  emit MouseMoved(event->buttons(), event->position().toPoint());
+}
+
+void TPreview::mouseReleaseEvent(QMouseEvent* event) {
+  emit MouseReleased(event->button(), event->position().toPoint());
 }
 
 }  // namespace ui

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "frames/frame.h"
 
+class QPainter;
 class QTimer;
 
 namespace frames {
@@ -32,6 +34,16 @@ std::uint32_t GifWindowColour();
 // A frame as an image of its blue, green and red bytes only: alpha is dropped, so a cleared
 // pixel (all four bytes 0) shows black. The image is an independent copy.
 QImage FrameToImage(const frames::Frame& frame);
+
+// A frame as an image with its alpha, in the premultiplied form Qt draws: a cleared pixel is
+// transparent and shows what lies beneath. The image is an independent copy.
+QImage FrameToImageWithAlpha(const frames::Frame& frame);
+
+// Where the pixels `pixels` of a picture of pictureWidth x pictureHeight (both >= 1), drawn
+// into `fit` (PreviewFitRect), lie in the preview: from the start of the first pixel to the
+// end of the last.
+QRect PreviewRectOfPixels(const QRect& fit, int pictureWidth, int pictureHeight,
+                          const QRect& pixels);
 
 // The preview: shows nothing, a copy of a frame, or a playing GIF, fitted into its area by
 // PreviewFitRect and stretched without smoothing; the rest shows the window's background.
@@ -66,6 +78,15 @@ class TPreview : public QWidget {
   // Tests step the player with a clock of their own instead of waiting.
   void SetClock(Clock clock);
 
+  // Frames shown from now on show their cleared pixels as a grey checkerboard, or black.
+  void SetCheckerboard(bool on) { FCheckerboard = on; }
+  bool Checkerboard() const { return FCheckerboard; }
+
+  // A rectangle of pixels of the frame shown (a crop), drawn over it with what lies outside
+  // darkened; none draws none. It stays while other frames of the same size are shown.
+  void SetCropRect(std::optional<QRect> pixels);
+  std::optional<QRect> CropRect() const { return FCropRect; }
+
  public slots:
   // The frame timer's work: moves the GIF to its next frame and repaints. The frame after
   // that is scheduled only once this one has been painted.
@@ -78,15 +99,22 @@ class TPreview : public QWidget {
   // The playing GIF's frames end early, for the reason given (frames::GifPlayback::Failure);
   // told once per GIF.
   void PlaybackFailed(const QString& message);
+  // The pointer moved over the preview with `buttons` held (the preview tracks no bare moves),
+  // and a button came up, for drags.
+  void MouseMoved(Qt::MouseButtons buttons, QPoint position);
+  void MouseReleased(Qt::MouseButton button, QPoint position);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void StopGif();
   void PaintPicture();
+  void PaintCropRect(QPainter& painter, const QRect& fit);
 
   QImage FPicture;
   std::unique_ptr<frames::GifPlayback> FPlayback;
@@ -96,6 +124,8 @@ class TPreview : public QWidget {
   bool FFailureTold = false;
   QTimer* FFrameTimer;
   Clock FClock;
+  bool FCheckerboard = false;
+  std::optional<QRect> FCropRect;
 };
 
 }  // namespace ui

@@ -37,6 +37,7 @@ enum LongOnly : int {
   kMatte,
   kKeepAlpha,
   kFit,
+  kCrop,
 };
 
 // '-' first: images come back in their place as code 1, so those after "--" are told apart
@@ -68,6 +69,7 @@ const option kLongOptions[] = {
     {"matte", required_argument, nullptr, kMatte},
     {"keep-alpha", no_argument, nullptr, kKeepAlpha},
     {"fit", required_argument, nullptr, kFit},
+    {"crop", required_argument, nullptr, kCrop},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -142,6 +144,20 @@ std::optional<ClearRequest> ParseClear(std::string_view text) {
   if (!x || !y) return std::nullopt;
   request.point = {static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
   return request;
+}
+
+// "X,Y,W,H": a corner and a size in canvas pixels, the size at least 1 x 1.
+std::optional<frames::PixelRect> ParseCrop(std::string_view text) {
+  std::int32_t values[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const auto comma = text.find(',');
+    if ((comma == std::string_view::npos) != (i == 3)) return std::nullopt;
+    const auto value = ParseDecimal(text.substr(0, comma), i < 2 ? 0 : 1, INT32_MAX);
+    if (!value) return std::nullopt;
+    values[i] = static_cast<std::int32_t>(*value);
+    if (comma != std::string_view::npos) text.remove_prefix(comma + 1);
+  }
+  return frames::PixelRect{values[0], values[1], values[2], values[3]};
 }
 
 // "0.5" or "50%": plain digits with at most one decimal point, as for the counts, so that
@@ -407,8 +423,8 @@ std::string UsageText() {
          "  pellimo-cli -o 出力.gif [-d 表示時間 | --fps N] [-l ループ回数] [-c [I:]X,Y]... "
          "[-t 許容差]\n"
          "              [--matte 色] [--fit pad|transparent|fill] [--keep-alpha]\n"
-         "              [--scale F | --width W | --height H] [-O] [--reverse] [--bounce] [-q] "
-         "画像...\n"
+         "              [--crop X,Y,W,H] [--scale F | --width W | --height H] [-O] [--reverse] "
+         "[--bounce] [-q] 画像...\n"
          "  pellimo-cli --info ファイル.gif\n"
          "\n"
          "画像（PNG、JPEG、BMP、GIF）を1枚ずつフレームにして、無限ループのアニメーションGIFを書き出"
@@ -449,6 +465,11 @@ std::string UsageText() {
          "      --keep-alpha         画像（PNG、GIF）の透明部分を保つ。不透明度が 128 未満の\n"
          "                           ピクセルは透明に、ほかは黒と混ぜずにその色で不透明にします\n"
          "                           （既定では透明部分を黒と混ぜて不透明にします）\n"
+         "      --crop X,Y,W,H       すべてのフレームを、左上 X,Y から幅 W、高さ H "
+         "の範囲に切り抜く\n"
+         "                           （キャンバスのピクセル。-c "
+         "の後、縮小の前）。範囲がキャンバス\n"
+         "                           から少しでもはみ出すと使い方の誤りです\n"
          "      --scale F            書き出す大きさをキャンバスの F 倍にする（0 < F ≦ 1、0.5 "
          "や 50% など）\n"
          "      --width W            書き出す幅を W ピクセルにする（高さは縦横比を保って決まる）\n"
@@ -695,6 +716,17 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         }
         converting("--fit");
         break;
+      case kCrop: {
+        const auto crop = ParseCrop(number);
+        if (!crop) {
+          return UsageError{
+              "--crop は X,Y,W,H（キャンバスのピクセル。W と H は 1 以上）で指定してください: " +
+              value};
+        }
+        options.crop = *crop;
+        converting("--crop");
+        break;
+      }
       case ':':
         return UsageError{"オプション " + typed + " には値が必要です"};
       default:  // '?'

@@ -50,6 +50,9 @@ struct Options {
   // --max-size: the file is to be at most this many bytes, the size, writer, lossy level and
   // colours chosen to fit.
   std::optional<std::size_t> maxBytes;
+  // --crop X,Y,W,H: every frame, fitted and cleared, cut to this rectangle of canvas pixels
+  // before any scaling; it must lie wholly inside the canvas.
+  std::optional<frames::PixelRect> crop;
   // --reverse and --bounce: the frames, cleared, played backwards and then forth and back.
   bool reverse = false;
   bool bounce = false;

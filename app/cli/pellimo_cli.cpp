@@ -32,6 +32,7 @@
 #include "frames/edit/clean_edges.h"
 #include "frames/edit/clear_background.h"
 #include "frames/edit/clear_record.h"
+#include "frames/edit/crop.h"
 #include "frames/edit/delay.h"
 #include "frames/edit/frame_order.h"
 #include "frames/edit/loop_count.h"
@@ -225,14 +226,14 @@ frames::Frame LoadFrame(const std::string& name, std::int32_t canvasWidth,
 // The second picture, read on another thread while the first is read for the canvas, when
 // that changes nothing but the time: the writer has more than one thread (so the picture
 // would be among the first ones read anyway, and memory peaks no higher), the file is a
-// plain file (reading it early consumes nothing), no clear point is given (whose check
-// against the canvas must come before any other picture is read) and the frames keep their
+// plain file (reading it early consumes nothing), no clear point or crop is given (whose
+// check against the canvas must come before any other picture is read) and the frames keep their
 // order (reversed, the second picture is written late; bounced, it is read twice). An
 // invalid future otherwise; what the reading throws comes out of the future in its turn.
 std::future<frames::Picture> ReadSecondAhead(const cli::Options& options,
                                              const std::vector<std::string>& images) {
   if (images.size() < 2 || images[1] == cli::kStdStream || !options.clears.empty() ||
-      options.reverse || options.bounce || frames::WriterThreads() < 2) {
+      options.crop || options.reverse || options.bounce || frames::WriterThreads() < 2) {
     return {};
   }
   std::error_code error;
@@ -373,6 +374,19 @@ void ClearFrame(frames::Frame& frame, std::size_t index, const cli::Options& opt
     }
   }
   if (backgrounds) frames::EdgeRecord::Clean(frame, *backgrounds, *options.matte);
+}
+
+// A frame as the options make it at the canvas's size: cleared, then cut to --crop.
+void EditFrame(frames::Frame& frame, std::size_t index, const cli::Options& options) {
+  ClearFrame(frame, index, options);
+  if (options.crop) frame = frames::CropFrame(frame, *options.crop);
+}
+
+// The size of the frames once edited: the crop's, or the canvas's.
+frames::FrameSize EditedSize(const cli::Options& options, std::int32_t canvasWidth,
+                             std::int32_t canvasHeight) {
+  if (options.crop) return {options.crop->width, options.crop->height};
+  return {canvasWidth, canvasHeight};
 }
 
 // The optimising encoder compares each frame with the one before, so the frames go to it one
@@ -531,6 +545,7 @@ void WriteGifWithin(const cli::Options& options, const std::vector<std::string>&
   const std::size_t count = order.size();
   const std::int32_t canvasWidth = firstFrame.Width();
   const std::int32_t canvasHeight = firstFrame.Height();
+  const frames::FrameSize edited = EditedSize(options, canvasWidth, canvasHeight);
   std::mutex standardInputLock;
   std::optional<frames::Frame> standardInputFrame;
   const frames::FrameSource canvasFrame = [&](std::size_t place) {
@@ -547,7 +562,7 @@ void WriteGifWithin(const cli::Options& options, const std::vector<std::string>&
     } else {
       frame = LoadFrame(images[i], canvasWidth, canvasHeight, options.fit);
     }
-    ClearFrame(frame, i, options);
+    EditFrame(frame, i, options);
     return frame;
   };
   const std::vector<std::int32_t> delaysCs =
@@ -558,7 +573,7 @@ void WriteGifWithin(const cli::Options& options, const std::vector<std::string>&
                   "、ロッシー " + std::to_string(plan.settings.lossy) + ")");
   };
   const frames::BudgetResult result = frames::FitToBudget(
-      count, canvasWidth, canvasHeight, canvasFrame, delaysCs,
+      count, edited.width, edited.height, canvasFrame, delaysCs,
       frames::GetLoopExtensionCount(options.loopCount), *options.maxBytes, showProgress);
   progress.Show("書き込み中: " + OutputName(options));
   WriteOutput(options, [&](const frames::GifSink& sink) { sink(result.file); });
@@ -609,6 +624,19 @@ std::optional<std::string> CheckClearPoints(const cli::Options& options, std::si
   return std::nullopt;
 }
 
+// The crop names canvas pixels as well: a usage error for one that does not lie wholly inside
+// the canvas, rather than a crop of whatever part does, which would write a size not asked for.
+std::optional<std::string> CheckCrop(const cli::Options& options, std::int32_t canvasWidth,
+                                     std::int32_t canvasHeight) {
+  if (!options.crop || frames::RectInsideCanvas(*options.crop, canvasWidth, canvasHeight)) {
+    return std::nullopt;
+  }
+  const frames::PixelRect& crop = *options.crop;
+  return "切り抜く範囲 " + std::to_string(crop.x) + "," + std::to_string(crop.y) + "," +
+         std::to_string(crop.width) + "," + std::to_string(crop.height) + " はキャンバス（" +
+         frames::SizeText(canvasWidth, canvasHeight) + "）からはみ出しています";
+}
+
 // The conversion: the images named and checked, the canvas read, the clear points checked,
 // then every frame made in its turn and written.
 int MakeGif(const cli::Options& options) {
@@ -634,6 +662,9 @@ int MakeGif(const cli::Options& options) {
   if (const auto usage = CheckClearPoints(options, count, canvasWidth, canvasHeight)) {
     return UsageFailure(*usage);
   }
+  if (const auto usage = CheckCrop(options, canvasWidth, canvasHeight)) {
+    return UsageFailure(*usage);
+  }
 
   if (options.maxBytes) {
     WriteGifWithin(options, images, order, std::move(firstFrame), progress);
@@ -643,13 +674,13 @@ int MakeGif(const cli::Options& options) {
   // Clear points name canvas pixels, so frames are fitted and cleared at the canvas's size and
   // reduced only then. At the canvas's own size there is no resampler: the file is then the
   // one written without any scale option.
+  // The crop, too, names canvas pixels: scaling starts from its size.
+  const frames::FrameSize edited = EditedSize(options, canvasWidth, canvasHeight);
   const frames::FrameSize output =
-      options.scale ? frames::ComputeScaledSize(canvasWidth, canvasHeight, *options.scale)
-                    : frames::FrameSize{canvasWidth, canvasHeight};
+      options.scale ? frames::ComputeScaledSize(edited.width, edited.height, *options.scale)
+                    : edited;
   std::optional<frames::Resampler> resampler;
-  if (output != frames::FrameSize{canvasWidth, canvasHeight}) {
-    resampler.emplace(canvasWidth, canvasHeight, output.width, output.height);
-  }
+  if (output != edited) resampler.emplace(edited.width, edited.height, output.width, output.height);
 
   // Each picture is read, fitted, cleared and reduced just before its frame is converted, on
   // the writer's threads, and let go once written, so a few frames are in memory at a time
@@ -676,7 +707,7 @@ int MakeGif(const cli::Options& options) {
         : i == 1 && second.valid()
             ? FitFrame(second.get(), images[1], canvasWidth, canvasHeight, options.fit)
             : loadFrame(i);
-    ClearFrame(frame, i, options);
+    EditFrame(frame, i, options);
     if (resampler) frame = resampler->Resample(frame);
     return frame;
   };

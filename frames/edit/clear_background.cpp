@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,8 @@ FreeArray<T> AllocateScratch(std::size_t count) {
 
 }  // namespace
 
-std::optional<PixelPoint> MapPreviewPoint(std::int32_t frameWidth, std::int32_t frameHeight,
-                                          std::int32_t previewWidth, std::int32_t previewHeight,
-                                          std::int32_t x, std::int32_t y) {
+PixelRect PreviewDisplayRect(std::int32_t frameWidth, std::int32_t frameHeight,
+                             std::int32_t previewWidth, std::int32_t previewHeight) {
   assert(frameWidth >= 1 && frameHeight >= 1);
   // Products in 64 bits: a frame 60000 pixels wide in a tall preview overflows 32 bits, and
   // where 32 bits suffice the results are the same.
@@ -51,12 +51,24 @@ std::optional<PixelPoint> MapPreviewPoint(std::int32_t frameWidth, std::int32_t 
     dispH = ch;
     dispW = std::max<std::int64_t>(1, (w * ch) / h);
   }
-  const std::int64_t offX = (cw - dispW) / 2;
-  const std::int64_t offY = (ch - dispH) / 2;
+  return PixelRect{static_cast<std::int32_t>((cw - dispW) / 2),
+                   static_cast<std::int32_t>((ch - dispH) / 2), static_cast<std::int32_t>(dispW),
+                   static_cast<std::int32_t>(dispH)};
+}
+
+std::optional<PixelPoint> MapPreviewPoint(std::int32_t frameWidth, std::int32_t frameHeight,
+                                          std::int32_t previewWidth, std::int32_t previewHeight,
+                                          std::int32_t x, std::int32_t y) {
+  const PixelRect display =
+      PreviewDisplayRect(frameWidth, frameHeight, previewWidth, previewHeight);
+  const std::int64_t offX = display.x;
+  const std::int64_t offY = display.y;
+  const std::int64_t dispW = display.width;
+  const std::int64_t dispH = display.height;
   if (x < offX || x >= offX + dispW || y < offY || y >= offY + dispH) return std::nullopt;
-  const std::int64_t px = ((x - offX) * w) / dispW;
-  const std::int64_t py = ((y - offY) * h) / dispH;
-  if (px < 0 || px >= w || py < 0 || py >= h) return std::nullopt;
+  const std::int64_t px = ((x - offX) * std::int64_t{frameWidth}) / dispW;
+  const std::int64_t py = ((y - offY) * std::int64_t{frameHeight}) / dispH;
+  if (px < 0 || px >= frameWidth || py < 0 || py >= frameHeight) return std::nullopt;
   return PixelPoint{static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)};
 }
 

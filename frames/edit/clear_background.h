@@ -17,6 +17,22 @@ struct PixelPoint {
   friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
 };
 
+// A rectangle of width x height pixels whose top-left pixel is (x, y).
+struct PixelRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// Where MapPreviewPoint takes a frame of frameWidth x frameHeight (both >= 1) to lie in a
+// preview area of previewWidth x previewHeight (both >= 0): the largest rectangle of the
+// frame's proportions in whole pixels, at least 1 pixel thick, centred. Its width or height
+// is 0 when the area's is.
+PixelRect PreviewDisplayRect(std::int32_t frameWidth, std::int32_t frameHeight,
+                             std::int32_t previewWidth, std::int32_t previewHeight);
+
 // Maps point (x, y) of a preview area of previewWidth x previewHeight to a pixel of a frame
 // of frameWidth x frameHeight (both >= 1) fitted into it with integer arithmetic; no pixel
 // when the point lies outside the fitted rectangle.

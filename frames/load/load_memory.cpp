@@ -106,4 +106,16 @@ void CheckCopyMemory(std::int32_t canvasWidth, std::int32_t canvasHeight, std::u
                        " です。フレームはそのままです。");
 }
 
+void CheckCropMemory(std::int32_t cropWidth, std::int32_t cropHeight, std::uint64_t frames,
+                     std::optional<std::uint64_t> available) {
+  if (!available) return;
+  const std::uint64_t needed = LoadMemoryBytes(cropWidth, cropHeight, frames);
+  if (needed <= *available) return;
+  throw ELimitExceeded("切り抜いたフレーム " + std::to_string(frames) + " 枚（" +
+                       SizeText(cropWidth, cropHeight) + "）を元のフレームと一緒に保つには約 " +
+                       MemorySizeText(needed, true) + " のメモリが必要ですが、使用できるのは約 " +
+                       MemorySizeText(available.value(), false) +
+                       " です。フレームはそのままです。");
+}
+
 }  // namespace frames

@@ -40,4 +40,11 @@ void CheckLoadMemory(std::int32_t canvasWidth, std::int32_t canvasHeight, std::u
 void CheckCopyMemory(std::int32_t canvasWidth, std::int32_t canvasHeight, std::uint64_t copies,
                      std::optional<std::uint64_t> available);
 
+// Throws ELimitExceeded naming the needed and the available size when `frames` frames cut to
+// cropWidth x cropHeight, held beside the whole frames so that the crop can be taken back,
+// need more than `available` bytes; does nothing when `available` is unknown. Asked before the
+// first frame is cut.
+void CheckCropMemory(std::int32_t cropWidth, std::int32_t cropHeight, std::uint64_t frames,
+                     std::optional<std::uint64_t> available);
+
 }  // namespace frames

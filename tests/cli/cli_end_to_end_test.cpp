@@ -1458,3 +1458,102 @@ TEST_F(CliTest, FitChoosesHowOtherPicturesArrive) {
             std::string::npos)
       << refused.err;
 }
+
+namespace {
+
+// 8 x 6, every pixel a colour of its own (few enough to be written exactly).
+std::vector<Rgb> Distinct(int w, int h) {
+  std::vector<Rgb> pixels;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      pixels.push_back({static_cast<std::uint8_t>(30 * x + 10), static_cast<std::uint8_t>(40 * y),
+                        static_cast<std::uint8_t>(200 - 20 * x)});
+    }
+  }
+  return pixels;
+}
+
+std::uint32_t Argb(const Rgb& p) {
+  return 0xFF000000u | std::uint32_t{p.r} << 16 | std::uint32_t{p.g} << 8 | p.b;
+}
+
+}  // namespace
+
+// --crop cuts every frame after it is fitted and cleared (clear points stay canvas pixels) and
+// before it is reduced, with -O and --max-size alike; the whole canvas is no crop at all.
+TEST_F(CliTest, CropCutsTheFittedClearedFramesBeforeScaling) {
+  const std::vector<Rgb> a = Distinct(8, 6);
+  WriteBmp(dir_ / "a.bmp", 8, 6, a);
+  WriteBmp(dir_ / "b.bmp", 4, 6, std::vector<Rgb>(24, Rgb{0, 0, 255}));  // fitted at x 2..5
+  const std::string inA = (dir_ / "a.bmp").string();
+  const std::string inB = (dir_ / "b.bmp").string();
+  const fs::path out = dir_ / "out.gif";
+
+  // Canvas pixel 1,1 cleared in frame 0 alone, then both cut to 5 x 4 from 1,1.
+  const auto expected = [&](std::size_t frame, int x, int y) -> std::uint32_t {
+    const int cx = x + 1;
+    const int cy = y + 1;
+    if (frame == 0) return cx == 1 && cy == 1 ? 0u : Argb(a[static_cast<std::size_t>(cy * 8 + cx)]);
+    return cx >= 2 && cx <= 5 ? 0xFF0000FFu : 0xFF000000u;
+  };
+  for (const std::vector<std::string>& writer :
+       {std::vector<std::string>{}, {"-O"}, {"--max-size", "1M"}}) {
+    SCOPED_TRACE(writer.empty() ? "plain" : writer[0]);
+    std::vector<std::string> args = {"-q",     "-t",      "0",  "-c",        "0:1,1",
+                                     "--crop", "1,1,5,4", "-o", out.string()};
+    args.insert(args.end(), writer.begin(), writer.end());
+    args.insert(args.end(), {inA, inB});
+    const CliRun run = Cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+    ASSERT_EQ(gif.width, 5);
+    ASSERT_EQ(gif.height, 4);
+    const std::vector<frames::Frame> shown = test_support::ComposeFrames(gif);
+    ASSERT_EQ(shown.size(), 2u);
+    for (std::size_t f = 0; f < 2; ++f) {
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 5; ++x) {
+          SCOPED_TRACE(std::to_string(f) + ": " + std::to_string(x) + "," + std::to_string(y));
+          const std::uint32_t want = expected(f, x, y);
+          if (want == 0) {
+            EXPECT_TRUE(test_support::IsCleared(shown[f], x, y));
+          } else {
+            const std::uint32_t colour = shown[f].Pixel(x, y);  // red in the low byte
+            EXPECT_EQ(
+                Argb({static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                      static_cast<std::uint8_t>(colour >> 16)}),
+                want);
+          }
+        }
+      }
+    }
+  }
+
+  // Reduced from the crop's size, not the canvas's.
+  ASSERT_EQ(Cli({"-q", "--crop", "2,0,4,6", "--scale", "0.5", "-o", out.string(), inA}).status, 0);
+  const test_support::DecodedGif reduced = test_support::DecodeGifFile(out);
+  EXPECT_EQ(reduced.width, 2);
+  EXPECT_EQ(reduced.height, 3);
+
+  ASSERT_EQ(Cli({"-q", "-o", (dir_ / "plain.gif").string(), inA, inB}).status, 0);
+  ASSERT_EQ(Cli({"-q", "--crop", "0,0,8,6", "-o", out.string(), inA, inB}).status, 0);
+  EXPECT_TRUE(test_support::ReadFile(out) == test_support::ReadFile(dir_ / "plain.gif"));
+}
+
+// A crop that does not lie wholly inside the canvas is a usage error, found before anything
+// is written; a crop partly outside is not cut down to the part inside.
+TEST_F(CliTest, CropOutsideTheCanvasIsAUsageError) {
+  WriteBmp(dir_ / "a.bmp", 8, 6, Distinct(8, 6));
+  const fs::path out = dir_ / "out.gif";
+  for (const char* crop : {"4,3,5,4", "0,0,9,6", "0,0,8,7", "8,0,1,1", "0,6,1,1",
+                           "2147483647,2147483647,2147483647,2147483647"}) {
+    SCOPED_TRACE(crop);
+    const CliRun run = Cli({"-q", "--crop", crop, "-o", out.string(), (dir_ / "a.bmp").string()});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(std::string("切り抜く範囲 ") + crop +
+                           " はキャンバス（8 x 6）からはみ出しています"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}

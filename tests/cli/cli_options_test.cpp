@@ -24,9 +24,10 @@ std::string Joined(const std::vector<std::string_view>& args) {
 
 TEST(ParseArguments, ReadsEveryOption) {
   const auto parsed =
-      Parse({"-o",          "out.gif",   "-d",       "20,30", "--loop=3", "-c",      "1,2",
-             "-c2:3,4",     "-t",        "0",        "-q",    "-O",       "--lossy", "２０",
-             "--colors=64", "--reverse", "--bounce", "a.png", "--",       "-b.jpg"});
+      Parse({"-o",           "out.gif", "-d",          "20,30",     "--loop=3", "-c",
+             "1,2",          "-c2:3,4", "-t",          "0",         "-q",       "-O",
+             "--lossy",      "２０",    "--colors=64", "--reverse", "--bounce", "--crop",
+             "１,2,30,４０", "a.png",   "--",          "-b.jpg"});
   ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
   const auto& o = std::get<cli::Options>(parsed);
   EXPECT_EQ(o.outputPath, "out.gif");
@@ -46,6 +47,7 @@ TEST(ParseArguments, ReadsEveryOption) {
   EXPECT_EQ(o.fps, 0);
   EXPECT_TRUE(o.reverse);
   EXPECT_TRUE(o.bounce);
+  EXPECT_EQ(o.crop, (std::optional<frames::PixelRect>{{1, 2, 30, 40}}));
 }
 
 TEST(ParseArguments, DefaultsMatchTheWindow) {
@@ -58,6 +60,7 @@ TEST(ParseArguments, DefaultsMatchTheWindow) {
   EXPECT_TRUE(o.settings.Exact());
   EXPECT_FALSE(o.reverse);
   EXPECT_FALSE(o.bounce);
+  EXPECT_FALSE(o.crop);
 }
 
 TEST(ParseArguments, ReadsTheCommandLineAsGetoptDoes) {
@@ -233,6 +236,19 @@ TEST(ParseArguments, RefusesUnusableCommandLines) {
       {{"--bounce", "--info", "a.gif"}, "--info と --bounce は一緒に指定できません"},
       {{"-o", "x.gif", "--bounce=yes", "a.png"}, "オプション --bounce=yes は値を取りません"},
       {{"-o", "x.gif", "--reverse=1", "a.png"}, "オプション --reverse=1 は値を取りません"},
+      // A crop is a corner and a size of at least 1 x 1, in plain decimal.
+      {{"-o", "x.gif", "--crop", "1,2,3", "a.png"},
+       "--crop は X,Y,W,H（キャンバスのピクセル。W と H は 1 以上）で指定してください: 1,2,3"},
+      {{"-o", "x.gif", "--crop", "1,2,3,4,5", "a.png"}, "--crop は"},
+      {{"-o", "x.gif", "--crop", "0,0,0,4", "a.png"}, "--crop は"},
+      {{"-o", "x.gif", "--crop", "0,0,4,0", "a.png"}, "--crop は"},
+      {{"-o", "x.gif", "--crop", "-1,0,4,4", "a.png"}, "--crop は"},
+      {{"-o", "x.gif", "--crop", "0,,4,4", "a.png"}, "--crop は"},
+      {{"-o", "x.gif", "--crop", "0,0,4,4,", "a.png"}, "--crop は"},
+      {{"-o", "x.gif", "--crop", "0,0,$4,4", "a.png"}, "--crop は"},
+      {{"-o", "x.gif", "--crop", "0,0,2147483648,4", "a.png"}, "--crop は"},
+      {{"-o", "x.gif", "--crop=", "a.png"}, "--crop は"},
+      {{"--info", "a.gif", "--crop", "0,0,1,1"}, "--info と --crop は一緒に指定できません"},
       {{"--info", "a.gif", "b.gif"}, "--info と画像 \"b.gif\" は一緒に指定できません"},
       {{"--info", "a.gif", "--", "-"}, "--info と画像 \"-\" は"},
       {{"--info", "a.gif", "--info", "b.gif"}, "--info は1回しか指定できません"},

@@ -994,11 +994,12 @@ class TEditingTest : public QObject {
       return MenuLines(*form, [&form] { form->FrameListMenu(QPoint(5, 5)); });
     };
     QCOMPARE(previewMenu(),
-             (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
-                          QStringLiteral("やり直し|Ctrl+Y|off"), QStringLiteral("テスト再生|F5|on"),
-                          QStringLiteral("小さく保存…|Ctrl+Shift+S|on"),
-                          QStringLiteral("全フレームで透明化\tCtrl+クリック||off"),
-                          QStringLiteral("縁をなじませる…||on")}));
+             (QStringList{
+                 QStringLiteral("元に戻す|Ctrl+Z|off"), QStringLiteral("やり直し|Ctrl+Y|off"),
+                 QStringLiteral("テスト再生|F5|on"), QStringLiteral("小さく保存…|Ctrl+Shift+S|on"),
+                 QStringLiteral("全フレームで透明化\tCtrl+クリック||off"),
+                 QStringLiteral("縁をなじませる…||on"), QStringLiteral("切り抜き…|Ctrl+Shift+X|on"),
+                 QStringLiteral("透明部分を市松模様で表示||on")}));
     QCOMPARE(listMenu(),
              (QStringList{
                  QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
@@ -1009,7 +1010,8 @@ class TEditingTest : public QObject {
                  QStringLiteral("往復||on"), QStringLiteral("黒い余白を付けて収める||on"),
                  QStringLiteral("透明な余白を付けて収める||on"),
                  QStringLiteral("はみ出しを切ってキャンバスを覆う||on"),
-                 QStringLiteral("入力の透明部分を保つ||on")}));
+                 QStringLiteral("入力の透明部分を保つ||on"),
+                 QStringLiteral("切り抜き…|Ctrl+Shift+X|on")}));
     Press(*form, 0, 0);
     QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|on"),
                                                    QStringLiteral("やり直し|Ctrl+Y|off")}));
@@ -1035,7 +1037,8 @@ class TEditingTest : public QObject {
                  QStringLiteral("往復||off"), QStringLiteral("黒い余白を付けて収める||on"),
                  QStringLiteral("透明な余白を付けて収める||on"),
                  QStringLiteral("はみ出しを切ってキャンバスを覆う||on"),
-                 QStringLiteral("入力の透明部分を保つ||on")}));
+                 QStringLiteral("入力の透明部分を保つ||on"),
+                 QStringLiteral("切り抜き…|Ctrl+Shift+X|off")}));
   }
 
   // The menu's lines act: 削除 removes the selected frame; 元に戻す takes it back.

@@ -371,6 +371,64 @@ class TPreviewTest : public QObject {
     QCOMPARE(spy.at(0).at(0).value<Qt::MouseButton>(), Qt::RightButton);
     QCOMPARE(spy.at(0).at(2).toPoint(), QPoint(7, 9));
   }
+
+  // A drag is told as its press, its moves with the button held, and its release.
+  void dragsAreReported() {
+    ui::TPreview preview;
+    preview.resize(100, 100);
+    QSignalSpy moves(&preview, &ui::TPreview::MouseMoved);
+    QSignalSpy releases(&preview, &ui::TPreview::MouseReleased);
+    QTest::mousePress(&preview, Qt::LeftButton, {}, QPoint(7, 9));
+    QTest::mouseMove(&preview, QPoint(30, 40));
+    QTest::mouseRelease(&preview, Qt::LeftButton, {}, QPoint(50, 60));
+    QCOMPARE(moves.count(), 1);
+    QVERIFY(moves.at(0).at(0).value<Qt::MouseButtons>() & Qt::LeftButton);
+    QCOMPARE(moves.at(0).at(1).toPoint(), QPoint(30, 40));
+    QCOMPARE(releases.count(), 1);
+    QCOMPARE(releases.at(0).at(0).value<Qt::MouseButton>(), Qt::LeftButton);
+    QCOMPARE(releases.at(0).at(1).toPoint(), QPoint(50, 60));
+  }
+
+  // With alpha, a cleared pixel is transparent and an opaque one keeps its colour.
+  void frameToImageWithAlphaKeepsCleared() {
+    frames::Frame frame(2, 1);
+    const std::uint8_t bytes[8] = {10, 20, 30, 255, 0, 0, 0, 0};
+    std::copy(std::begin(bytes), std::end(bytes), frame.Row(0).begin());
+    const QImage image = ui::FrameToImageWithAlpha(frame);
+    QVERIFY(image.hasAlphaChannel());
+    QCOMPARE(image.pixelColor(0, 0), QColor(30, 20, 10));
+    QCOMPARE(qAlpha(image.pixel(1, 0)), 0);
+    frame.Row(0)[2] = 99;
+    QCOMPARE(image.pixelColor(0, 0), QColor(30, 20, 10));
+  }
+
+  // Pixels of a picture as the preview draws them: each from its start to the next one's.
+  void rectOfPixels_data() {
+    QTest::addColumn<QRect>("fit");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QRect>("pixels");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("enlarged 4 x 3")
+        << QRect(16, 0, 488, 366) << QSize(4, 3) << QRect(1, 1, 2, 2) << QRect(138, 122, 244, 244);
+    QTest::newRow("the whole picture")
+        << QRect(16, 0, 488, 366) << QSize(4, 3) << QRect(0, 0, 4, 3) << QRect(16, 0, 488, 366);
+    QTest::newRow("reduced 640 x 480, last pixel")
+        << QRect(16, 0, 488, 366) << QSize(640, 480) << QRect(639, 479, 1, 1)
+        << QRect(503, 365, 1, 1);
+    // Smaller than a preview pixel: here no height of its own.
+    QTest::newRow("reduced, a pixel between")
+        << QRect(16, 0, 488, 366) << QSize(640, 480) << QRect(1, 0, 1, 1) << QRect(16, 0, 1, 0);
+    QTest::newRow("a side of 65535") << QRect(0, 100, 5000, 7) << QSize(65535, 100)
+                                     << QRect(65534, 99, 1, 1) << QRect(4999, 106, 1, 1);
+  }
+
+  void rectOfPixels() {
+    QFETCH(QRect, fit);
+    QFETCH(QSize, picture);
+    QFETCH(QRect, pixels);
+    QFETCH(QRect, expected);
+    QCOMPARE(ui::PreviewRectOfPixels(fit, picture.width(), picture.height(), pixels), expected);
+  }
 };
 
 PELLIMO_UI_TEST(TPreviewTest)

@@ -130,4 +130,16 @@ TEST(CheckCopyMemory, RefusesCopiesThatDoNotFitAndSaysNothingChanged) {
                         "ですが、使用できるのは約 31 MB です。フレームはそのままです。")));
 }
 
+// The cut frames are new memory beside the whole ones, which the history keeps.
+TEST(CheckCropMemory, RefusesCutFramesThatDoNotFitAndSaysNothingChanged) {
+  const std::uint64_t cut = frames::LoadMemoryBytes(1000, 1000, 8);
+  EXPECT_NO_THROW(frames::CheckCropMemory(1000, 1000, 8, cut));
+  EXPECT_NO_THROW(frames::CheckCropMemory(65535, 65535, 20000, std::nullopt));
+  EXPECT_THAT([&] { frames::CheckCropMemory(1000, 1000, 8, cut - 1); },
+              ThrowsMessage<frames::ELimitExceeded>(
+                  StrEq("切り抜いたフレーム 8 枚（1000 x 1000）を元のフレームと一緒に保つには約 "
+                        "31 MB のメモリが必要ですが、使用できるのは約 30 MB です。フレームはその"
+                        "ままです。")));
+}
+
 }  // namespace
