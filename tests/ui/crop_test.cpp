@@ -23,6 +23,7 @@
 #include "tests/support/gif_decode.h"
 #include "tests/support/pixels.h"
 #include "tests/support/qt/qt_support.h"
+#include "tests/ui/fake_pictures.h"
 #include "tests/ui/recording_dialogs.h"
 #include "tests/ui/test_registry.h"
 #include "tests/ui/window_fixture.h"
@@ -46,37 +47,6 @@ std::uint32_t FakeColour(char letter, std::int32_t x, std::int32_t y) {
   return frames::ColourValue(static_cast<std::uint8_t>((letter - 'a' + 1) * 40),
                              static_cast<std::uint8_t>(x * 60), static_cast<std::uint8_t>(y * 100));
 }
-
-class TFakePictures {
- public:
-  TFakePictures() : FPrevious(SetLoadCalls(&FCalls)) {
-    FCalls.loadPicture = [](const std::filesystem::path&) {
-      return frames::Picture(kCanvasWidth, kCanvasHeight);
-    };
-    FCalls.loadFrame = [](const std::filesystem::path& path, std::int32_t width,
-                          std::int32_t height, const frames::FitOptions&, frames::PictureNotes&) {
-      frames::Frame frame(width, height);
-      const char letter = path.filename().string()[0];
-      for (std::int32_t y = 0; y < height; ++y) {
-        for (std::int32_t x = 0; x < width; ++x) {
-          test_support::SetPixel(frame, x, y, FakeColour(letter, x, y));
-        }
-      }
-      return frame;
-    };
-    FCalls.availableMemory = [this] { return Available; };
-    FCalls.progressDelayMs = 60000;
-  }
-  ~TFakePictures() { SetLoadCalls(FPrevious); }
-  TFakePictures(const TFakePictures&) = delete;
-  TFakePictures& operator=(const TFakePictures&) = delete;
-
-  std::optional<std::uint64_t> Available;
-
- private:
-  TLoadCalls FCalls;
-  TLoadCalls* FPrevious;
-};
 
 // Every frame cut to `rect` as CropFrame cuts it.
 frames::FrameList Cropped(const frames::FrameList& frames, const frames::PixelRect& rect) {
@@ -198,7 +168,18 @@ class TCropTest : public QObject, protected TWindowFixture {
 
  private slots:
   void init() {
-    FPictures = std::make_unique<TFakePictures>();
+    FPictures = std::make_unique<TFakePictures>(
+        kCanvasWidth, kCanvasHeight,
+        [](const std::filesystem::path& path, std::int32_t width, std::int32_t height) {
+          frames::Frame frame(width, height);
+          const char letter = path.filename().string()[0];
+          for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t x = 0; x < width; ++x) {
+              test_support::SetPixel(frame, x, y, FakeColour(letter, x, y));
+            }
+          }
+          return frame;
+        });
     FFolder = std::make_unique<test_support::TempDir>();
     QVERIFY(StartWindow());
     FForm->activateWindow();

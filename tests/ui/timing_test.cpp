@@ -17,6 +17,7 @@
 
 #include "frames/frame.h"
 #include "tests/support/qt/qt_support.h"
+#include "tests/ui/fake_pictures.h"
 #include "tests/ui/recording_dialogs.h"
 #include "tests/ui/test_registry.h"
 #include "tests/ui/window_fixture.h"
@@ -32,37 +33,6 @@ namespace {
 constexpr std::int32_t kCanvasWidth = 4;
 constexpr std::int32_t kCanvasHeight = 3;
 constexpr std::uint64_t kFrameBytes = kCanvasWidth * kCanvasHeight * 4;
-
-// Pictures of 4 x 3 in a grey of their own, 10 for "a.png", 20 for "b.png" and so on; the
-// memory available as the test sets it.
-class TFakePictures {
- public:
-  TFakePictures() : FPrevious(SetLoadCalls(&FCalls)) {
-    FCalls.loadPicture = [](const std::filesystem::path&) {
-      return frames::Picture(kCanvasWidth, kCanvasHeight);
-    };
-    FCalls.loadFrame = [](const std::filesystem::path& path, std::int32_t width,
-                          std::int32_t height, const frames::FitOptions&, frames::PictureNotes&) {
-      frames::Frame frame(width, height);
-      const auto grey = static_cast<std::uint8_t>((path.filename().string()[0] - 'a' + 1) * 10);
-      for (std::size_t i = 0; i < frame.Bytes().size(); ++i) {
-        frame.Bytes()[i] = i % 4 == 3 ? std::uint8_t{255} : grey;
-      }
-      return frame;
-    };
-    FCalls.availableMemory = [this] { return Available; };
-    FCalls.progressDelayMs = 60000;
-  }
-  ~TFakePictures() { SetLoadCalls(FPrevious); }
-  TFakePictures(const TFakePictures&) = delete;
-  TFakePictures& operator=(const TFakePictures&) = delete;
-
-  std::optional<std::uint64_t> Available;
-
- private:
-  TLoadCalls FCalls;
-  TLoadCalls* FPrevious;
-};
 
 }  // namespace
 
@@ -151,7 +121,17 @@ class TTimingTest : public QObject, protected TWindowFixture {
 
  private slots:
   void init() {
-    FPictures = std::make_unique<TFakePictures>();
+    FPictures = std::make_unique<TFakePictures>(
+        kCanvasWidth, kCanvasHeight,
+        [](const std::filesystem::path& path, std::int32_t width, std::int32_t height) {
+          // A grey of its own, 10 for "a.png", 20 for "b.png" and so on.
+          frames::Frame frame(width, height);
+          const auto grey = static_cast<std::uint8_t>((path.filename().string()[0] - 'a' + 1) * 10);
+          for (std::size_t i = 0; i < frame.Bytes().size(); ++i) {
+            frame.Bytes()[i] = i % 4 == 3 ? std::uint8_t{255} : grey;
+          }
+          return frame;
+        });
     QVERIFY(StartWindow());
   }
 
