@@ -35,6 +35,23 @@ std::uint64_t TakeNumber(const std::uint8_t*& in) {
   }
 }
 
+// Steps over the bytes a run of n pixels of `kind` keeps after its header, for a walk that
+// needs only where the runs lie.
+void SkipRunBytes(const std::uint8_t*& in, std::uint64_t kind, std::uint64_t n) {
+  switch (kind) {
+    case kOpaquePixels:
+      in += n * 3;
+      break;
+    case kOpaqueRepeat:
+      in += 3;
+      break;
+    case kClearedBefore:
+      break;
+    default:
+      in += n * 4;
+  }
+}
+
 bool IsClearedPixel(const std::uint8_t* pixel) {
   return (pixel[0] | pixel[1] | pixel[2] | pixel[3]) == 0;
 }
@@ -192,18 +209,7 @@ void ClearRecord::Reapply(Frame& frame) const {
       const std::uint64_t header = TakeNumber(in);
       const std::uint64_t n = header >> 2;
       done += n;
-      switch (header & 3) {
-        case kOpaquePixels:
-          in += n * 3;
-          break;
-        case kOpaqueRepeat:
-          in += 3;
-          break;
-        case kClearedBefore:
-          break;
-        default:
-          in += n * 4;
-      }
+      SkipRunBytes(in, header & 3, n);
     }
   }
 }
@@ -226,18 +232,7 @@ void ClearRecord::MarkNewlyCleared(std::span<std::uint16_t> marks, std::uint16_t
       if (kind != kClearedBefore)
         std::fill_n(marks.begin() + static_cast<std::ptrdiff_t>(at), n, value);
       at += n;
-      switch (kind) {
-        case kOpaquePixels:
-          in += n * 3;
-          break;
-        case kOpaqueRepeat:
-          in += 3;
-          break;
-        case kClearedBefore:
-          break;
-        default:
-          in += n * 4;
-      }
+      SkipRunBytes(in, kind, n);
     }
   }
 }
