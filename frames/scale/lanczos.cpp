@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "frames/scale/detail/lanczos_kernels.h"
 #include "frames/scale/detail/reduction_checks.h"
+#include "frames/scale/resample.h"
 
 namespace frames {
 
@@ -16,6 +18,7 @@ namespace {
 
 constexpr std::int32_t kWeightOne = 1 << detail::kLanczosWeightBits;
 constexpr double kLobes = 3.0;
+constexpr std::int64_t kMaxLanczosFactor = 64;
 
 }  // namespace
 
@@ -29,8 +32,12 @@ double LanczosWeight(double x) {
 
 LanczosResampler::LanczosResampler(std::int32_t sourceWidth, std::int32_t sourceHeight,
                                    std::int32_t targetWidth, std::int32_t targetHeight)
-    : source_{sourceWidth, sourceHeight}, target_{targetWidth, targetHeight} {
-  CheckReduction(sourceWidth, sourceHeight, targetWidth, targetHeight);
+    : area_(sourceWidth, sourceHeight, targetWidth, targetHeight),
+      source_{sourceWidth, sourceHeight},
+      target_{targetWidth, targetHeight} {
+  areaOnly_ = sourceWidth > kMaxLanczosFactor * std::int64_t{targetWidth} ||
+              sourceHeight > kMaxLanczosFactor * std::int64_t{targetHeight};
+  if (areaOnly_) return;
   across_ = MakeAxis(sourceWidth, targetWidth);
   down_ = MakeAxis(sourceHeight, targetHeight);
 }
@@ -108,6 +115,7 @@ LanczosResampler::Axis LanczosResampler::MakeAxis(std::int32_t sourceSide,
 Frame LanczosResampler::Resample(const Frame& frame) const {
   CheckFrameSize(frame, source_);
   if (target_ == source_) return frame;
+  if (areaOnly_) return area_.Resample(frame);
   Frame out(target_.width, target_.height, Frame::Unfilled{});
   const std::size_t count = 4 * static_cast<std::size_t>(source_.width);
   std::vector<std::int16_t> sums(count);
@@ -128,6 +136,21 @@ Frame LanczosResampler::Resample(const Frame& frame) const {
     detail::SumLanczosRows(rows.data(), rowWeights.data(), taps, count, sums.data());
     detail::SumLanczosColumns(sums.data(), across_.first.data(), across_.weights.data(),
                               across_.taps, target_.width, out.Row(y).data());
+  }
+  const std::span<std::uint8_t> bytes = out.Bytes();
+  bool edges = false;
+  for (std::size_t i = 3; i < bytes.size() && !edges; i += 4) {
+    edges = bytes[i] == detail::kLanczosEdgeMark;
+  }
+  if (!edges) return out;
+  const Frame area = area_.Resample(frame);
+  const std::span<const std::uint8_t> areaBytes = area.Bytes();
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    if (bytes[i + 3] == detail::kLanczosEdgeMark) {
+      std::copy(areaBytes.begin() + static_cast<std::ptrdiff_t>(i),
+                areaBytes.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                bytes.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
   return out;
 }

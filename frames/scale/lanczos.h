@@ -19,22 +19,23 @@ double LanczosWeight(double x);
 // filter, one axis after the other. Output pixel i of an axis is centred at (i + 0.5) x factor
 // in the source, factor = source side / target side, and source pixel j, centred at j + 0.5,
 // weighs LanczosWeight((j + 0.5 - centre) / factor); pixels beyond the frame's edge are left
-// out and the weights of the others scaled to sum to 1. The weights depend on the sizes
-// alone, so one LanczosResampler serves every frame of an animation, from any number of
-// threads, and gives the same bytes on each.
+// out and the weights of the others scaled to sum to 1. Colours are rounded to nearest and
+// held to 0..255, so the overshoot of the negative lobes never wraps. The weights depend on
+// the sizes alone, so one LanczosResampler serves every frame of an animation, from any
+// number of threads, and gives the same bytes on each.
 //
-// The four bytes are filtered alike: a cleared pixel's are all 0, so the colours are weighted
-// by alpha as they stand and the filtered alpha is the opaque pixels' share of the weight. An
-// output pixel is cleared (all four bytes 0) where that share is at most half; otherwise it
-// is opaque, each colour channel the filtered colour divided by the share, rounded and held
-// to 0..255, so the black behind cleared pixels never darkens the colours beside them and the
-// overshoot of the negative lobes never wraps. Deciding by the filter's own weights keeps an
-// opaque pixel's colour a division by at least half: by the area rule a pixel could be
-// opaque with little of the filter's weight on opaque pixels, and its colour would then be
-// the filter's ringing magnified. A share of exactly half, as a checkerboard reduced by 2
-// gives, is decided by the rounding of the weights in whole numbers, the same way in every
-// such pixel. At the source's own size the output is the input, byte for byte, and an axis
-// of equal sides is copied exactly.
+// Cleared pixels: the four bytes are filtered alike, so a footprint (the source pixels of
+// non-zero weight) with a cleared pixel in it shows as an alpha below full. Such an output
+// pixel, beside a cleared area, is the area average's (Resampler): cleared where cleared
+// pixels cover at least half of its rectangle, else opaque with the mean of its opaque pixels
+// alone. The area rule is exact, so a straight edge half cleared stays one straight edge, and
+// it is the rectangle's own: by the filter's share, a lobe beyond the rectangle would make a
+// pixel opaque because cleared pixels lie under a negative lobe, and the colour of a pixel
+// with little opaque weight would be the filter's ringing magnified. Where more than 64
+// source pixels make one output pixel on an axis, the whole reduction is the area average's:
+// a weight in 14 bits would then be a few units, and the filter no sharper for it.
+// At the source's own size the output is the input, byte for byte, and an axis of equal
+// sides is copied exactly.
 class LanczosResampler {
  public:
   // Throws Error for an empty source or a target side below 1 or above the source's (it only
@@ -46,8 +47,7 @@ class LanczosResampler {
   FrameSize Target() const { return target_; }
 
   // The frame, of the source size, reduced to the target size. Throws Error for a frame of
-  // another size; when memory runs out, what Frame throws (ELimitExceeded) or std::bad_alloc
-  // for a row of sums, before any pixel is written.
+  // another size; when memory runs out, what Frame throws (ELimitExceeded) or std::bad_alloc.
   Frame Resample(const Frame& frame) const;
 
  private:
@@ -62,8 +62,11 @@ class LanczosResampler {
 
   static Axis MakeAxis(std::int32_t sourceSide, std::int32_t targetSide);
 
+  // Checks the sizes first, as the area average refuses them.
+  Resampler area_;
   FrameSize source_;
   FrameSize target_;
+  bool areaOnly_ = false;
   Axis across_;
   Axis down_;
 };

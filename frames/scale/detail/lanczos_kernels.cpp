@@ -19,29 +19,18 @@ std::uint8_t Channel(std::int64_t value) {
   return static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
 }
 
-// The sums of one output pixel made a pixel.
+// The sums of one output pixel made a pixel: its colours where every pixel of its footprint
+// is opaque, else the mark for LanczosResampler to fill in.
 void FinishPixel(std::int32_t blue, std::int32_t green, std::int32_t red, std::int32_t alpha,
                  std::uint8_t* pixel) {
-  if (alpha == kLanczosOpaqueAlpha) {
-    pixel[0] = Channel((blue + kSumHalf) >> kLanczosSumBits);
-    pixel[1] = Channel((green + kSumHalf) >> kLanczosSumBits);
-    pixel[2] = Channel((red + kSumHalf) >> kLanczosSumBits);
-    pixel[3] = 255;
+  if (alpha != kLanczosOpaqueAlpha) {
+    pixel[0] = pixel[1] = pixel[2] = 0;
+    pixel[3] = kLanczosEdgeMark;
     return;
   }
-  // Cleared where the opaque share is at most half: 2 alpha <= 255 in sum units.
-  if (2 * std::int64_t{alpha} <= kLanczosOpaqueAlpha) {
-    pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
-    return;
-  }
-  // Each channel 255 x sum / alpha, rounded half up: floor((510 sum + alpha) / (2 alpha)).
-  const std::int64_t divisor = 2 * std::int64_t{alpha};
-  const auto divide = [&](std::int32_t sum) {
-    return sum <= 0 ? std::uint8_t{0} : Channel((510 * std::int64_t{sum} + alpha) / divisor);
-  };
-  pixel[0] = divide(blue);
-  pixel[1] = divide(green);
-  pixel[2] = divide(red);
+  pixel[0] = Channel((blue + kSumHalf) >> kLanczosSumBits);
+  pixel[1] = Channel((green + kSumHalf) >> kLanczosSumBits);
+  pixel[2] = Channel((red + kSumHalf) >> kLanczosSumBits);
   pixel[3] = 255;
 }
 

@@ -16,6 +16,9 @@ constexpr int kLanczosRowFractionBits = 6;
 // exactly 255 of them, the weights of each axis summing to exactly one.
 constexpr int kLanczosSumBits = kLanczosWeightBits + kLanczosRowFractionBits;
 constexpr std::int32_t kLanczosOpaqueAlpha = 255 << kLanczosSumBits;
+// The alpha of an output pixel whose footprint holds a cleared pixel, which the columns' pass
+// leaves for the area average: no frame's pixel has it.
+constexpr std::uint8_t kLanczosEdgeMark = 1;
 
 // `count` bytes of `taps` rows, each times its weight, summed and rounded to 1/64 of a byte,
 // halves up. The weights' positive and negative parts must each keep the sums within 16 bits.
@@ -25,8 +28,9 @@ void SumLanczosRowsPlain(const std::uint8_t* const* rows, const std::int16_t* we
                          std::size_t count, std::int16_t* out);
 
 // One output row of `width` BGRA pixels from the rows' sums (4 per source pixel): output
-// pixel x sums `taps` source pixels from first[x], weighed by weights[x * taps ...], then is
-// cleared where its alpha is at most half, else opaque with its colours divided by its alpha.
+// pixel x sums `taps` source pixels from first[x], weighed by weights[x * taps ...]; where
+// its alpha sum is that of a fully opaque footprint it is opaque with the colours rounded and
+// held to 0..255, else it is {0, 0, 0, kLanczosEdgeMark}.
 void SumLanczosColumns(const std::int16_t* sums, const std::int32_t* first,
                        const std::int16_t* weights, int taps, std::int32_t width,
                        std::uint8_t* out);

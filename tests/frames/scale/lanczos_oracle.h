@@ -12,7 +12,8 @@
 
 // LanczosResampler's rules as lanczos.h states them, written out the plain way in double
 // precision over the whole 2-D footprint, with no weights rounded, no axis done first and no
-// sum shortened, for the tests (and the quality figures of bench/) to hold the fast path to.
+// sum shortened, for the tests to hold the fast path to. Where the footprint holds a cleared
+// pixel the output pixel is the area average's, which resample_oracle.h states.
 namespace lanczos_oracle {
 
 // Every source pixel of an axis with its weight for output pixel `out`, those within the
@@ -34,46 +35,41 @@ inline std::vector<std::pair<std::int32_t, double>> Weights(std::int32_t out, st
   return weights;
 }
 
+// Whether the reduction to width x height is the area average's alone: more than 64 source
+// pixels to one output pixel on an axis.
+inline bool AreaOnly(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
+                     std::int32_t height) {
+  return sourceWidth > 64 * std::int64_t{width} || sourceHeight > 64 * std::int64_t{height};
+}
+
 struct Pixel {
-  double opaque = 0;                    // the opaque pixels' share of the weight
-  bool cleared = false;                 // that share at most half
-  double blue = 0, green = 0, red = 0;  // when not cleared: the colours divided by the share
+  bool edge = false;                    // a cleared pixel in the footprint: the area average's
+  double blue = 0, green = 0, red = 0;  // otherwise: the filtered colours, held to 0..255
 };
 
-// The output pixel that the weights of one row and one column of the output make.
+// The output pixel that the weights of one row and one column of the output make. A pixel
+// is in the footprint when its weight on each axis is at least half of 2^-14, the step of the
+// fast path's weights; below that it weighs nothing there.
 inline Pixel Reduce(const frames::Frame& frame,
                     const std::vector<std::pair<std::int32_t, double>>& rows,
                     const std::vector<std::pair<std::int32_t, double>>& columns) {
-  double opaque = 0, blue = 0, green = 0, red = 0;
+  constexpr double kNone = 0.5 / (1 << 14);
+  double blue = 0, green = 0, red = 0;
   for (const auto& [row, down] : rows) {
     for (const auto& [column, across] : columns) {
-      const double weight = down * across;
       const std::uint8_t* bgra = frame.Row(row).data() + 4 * static_cast<std::size_t>(column);
-      if (bgra[3] == 0) continue;
-      opaque += weight;
+      if (bgra[3] == 0) {
+        if (std::abs(down) >= kNone && std::abs(across) >= kNone) return {true};
+        continue;
+      }
+      const double weight = down * across;
       blue += weight * bgra[0];
       green += weight * bgra[1];
       red += weight * bgra[2];
     }
   }
-  if (2 * opaque <= 1) return {opaque, true};
   const auto held = [](double v) { return std::clamp(v, 0.0, 255.0); };
-  return {opaque, false, held(blue / opaque), held(green / opaque), held(red / opaque)};
-}
-
-// Every output pixel of the frame reduced to width x height, row by row.
-inline std::vector<Pixel> ReducedFrame(const frames::Frame& frame, std::int32_t width,
-                                       std::int32_t height) {
-  std::vector<std::vector<std::pair<std::int32_t, double>>> columns;
-  for (std::int32_t x = 0; x < width; ++x) columns.push_back(Weights(x, frame.Width(), width));
-  std::vector<Pixel> pixels;
-  for (std::int32_t y = 0; y < height; ++y) {
-    const auto rows = Weights(y, frame.Height(), height);
-    for (std::int32_t x = 0; x < width; ++x) {
-      pixels.push_back(Reduce(frame, rows, columns[static_cast<std::size_t>(x)]));
-    }
-  }
-  return pixels;
+  return {false, held(blue), held(green), held(red)};
 }
 
 }  // namespace lanczos_oracle

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -641,12 +642,15 @@ TEST(LanczosResampleFrame, HoldsTheLobesOvershootToTheByte) {
   EXPECT_GT(out.Row(0)[4 * 1], 0);
 }
 
-// Where the fast path and the reference part: transparency exactly unless the opaque share
-// lies within `tie` of a half (the weights are rounded to whole numbers), colours within 1 of
-// the reference rounded.
+// Where the fast path and the reference part: away from cleared pixels the colours within 1
+// of the filtered colours rounded; beside them, the area average's pixel byte for byte (whose
+// own reference is resample_oracle.h).
 testing::AssertionResult MatchesLanczosReference(const Frame& frame, const Frame& out,
                                                  const std::vector<std::int32_t>& xs,
-                                                 const std::vector<std::int32_t>& ys, double tie) {
+                                                 const std::vector<std::int32_t>& ys) {
+  const Frame area = frames::ResampleFrame(frame, out.Width(), out.Height());
+  const bool areaOnly =
+      lanczos_oracle::AreaOnly(frame.Width(), frame.Height(), out.Width(), out.Height());
   std::vector<std::vector<std::pair<std::int32_t, double>>> columns;
   for (const std::int32_t x : xs) {
     columns.push_back(lanczos_oracle::Weights(x, frame.Width(), out.Width()));
@@ -657,18 +661,15 @@ testing::AssertionResult MatchesLanczosReference(const Frame& frame, const Frame
       const std::int32_t x = xs[i];
       const lanczos_oracle::Pixel expected = lanczos_oracle::Reduce(frame, rows, columns[i]);
       const std::uint8_t* got = out.Row(y).data() + 4 * static_cast<std::size_t>(x);
-      const std::string where = "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                                "), opaque share " + std::to_string(expected.opaque);
-      const bool near = std::abs(expected.opaque - 0.5) < tie;
-      if (IsCleared(out, x, y)) {
-        if (!expected.cleared && !near) return testing::AssertionFailure() << where << " cleared";
+      const std::string where = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      if (areaOnly || expected.edge) {
+        const std::uint8_t* wanted = area.Row(y).data() + 4 * static_cast<std::size_t>(x);
+        if (!std::equal(got, got + 4, wanted)) {
+          return testing::AssertionFailure() << where << " is not the area average's";
+        }
         continue;
       }
       if (got[3] != 255) return testing::AssertionFailure() << where << " not opaque";
-      if (expected.cleared) {
-        if (!near) return testing::AssertionFailure() << where << " not cleared";
-        continue;
-      }
       const double colours[] = {expected.blue, expected.green, expected.red};
       for (int c = 0; c < 3; ++c) {
         if (std::abs(got[c] - std::floor(colours[c] + 0.5)) > 1) {
@@ -686,10 +687,27 @@ TEST(LanczosResampleFrame, AgreesWithThePlainReference) {
     std::int32_t width, height, targetWidth, targetHeight;
   };
   std::vector<Shape> shapes = {
-      {1, 1000, 1, 7},  {1, 997, 1, 1},   {1000, 1, 7, 1},  {1, 300, 1, 100},
-      {2, 500, 1, 3},   {500, 2, 3, 2},   {7, 7, 3, 3},     {64, 64, 63, 1},
-      {97, 89, 96, 88}, {40, 30, 13, 29}, {1, 1, 1, 1},     {255, 3, 254, 2},
-      {64, 48, 32, 24}, {96, 72, 24, 18}, {90, 60, 30, 20}, {6, 6, 2, 2},
+      {1, 1000, 1, 7},
+      {1, 997, 1, 1},
+      {1000, 1, 7, 1},
+      {1, 300, 1, 100},
+      {2, 500, 1, 3},
+      {500, 2, 3, 2},
+      {7, 7, 3, 3},
+      {64, 64, 63, 1},
+      {97, 89, 96, 88},
+      {40, 30, 13, 29},
+      {1, 1, 1, 1},
+      {255, 3, 254, 2},
+      {64, 48, 32, 24},
+      {96, 72, 24, 18},
+      {90, 60, 30, 20},
+      {6, 6, 2, 2},
+      // 64 source pixels to one on an axis, the most the filter takes, and a little more.
+      {128, 3, 2, 3},
+      {130, 3, 2, 3},
+      {3, 640, 2, 10},
+      {3, 650, 3, 10},
   };
   std::mt19937 random(20261218);
   const auto uniform = [&](int low, int high) {
@@ -721,8 +739,7 @@ TEST(LanczosResampleFrame, AgreesWithThePlainReference) {
     const Frame out = frames::LanczosResampleFrame(frame, s.targetWidth, s.targetHeight);
     ASSERT_EQ(out.Width(), s.targetWidth);
     ASSERT_EQ(out.Height(), s.targetHeight);
-    ASSERT_TRUE(
-        MatchesLanczosReference(frame, out, Every(s.targetWidth), Every(s.targetHeight), 1e-3));
+    ASSERT_TRUE(MatchesLanczosReference(frame, out, Every(s.targetWidth), Every(s.targetHeight)));
   }
 }
 
