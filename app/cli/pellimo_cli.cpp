@@ -41,6 +41,7 @@
 #include "frames/load/load_picture.h"
 #include "frames/load/picture_kind.h"
 #include "frames/load/read_gif.h"
+#include "frames/scale/lanczos.h"
 #include "frames/scale/resample.h"
 #include "frames/system_error_text.h"
 #include "frames/write/optimize_gif.h"
@@ -632,7 +633,7 @@ int MakeGif(const cli::Options& options) {
   const frames::FrameSize output =
       options.scale ? frames::ComputeScaledSize(canvasWidth, canvasHeight, *options.scale)
                     : frames::FrameSize{canvasWidth, canvasHeight};
-  std::optional<frames::Resampler> resampler;
+  std::optional<frames::LanczosResampler> resampler;
   if (output != frames::FrameSize{canvasWidth, canvasHeight}) {
     resampler.emplace(canvasWidth, canvasHeight, output.width, output.height);
   }
