@@ -25,8 +25,8 @@ double LanczosWeight(double x);
 // number of threads, and gives the same bytes on each.
 //
 // Cleared pixels: the four bytes are filtered alike, so a footprint (the source pixels of
-// non-zero weight) with a cleared pixel in it shows as an alpha below full. Such an output
-// pixel, beside a cleared area, is the area average's (Resampler): cleared where cleared
+// non-zero weight) with a cleared pixel in it shows as an alpha sum other than full. Such an
+// output pixel, near a cleared area, is the area average's (Resampler): cleared where cleared
 // pixels cover at least half of its rectangle, else opaque with the mean of its opaque pixels
 // alone. The area rule is exact, so a straight edge half cleared stays one straight edge, and
 // it is the rectangle's own: by the filter's share, a lobe beyond the rectangle would make a
