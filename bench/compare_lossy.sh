@@ -10,11 +10,12 @@
 #            frames of 640 x 480, delay 10): ImageMagick's -layers Optimize, gifski (default
 #            quality, when it can run) and pellimo-cli -O with --lossy and --colors, size and
 #            SSIM as bench/compare_optimize.sh measures it (ffmpeg's ssim filter, "All").
-#   scale    frames::Resampler (what --scale and --width use) against ImageMagick's
+#   scale    frames::LanczosResampler (what --scale and --width use) and frames::Resampler
+#            (the area average) against ImageMagick's
 #            -filter Lanczos -resize: quality of the reduced pictures against the exact area
 #            average (double precision), and against the source after both are enlarged
 #            back with one common filter (ImageMagick -filter Lanczos, and Triangle);
-#            speed on one thread pinned to one core: our Resample call alone (thread
+#            speed on one thread pinned to one core: each Resample call of ours alone (thread
 #            processor time and wall time, median of RUNS calls) against convert -limit
 #            thread 1 reading an MPC file (memory-mapped pixels), with the wall time of the
 #            same convert without -resize taken off, median of RUNS; the ratio is of wall
@@ -239,7 +240,7 @@ fi
 
 # ---------------------------------------------------------------------------------------
 if want scale; then
-  # A small program of our own: frames::Resampler timed alone, the exact area average, and
+  # A small program of our own: our resamplers timed alone, the exact area average, and
   # PSNR and SSIM (luma, 8 x 8 windows moved by 4, as tools/gif_quality) between pictures.
   cat >"$work/scale_probe.cpp" <<'EOF'
 #include <algorithm>
@@ -253,6 +254,7 @@ if want scale; then
 #include <string>
 #include <vector>
 
+#include "frames/scale/lanczos.h"
 #include "frames/scale/resample.h"
 #include "tests/frames/scale/resample_oracle.h"
 
@@ -345,29 +347,32 @@ double ThreadSeconds() {
 }
 }  // namespace
 
-// scale_probe reduce SRC.ppm W H REPS OUT.ppm: "median_cpu_ms median_wall_ms"
+// scale_probe reduce area|lanczos SRC.ppm W H REPS OUT.ppm: "median_cpu_ms median_wall_ms"
 // scale_probe exact SRC.ppm W H X.ppm...: "PSNR SSIM" of each X against the exact average
 // scale_probe compare A.ppm B.ppm: "PSNR SSIM"
 int main(int argc, char** argv) {
   try {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "reduce" && argc == 7) {
-      const frames::Frame source = ToFrame(ReadPpm(argv[2]));
-      const frames::Resampler resampler(source.Width(), source.Height(), std::atoi(argv[3]),
-                                        std::atoi(argv[4]));
+    if (mode == "reduce" && argc == 8) {
+      const std::string filter = argv[2];
+      const frames::Frame source = ToFrame(ReadPpm(argv[3]));
+      const int w = std::atoi(argv[4]), h = std::atoi(argv[5]);
+      if (filter != "area" && filter != "lanczos") throw std::runtime_error("filter: " + filter);
+      const frames::Resampler area(source.Width(), source.Height(), w, h);
+      const frames::LanczosResampler lanczos(source.Width(), source.Height(), w, h);
       std::vector<double> cpu, wall;
       frames::Frame out;
-      for (int r = 0; r < std::atoi(argv[5]); ++r) {
+      for (int r = 0; r < std::atoi(argv[6]); ++r) {
         const double c0 = ThreadSeconds();
         const auto w0 = std::chrono::steady_clock::now();
-        out = resampler.Resample(source);
+        out = filter == "area" ? area.Resample(source) : lanczos.Resample(source);
         wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count());
         cpu.push_back(ThreadSeconds() - c0);
       }
       std::sort(cpu.begin(), cpu.end());
       std::sort(wall.begin(), wall.end());
       std::printf("%.3f %.3f\n", 1e3 * cpu[cpu.size() / 2], 1e3 * wall[wall.size() / 2]);
-      WritePpm(argv[6], out);
+      WritePpm(argv[7], out);
       return 0;
     }
     if (mode == "exact" && argc >= 6) {
@@ -443,9 +448,11 @@ print(f"{r.ru_utime + r.ru_stime:.6f} {wall:.6f}")'
   echo "== scale: quality (PSNR dB / SSIM)"
   echo "   vs exact: the reduced picture against the exact area average (unrounded);"
   echo "   round trip: the reduced picture enlarged back to the source size by ImageMagick"
-  echo "   -filter Lanczos (and Triangle), against the source"
-  printf '%-22s %-10s | %-15s %-15s | %-15s %-15s | %-15s %-15s\n' photo "to" "ours vs exact" "IM vs exact" \
-    "ours trip Lcz" "IM trip Lcz" "ours trip Tri" "IM trip Tri"
+  echo "   -filter Lanczos (and Triangle), against the source; lcz - IM: the PSNR difference"
+  echo "   of our Lanczos and ImageMagick's in the Lanczos round trip"
+  printf '%-22s %-10s | %-15s %-15s %-15s | %-15s %-15s %-15s %7s | %-15s %-15s %-15s\n' photo "to" \
+    "area vs exact" "lcz vs exact" "IM vs exact" "area trip Lcz" "lcz trip Lcz" "IM trip Lcz" "lcz-IM" \
+    "area trip Tri" "lcz trip Tri" "IM trip Tri"
   : >"$dir/speed"
   for f in "$dir"/hd-*.png "$dir"/large-*.png; do
     base=${f%.png}
@@ -457,32 +464,36 @@ print(f"{r.ru_utime + r.ru_stime:.6f} {wall:.6f}")'
     for wh in "${sizes[@]}"; do
       read -r w h <<<"$wh"
       tag=$(basename "$base")-${w}x$h
-      read -r ourCpu ourWall < <(taskset -c "$cpu" "$probe" reduce "$base.ppm" "$w" "$h" "$runs" "$dir/$tag-ours.ppm")
+      read -r areaCpu areaWall < <(taskset -c "$cpu" "$probe" reduce area "$base.ppm" "$w" "$h" "$runs" "$dir/$tag-area.ppm")
+      read -r lczCpu lczWall < <(taskset -c "$cpu" "$probe" reduce lanczos "$base.ppm" "$w" "$h" "$runs" "$dir/$tag-lcz.ppm")
       run $convert "$f" -filter Lanczos -resize "${w}x$h!" -strip "ppm:$dir/$tag-im.ppm"
-      read -r oe os ie is < <(run "$probe" exact "$base.ppm" "$w" "$h" "$dir/$tag-ours.ppm" "$dir/$tag-im.ppm")
+      read -r ae as le ls ie is < <(run "$probe" exact "$base.ppm" "$w" "$h" "$dir/$tag-area.ppm" "$dir/$tag-lcz.ppm" "$dir/$tag-im.ppm")
       trips=()
       for filter in Lanczos Triangle; do
-        for who in ours im; do
+        for who in area lcz im; do
           run $convert "$dir/$tag-$who.ppm" -filter "$filter" -resize "${sw}x$sh!" -strip "ppm:$dir/up.ppm"
           read -r p s < <(run "$probe" compare "$base.ppm" "$dir/up.ppm")
           trips+=("$p/$s")
+          [[ $filter == Lanczos && $who == lcz ]] && lczTrip=$p
+          [[ $filter == Lanczos && $who == im ]] && imTrip=$p
         done
+        [[ $filter == Lanczos ]] && trips+=("$(printf '%+.2f' "$(echo "$lczTrip - $imTrip" | bc -l)")")
       done
-      printf '%-22s %-10s | %-15s %-15s | %-15s %-15s | %-15s %-15s\n' "$(basename "$base")" "${w}x$h" \
-        "$(printf '%.2f/%.4f' "$oe" "$os")" "$(printf '%.2f/%.4f' "$ie" "$is")" "${trips[@]}"
+      printf '%-22s %-10s | %-15s %-15s %-15s | %-15s %-15s %-15s %7s | %-15s %-15s %-15s\n' "$(basename "$base")" "${w}x$h" \
+        "$(printf '%.2f/%.4f' "$ae" "$as")" "$(printf '%.2f/%.4f' "$le" "$ls")" "$(printf '%.2f/%.4f' "$ie" "$is")" "${trips[@]}"
       read -r imCpu imWall < <(imtime "$base.mpc" "$w" "$h")
       read -r noneCpu noneWall < <(imtime "$base.mpc" 0 0)
-      echo "$tag $ourCpu $ourWall $imCpu $imWall $noneCpu $noneWall" >>"$dir/speed"
+      echo "$tag $areaCpu $areaWall $lczCpu $lczWall $imCpu $imWall $noneCpu $noneWall" >>"$dir/speed"
       rm -f "$dir/$tag"-*.ppm "$dir/up.ppm"
     done
   done
   echo
   echo "== scale: speed, one thread on core $cpu, medians of $runs (ms)"
-  printf '%-26s %10s %10s | %10s %10s %10s | %9s %9s\n' "" "ours cpu" "ours wall" "IM wall" "IM base" "IM net" \
-    "net/ours" "raw/ours"
-  awk '{ net = 1000 * ($5 - $7)
-         printf "%-26s %10.1f %10.1f | %10.1f %10.1f %10.1f | %8.2fx %8.2fx\n", $1, $2, $3, 1000 * $5, 1000 * $7, net, net / $3, 1000 * $5 / $3 }' "$dir/speed"
-  echo "(ours: Resampler::Resample alone, median of $runs calls in one process; IM: convert -limit"
+  printf '%-26s %10s %10s %10s %10s | %10s %10s %10s | %9s %9s %9s\n' "" "area cpu" "area wall" "lcz cpu" "lcz wall" \
+    "IM wall" "IM base" "IM net" "net/area" "net/lcz" "raw/lcz"
+  awk '{ net = 1000 * ($7 - $9)
+         printf "%-26s %10.1f %10.1f %10.1f %10.1f | %10.1f %10.1f %10.1f | %8.2fx %8.2fx %8.2fx\n", $1, $2, $3, $4, $5, 1000 * $7, 1000 * $9, net, net / $3, net / $5, 1000 * $7 / $5 }' "$dir/speed"
+  echo "(ours: each Resample alone, median of $runs calls in one process; IM: convert -limit"
   echo " thread 1 on an MPC file, median wall time of $runs runs, base = the same command without"
   echo " -resize, net = the difference; the ratios are of wall times, both on core $cpu)"
 fi

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# frames::Resampler (area averaging, cleared where at least half is cleared) against
+# frames::Resampler (area averaging, cleared where at least half is cleared) and
+# frames::LanczosResampler (Lanczos-3, the area average's pixels near cleared ones) against
 # libswscale, pixman and stb's resizer, each with the same cleared-or-opaque rule applied to
 # its output (bench/resample_peers.h), on photos from Debian's wallpaper packages:
 #   quality: bench/resample_quality for each photo and reduction: PSNR and SSIM against the
@@ -62,11 +63,13 @@ quality() {  # quality PHOTO WIDTH HEIGHT
 }
 echo "== Quality"
 for name in "${photos[@]}"; do
+  quality "$work/hd-$name.png" 960 540
   quality "$work/hd-$name.png" 640 360
   quality "$work/hd-$name.png" 823 463
 done
 for name in Volna EveningGlow Path; do
   quality "$work/large-$name.png" 2000 1500
+  quality "$work/large-$name.png" 1000 750
 done
 
 echo "== Speed: one thread on core $cpu, medians of $runs repetitions in random order (ms)"

@@ -1,8 +1,8 @@
 // Reducing frames: frames::Resampler against libswscale, pixman and stb's resizer on the same
 // photographs, one frame at a time on one thread, each with the cleared-or-opaque rule
 // applied (bench/resample_peers.h). PELLIMO_BENCH_RESAMPLE_4000 and PELLIMO_BENCH_RESAMPLE_1080
-// name photos already of 4000 x 3000 and 1920 x 1080, the latter reduced by 3 and by 7:3
-// (bench/compare_resample.sh makes them
+// name photos already of 4000 x 3000 and 1920 x 1080, the former reduced by 2 and by 4, the
+// latter by 2, by 3 and by 7:3 (bench/compare_resample.sh makes them
 // from the wallpapers); without them, frames made in code stand in.
 #include <benchmark/benchmark.h>
 
@@ -25,6 +25,8 @@ struct Reduction {
 
 constexpr Reduction kReductions[] = {
     {"4000x3000_to_2000x1500", "PELLIMO_BENCH_RESAMPLE_4000", {4000, 3000}, {2000, 1500}},
+    {"4000x3000_to_1000x750", "PELLIMO_BENCH_RESAMPLE_4000", {4000, 3000}, {1000, 750}},
+    {"1920x1080_to_960x540", "PELLIMO_BENCH_RESAMPLE_1080", {1920, 1080}, {960, 540}},
     {"1920x1080_to_640x360", "PELLIMO_BENCH_RESAMPLE_1080", {1920, 1080}, {640, 360}},
     {"1920x1080_to_823x463", "PELLIMO_BENCH_RESAMPLE_1080", {1920, 1080}, {823, 463}},
 };

@@ -12,6 +12,8 @@ extern "C" {
 }
 #include <stb_image_resize.h>
 
+#include "frames/scale/lanczos.h"
+
 namespace bench {
 
 namespace {
@@ -120,6 +122,12 @@ std::vector<ResamplePeer> ResamplePeers() {
        [](frames::FrameSize from, frames::FrameSize to) -> ResampleRun {
          auto resampler =
              std::make_shared<frames::Resampler>(from.width, from.height, to.width, to.height);
+         return [resampler](const frames::Frame& frame) { return resampler->Resample(frame); };
+       }},
+      {"pellimo lanczos3",
+       [](frames::FrameSize from, frames::FrameSize to) -> ResampleRun {
+         auto resampler = std::make_shared<frames::LanczosResampler>(from.width, from.height,
+                                                                     to.width, to.height);
          return [resampler](const frames::Frame& frame) { return resampler->Resample(frame); };
        }},
       {"swscale area", [](auto from, auto to) { return PrepareSwscale(from, to, SWS_AREA); }},

@@ -25,7 +25,8 @@ struct ResamplePeer {
   std::function<ResampleRun(frames::FrameSize from, frames::FrameSize to)> prepare;
 };
 
-// frames::Resampler first, then the libraries with the filters worth comparing.
+// frames::Resampler and frames::LanczosResampler first, then the libraries with the filters
+// worth comparing.
 std::vector<ResamplePeer> ResamplePeers();
 
 }  // namespace bench

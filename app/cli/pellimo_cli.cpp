@@ -44,6 +44,7 @@
 #include "frames/load/load_picture.h"
 #include "frames/load/picture_kind.h"
 #include "frames/load/read_gif.h"
+#include "frames/scale/lanczos.h"
 #include "frames/scale/resample.h"
 #include "frames/system_error_text.h"
 #include "frames/write/optimize_gif.h"
@@ -679,7 +680,7 @@ int MakeGif(const cli::Options& options) {
   const frames::FrameSize output =
       options.scale ? frames::ComputeScaledSize(edited.width, edited.height, *options.scale)
                     : edited;
-  std::optional<frames::Resampler> resampler;
+  std::optional<frames::LanczosResampler> resampler;
   if (output != edited) resampler.emplace(edited.width, edited.height, output.width, output.height);
 
   // Each picture is read, fitted, cleared and reduced just before its frame is converted, on

@@ -11,6 +11,7 @@
 
 #include "frames/errors.h"
 #include "frames/gif_format.h"
+#include "frames/scale/lanczos.h"
 #include "frames/write/optimize_gif.h"
 
 namespace frames {
@@ -77,7 +78,7 @@ Frame BandsAtSize(const Frame& bands, FrameSize canvas, FrameSize size) {
                std::lround(static_cast<double>(bands.Height()) * size.height / canvas.height)));
   }
   if (bands.Width() == size.width && bands.Height() == rows) return bands;
-  return ResampleFrame(bands, size.width, rows);
+  return LanczosResampleFrame(bands, size.width, rows);
 }
 
 // A file of our writers, split into its image data (the LZW sub-blocks, which grow with the
@@ -438,7 +439,7 @@ void EncodeGifPlan(std::size_t frameCount, std::int32_t canvasWidth, std::int32_
                    const FrameSource& canvasFrame, const GifSink& sink,
                    std::span<const std::int32_t> delaysCs, std::optional<std::uint16_t> loopCount,
                    const GifPlan& plan, const WriteProgress& progress) {
-  std::optional<Resampler> resampler;
+  std::optional<LanczosResampler> resampler;
   if (plan.size != FrameSize{canvasWidth, canvasHeight}) {
     resampler.emplace(canvasWidth, canvasHeight, plan.size.width, plan.size.height);
   }

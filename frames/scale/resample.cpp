@@ -14,6 +14,7 @@
 
 #include "frames/errors.h"
 #include "frames/limits.h"
+#include "frames/scale/detail/reduction_checks.h"
 
 namespace frames {
 
@@ -93,9 +94,8 @@ FrameSize ComputeScaledSize(std::int32_t canvasWidth, std::int32_t canvasHeight,
   return {RoundedSide(width * toHeight / height), toHeight};
 }
 
-Resampler::Resampler(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t targetWidth,
-                     std::int32_t targetHeight)
-    : source_{sourceWidth, sourceHeight}, target_{targetWidth, targetHeight} {
+void CheckReduction(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t targetWidth,
+                    std::int32_t targetHeight) {
   if (sourceWidth < 1 || sourceHeight < 1) throw Error("空のフレームは縮小できません");
   // No frame is larger, and within these sides every sum below fits its integer.
   if (sourceWidth > kMaxPictureSide || sourceHeight > kMaxPictureSide ||
@@ -109,6 +109,19 @@ Resampler::Resampler(std::int32_t sourceWidth, std::int32_t sourceHeight, std::i
     throw Error("縮小後の大きさ " + SizeText(targetWidth, targetHeight) + " は 1 x 1 から " +
                 SizeText(sourceWidth, sourceHeight) + " までにしてください");
   }
+}
+
+void CheckFrameSize(const Frame& frame, FrameSize source) {
+  if (frame.Width() != source.width || frame.Height() != source.height) {
+    throw Error("フレームの大きさが揃っていません（" + SizeText(source.width, source.height) +
+                " と " + SizeText(frame.Width(), frame.Height()) + "）");
+  }
+}
+
+Resampler::Resampler(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t targetWidth,
+                     std::int32_t targetHeight)
+    : source_{sourceWidth, sourceHeight}, target_{targetWidth, targetHeight} {
+  CheckReduction(sourceWidth, sourceHeight, targetWidth, targetHeight);
   across_ = MakeAxis(sourceWidth, targetWidth);
   down_ = MakeAxis(sourceHeight, targetHeight);
 }
@@ -225,10 +238,7 @@ void Resampler::SumColumns(const RowSum* sums, std::uint8_t* out) const {
 }
 
 Frame Resampler::Resample(const Frame& frame) const {
-  if (frame.Width() != source_.width || frame.Height() != source_.height) {
-    throw Error("フレームの大きさが揃っていません（" + SizeText(source_.width, source_.height) +
-                " と " + SizeText(frame.Width(), frame.Height()) + "）");
-  }
+  CheckFrameSize(frame, source_);
   if (target_ == source_) return frame;
   Frame out(target_.width, target_.height, Frame::Unfilled{});
   // The sums of a row of output reach 255 x the source units of the vertical axis, and those

@@ -7,7 +7,9 @@
 #include "frames/frame.h"
 
 // Making the animation smaller: the fitted, cleared frames of one canvas reduced to one output
-// size by area averaging, their pixels still either opaque or cleared.
+// size, their pixels still either opaque or cleared. This is the exact area average;
+// lanczos.h holds the sharper Lanczos-3 reduction that pellimo-cli and the size budget use,
+// which takes its pixels near cleared ones from here.
 namespace frames {
 
 struct FrameSize {

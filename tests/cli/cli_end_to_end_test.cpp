@@ -1015,9 +1015,10 @@ TEST_F(CliTest, ScaleOptionsSetTheWrittenSize) {
       EXPECT_EQ(image.width, c.width);
       EXPECT_EQ(image.height, c.height);
     }
-    // Smaller outputs mix the white around the square into the middle.
+    // Smaller outputs mix the white around the square into the middle; at these the filter's
+    // lobes carry only a trace of it.
     if (c.width >= 14) {
-      EXPECT_EQ(MiddleReds(gif), (std::vector<int>{200, 200}));
+      for (const int red : MiddleReds(gif)) EXPECT_NEAR(red, 200, 3);
     }
   }
 }
@@ -1071,7 +1072,8 @@ TEST_F(CliTest, ClearedAreasStayTransparentWhenScaled) {
 }
 
 // -O with a reduction: the optimised file is of the output size and shows what the plain
-// scaled file shows.
+// scaled file shows, the same pixels transparent and the colours within a palette's rounding
+// (the filter's shades near the edges are more than one table holds exactly).
 TEST_F(CliTest, OptimizedScaledFilesShowWhatThePlainScaledFilesShow) {
   std::vector<std::string> images;
   for (int i = 0; i < 3; ++i) {
@@ -1100,8 +1102,16 @@ TEST_F(CliTest, OptimizedScaledFilesShowWhatThePlainScaledFilesShow) {
   const auto expected = test_support::ComposeFrames(plain, 2);
   ASSERT_EQ(shown.size(), expected.size());
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    EXPECT_EQ(shown[i].Width(), 20);
-    EXPECT_TRUE(shown[i] == expected[i]) << i;
+    ASSERT_EQ(shown[i].Width(), 20);
+    ASSERT_EQ(shown[i].Height(), 15);
+    for (int y = 0; y < 15; ++y) {
+      for (int x = 0; x < 20; ++x) {
+        const std::uint8_t* got = shown[i].Row(y).data() + 4 * static_cast<std::size_t>(x);
+        const std::uint8_t* want = expected[i].Row(y).data() + 4 * static_cast<std::size_t>(x);
+        EXPECT_EQ(got[3], want[3]) << i << ": " << x << "," << y;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 2) << i << ": " << x << "," << y;
+      }
+    }
   }
 }
 

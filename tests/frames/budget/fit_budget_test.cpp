@@ -13,6 +13,7 @@
 
 #include "frames/errors.h"
 #include "frames/frame.h"
+#include "frames/scale/lanczos.h"
 #include "frames/write/optimize_gif.h"
 #include "frames/write/write_gif.h"
 #include "tests/support/gif_decode.h"
@@ -152,7 +153,7 @@ TEST(FitToBudget, ALimitTooSmallForAnyPlanNamesTheSmallestSize) {
   const frames::GifPlan last = frames::BudgetPlans(96, 72).back();
   std::vector<Frame> reduced;
   for (const Frame& frame : frames) {
-    reduced.push_back(frames::ResampleFrame(frame, last.size.width, last.size.height));
+    reduced.push_back(frames::LanczosResampleFrame(frame, last.size.width, last.size.height));
   }
   const std::size_t plain =
       frames::EncodeAnimatedGif(reduced, delays, 2, {}, 0, last.settings).size();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "frames/errors.h"
+#include "frames/scale/detail/lanczos_kernels.h"
+#include "frames/scale/lanczos.h"
+#include "tests/frames/scale/lanczos_oracle.h"
 #include "tests/frames/scale/resample_oracle.h"
 #include "tests/support/pixels.h"
 
@@ -530,6 +534,294 @@ TEST(Resampler, OneForManyFramesOnManyThreads) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(outs[i], frames::ResampleFrame(inputs[i], 40, 23));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Lanczos-3
+
+TEST(LanczosResampler, RefusesWhatTheAreaAverageRefuses) {
+  const std::int32_t sizes[][4] = {
+      {4, 4, 5, 4}, {4, 4, 0, 4}, {0, 0, 1, 1}, {(1 << 20) + 1, 1, 1, 1}, {1 << 15, 1 << 14, 1, 1}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(frames::SizeText(s[0], s[1]) + " to " + frames::SizeText(s[2], s[3]));
+    std::string areaMessage;
+    try {
+      frames::Resampler(s[0], s[1], s[2], s[3]);
+    } catch (const frames::Error& e) {
+      areaMessage = e.what();
+    }
+    ASSERT_FALSE(areaMessage.empty());
+    EXPECT_THAT([&] { frames::LanczosResampler(s[0], s[1], s[2], s[3]); },
+                ThrowsMessage<frames::Error>(StrEq(areaMessage)));
+  }
+  EXPECT_THAT(
+      [] { (void)frames::LanczosResampler(4, 4, 2, 2).Resample(Frame(4, 3)); },
+      ThrowsMessage<frames::Error>(StrEq("フレームの大きさが揃っていません（4 x 4 と 4 x 3）")));
+}
+
+TEST(LanczosResampleFrame, SameSizeIsAnExactCopyAndAnEqualAxisIsCopied) {
+  std::mt19937 random(11);
+  std::string kind;
+  const Frame frame = RandomFrame(random, 29, 17, &kind);
+  EXPECT_EQ(frames::LanczosResampleFrame(frame, 29, 17), frame);
+  // Each row of one colour: only the rows' weights mix them, so an equal width keeps every
+  // column's colour and cleared pixels as the column has them.
+  Frame columns(29, 17);
+  for (std::int32_t x = 0; x < 29; ++x) {
+    const auto colour = static_cast<std::uint32_t>(random()) & 0xFFFFFF;
+    for (std::int32_t y = 0; y < 17; ++y) {
+      if (x % 5 == 2) {
+        ClearPixel(columns, x, y);
+      } else {
+        SetPixel(columns, x, y, colour);
+      }
+    }
+  }
+  const Frame shorter = frames::LanczosResampleFrame(columns, 29, 6);
+  for (std::int32_t y = 0; y < 6; ++y) {
+    for (std::int32_t x = 0; x < 29; ++x) {
+      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+      if (x % 5 == 2) {
+        EXPECT_TRUE(IsCleared(shorter, x, y));
+      } else {
+        EXPECT_EQ(shorter.Pixel(x, y), columns.Pixel(x, 0));
+      }
+    }
+  }
+}
+
+// One colour with cleared shapes: every opaque output pixel keeps the colour exactly, however
+// much of its footprint is cleared, since the black behind cleared pixels is divided out.
+TEST(LanczosResampleFrame, ClearedPixelsNeverDarkenTheirNeighbours) {
+  const std::uint32_t colour = ColourValue(201, 77, 255);
+  struct Case {
+    std::int32_t width, height, targetWidth, targetHeight;
+  };
+  for (const Case& c : {Case{64, 48, 32, 24}, Case{61, 47, 20, 15}, Case{100, 9, 7, 3},
+                        Case{9, 100, 9, 13}, Case{30, 30, 1, 1}}) {
+    SCOPED_TRACE(frames::SizeText(c.width, c.height) + " to " +
+                 frames::SizeText(c.targetWidth, c.targetHeight));
+    Frame frame(c.width, c.height);
+    for (std::int32_t y = 0; y < c.height; ++y) {
+      for (std::int32_t x = 0; x < c.width; ++x) {
+        const bool disc =
+            (x - c.width / 3) * (x - c.width / 3) + (y - c.height / 2) * (y - c.height / 2) <
+            c.width * c.height / 16;
+        if (disc || x % 7 == 0) {
+          ClearPixel(frame, x, y);
+        } else {
+          SetPixel(frame, x, y, colour);
+        }
+      }
+    }
+    const Frame out = frames::LanczosResampleFrame(frame, c.targetWidth, c.targetHeight);
+    int opaque = 0;
+    for (std::int32_t y = 0; y < c.targetHeight; ++y) {
+      for (std::int32_t x = 0; x < c.targetWidth; ++x) {
+        if (IsCleared(out, x, y)) continue;
+        ++opaque;
+        EXPECT_EQ(out.Pixel(x, y), colour) << x << ", " << y;
+        EXPECT_EQ(out.Row(y)[4 * static_cast<std::size_t>(x) + 3], 255);
+      }
+    }
+    EXPECT_GT(opaque, 0);
+  }
+}
+
+// A white bar of 12 on black, reduced by 3: the lobes take the bar's middle past 255 and the
+// third pixel beside each end below 0, and the bytes must be held there, not wrap round.
+TEST(LanczosResampleFrame, HoldsTheLobesOvershootToTheByte) {
+  const Frame frame = Draw({"kkkkkkkkkkkkwwwwwwwwwwwwkkkkkkkkkkkk"},
+                           {{'k', ColourValue(0, 0, 0)}, {'w', ColourValue(255, 255, 255)}});
+  const Frame out = frames::LanczosResampleFrame(frame, 12, 1);
+  for (const std::int32_t x : {5, 6}) EXPECT_EQ(out.Pixel(x, 0), ColourValue(255, 255, 255)) << x;
+  for (const std::int32_t x : {2, 9}) EXPECT_EQ(out.Pixel(x, 0), ColourValue(0, 0, 0)) << x;
+  // The black beside it is not held flat: the first lobes still show.
+  EXPECT_GT(out.Row(0)[4 * 3], 0);
+  EXPECT_GT(out.Row(0)[4 * 1], 0);
+}
+
+// Where the fast path and the reference part: away from cleared pixels the colours within 1
+// of the filtered colours rounded; beside them, the area average's pixel byte for byte (whose
+// own reference is resample_oracle.h).
+testing::AssertionResult MatchesLanczosReference(const Frame& frame, const Frame& out,
+                                                 const std::vector<std::int32_t>& xs,
+                                                 const std::vector<std::int32_t>& ys) {
+  const Frame area = frames::ResampleFrame(frame, out.Width(), out.Height());
+  const bool areaOnly =
+      lanczos_oracle::AreaOnly(frame.Width(), frame.Height(), out.Width(), out.Height());
+  std::vector<std::vector<std::pair<std::int32_t, double>>> columns;
+  for (const std::int32_t x : xs) {
+    columns.push_back(lanczos_oracle::Weights(x, frame.Width(), out.Width()));
+  }
+  for (const std::int32_t y : ys) {
+    const auto rows = lanczos_oracle::Weights(y, frame.Height(), out.Height());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const std::int32_t x = xs[i];
+      const lanczos_oracle::Pixel expected = lanczos_oracle::Reduce(frame, rows, columns[i]);
+      const std::uint8_t* got = out.Row(y).data() + 4 * static_cast<std::size_t>(x);
+      const std::string where = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      if (areaOnly || expected.edge) {
+        const std::uint8_t* wanted = area.Row(y).data() + 4 * static_cast<std::size_t>(x);
+        if (!std::equal(got, got + 4, wanted)) {
+          return testing::AssertionFailure() << where << " is not the area average's";
+        }
+        continue;
+      }
+      if (got[3] != 255) return testing::AssertionFailure() << where << " not opaque";
+      const double colours[] = {expected.blue, expected.green, expected.red};
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(got[c] - std::floor(colours[c] + 0.5)) > 1) {
+          return testing::AssertionFailure()
+                 << where << " channel " << c << ": " << int{got[c]} << " for " << colours[c];
+        }
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(LanczosResampleFrame, AgreesWithThePlainReference) {
+  struct Shape {
+    std::int32_t width, height, targetWidth, targetHeight;
+  };
+  std::vector<Shape> shapes = {
+      {1, 1000, 1, 7},
+      {1, 997, 1, 1},
+      {1000, 1, 7, 1},
+      {1, 300, 1, 100},
+      {2, 500, 1, 3},
+      {500, 2, 3, 2},
+      {7, 7, 3, 3},
+      {64, 64, 63, 1},
+      {97, 89, 96, 88},
+      {40, 30, 13, 29},
+      {1, 1, 1, 1},
+      {255, 3, 254, 2},
+      {64, 48, 32, 24},
+      {96, 72, 24, 18},
+      {90, 60, 30, 20},
+      {6, 6, 2, 2},
+      // 64 source pixels to one on an axis, the most the filter takes, and a little more.
+      {128, 3, 2, 3},
+      {130, 3, 2, 3},
+      {3, 640, 2, 10},
+      {3, 650, 3, 10},
+  };
+  std::mt19937 random(20261218);
+  const auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int i = 0; i < 1500; ++i) {
+    const std::int32_t width = uniform(1, 48), height = uniform(1, 48);
+    const auto side = [&](std::int32_t source) {
+      switch (uniform(0, 4)) {
+        case 0:
+          return source;
+        case 1:
+          return 1;
+        case 2:
+          return std::max(1, source - 1);
+        case 3:
+          return std::max(1, source / 2);
+        default:
+          return uniform(1, source);
+      }
+    };
+    shapes.push_back({width, height, side(width), side(height)});
+  }
+  for (const Shape& s : shapes) {
+    std::string kind;
+    const Frame frame = RandomFrame(random, s.width, s.height, &kind);
+    SCOPED_TRACE(frames::SizeText(s.width, s.height) + " to " +
+                 frames::SizeText(s.targetWidth, s.targetHeight) + ", " + kind);
+    const Frame out = frames::LanczosResampleFrame(frame, s.targetWidth, s.targetHeight);
+    ASSERT_EQ(out.Width(), s.targetWidth);
+    ASSERT_EQ(out.Height(), s.targetHeight);
+    ASSERT_TRUE(MatchesLanczosReference(frame, out, Every(s.targetWidth), Every(s.targetHeight)));
+  }
+}
+
+TEST(LanczosResampler, OneForManyFramesOnManyThreads) {
+  std::mt19937 random(5);
+  std::vector<Frame> inputs;
+  for (int i = 0; i < 8; ++i) {
+    std::string kind;
+    inputs.push_back(RandomFrame(random, 97, 61, &kind));
+  }
+  const frames::LanczosResampler resampler(97, 61, 40, 23);
+  std::vector<Frame> outs(inputs.size());
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      threads.emplace_back([&, i] { outs[i] = resampler.Resample(inputs[i]); });
+    }
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outs[i], frames::LanczosResampleFrame(inputs[i], 40, 23));
+  }
+}
+
+// Random weights of one output pixel summing to one, with lobes as deep as the filter's.
+std::vector<std::int16_t> RandomWeights(std::mt19937& random, int taps) {
+  std::vector<std::int16_t> weights(static_cast<std::size_t>(taps));
+  std::int32_t sum = 0;
+  for (int t = 1; t < taps; ++t) {
+    const auto w = std::uniform_int_distribution<int>(-8192 / taps, 8192 / taps)(random);
+    weights[static_cast<std::size_t>(t)] = static_cast<std::int16_t>(w);
+    sum += w;
+  }
+  weights[0] = static_cast<std::int16_t>((1 << frames::detail::kLanczosWeightBits) - sum);
+  return weights;
+}
+
+// The SSE2 passes against the plain ones, byte for byte: odd and even tap counts, rows whose
+// length leaves a tail, whole footprints opaque, cleared or in part.
+TEST(LanczosKernels, FastPassesGiveThePlainPassesBytes) {
+  std::mt19937 random(29);
+  for (int round = 0; round < 300; ++round) {
+    const int taps = std::uniform_int_distribution<int>(1, 13)(random);
+    const std::int32_t width = std::uniform_int_distribution<std::int32_t>(taps, 70)(random);
+    const std::size_t count = 4 * static_cast<std::size_t>(width);
+    const int clearedEvery = std::uniform_int_distribution<int>(0, 6)(random);
+    std::vector<std::vector<std::uint8_t>> sourceRows(static_cast<std::size_t>(taps),
+                                                      std::vector<std::uint8_t>(count));
+    std::vector<const std::uint8_t*> rows;
+    for (auto& row : sourceRows) {
+      for (std::size_t i = 0; i < count; i += 4) {
+        const bool cleared =
+            clearedEvery > 0 && random() % static_cast<unsigned>(clearedEvery) == 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+          row[i + c] = cleared ? 0 : static_cast<std::uint8_t>(random());
+        }
+        row[i + 3] = cleared ? 0 : 255;
+      }
+      rows.push_back(row.data());
+    }
+    SCOPED_TRACE(std::to_string(taps) + " taps over " + std::to_string(width) + " pixels");
+    const std::vector<std::int16_t> rowWeights = RandomWeights(random, taps);
+    std::vector<std::int16_t> fast(count), plain(count);
+    frames::detail::SumLanczosRows(rows.data(), rowWeights.data(), taps, count, fast.data());
+    frames::detail::SumLanczosRowsPlain(rows.data(), rowWeights.data(), taps, count, plain.data());
+    ASSERT_EQ(fast, plain);
+
+    const std::int32_t outWidth = std::uniform_int_distribution<std::int32_t>(1, width)(random);
+    std::vector<std::int32_t> first;
+    std::vector<std::int16_t> weights;
+    for (std::int32_t x = 0; x < outWidth; ++x) {
+      first.push_back(std::uniform_int_distribution<std::int32_t>(0, width - taps)(random));
+      const std::vector<std::int16_t> w = RandomWeights(random, taps);
+      weights.insert(weights.end(), w.begin(), w.end());
+    }
+    std::vector<std::uint8_t> fastOut(4 * static_cast<std::size_t>(outWidth)),
+        plainOut(fastOut.size());
+    frames::detail::SumLanczosColumns(plain.data(), first.data(), weights.data(), taps, outWidth,
+                                      fastOut.data());
+    frames::detail::SumLanczosColumnsPlain(plain.data(), first.data(), weights.data(), taps,
+                                           outWidth, plainOut.data());
+    ASSERT_EQ(fastOut, plainOut);
   }
 }
 
