@@ -86,6 +86,37 @@ void AppendBounceFrameLines(frames::FrameList& frames, QListWidget& list) {
   list.addItems(lines);
 }
 
+void SwapFrameSet(frames::FrameList& frames, QListWidget& list, TFrameSet& set) {
+  QStringList lines;
+  lines.reserve(list.count());
+  for (int i = 0; i < list.count(); ++i) lines << list.item(i)->text();
+  // Nothing below allocates for the frames, so they and the lines change together.
+  std::swap(frames, set.frames);
+  list.clear();
+  list.addItems(set.lines);
+  set.lines = std::move(lines);
+}
+
+void TakeFramesAfter(frames::FrameList& frames, QListWidget& list, std::size_t count,
+                     TFrameSet& taken) {
+  assert(count <= frames.size() && frames.size() == static_cast<std::size_t>(list.count()));
+  frames::FrameList tail;
+  tail.reserve(frames.size() - count);
+  QStringList lines;
+  for (std::size_t i = count; i < frames.size(); ++i) lines << list.item(Row(i))->text();
+  std::move(frames.begin() + Offset(count), frames.end(), std::back_inserter(tail));
+  frames.erase(frames.begin() + Offset(count), frames.end());
+  while (static_cast<std::size_t>(list.count()) > count) delete list.takeItem(list.count() - 1);
+  taken = {std::move(tail), std::move(lines)};
+}
+
+void AppendFrames(frames::FrameList& frames, QListWidget& list, TFrameSet& taken) {
+  frames.reserve(frames.size() + taken.frames.size());
+  std::move(taken.frames.begin(), taken.frames.end(), std::back_inserter(frames));
+  list.addItems(taken.lines);
+  taken = {};
+}
+
 const QString TEditHistory::kReversedStatus = QStringLiteral("逆再生の順にしました。");
 const QString TEditHistory::kBouncedStatus = QStringLiteral("往復するようにしました。");
 
@@ -117,6 +148,16 @@ void TEditHistory::RecordReverse(TDelayChange change) { Record(TReverseStep{std:
 
 void TEditHistory::RecordBounce(std::size_t count, TDelayChange change) {
   Record(TBounceStep{count, std::move(change)});
+}
+
+void TEditHistory::RecordReplace(TFrameSet before, TDelayChange delays, TDelayChange loops,
+                                 QString done, QString undone) {
+  Record(TReplaceStep{std::move(before), std::move(delays), std::move(loops), std::move(done),
+                      std::move(undone)});
+}
+
+void TEditHistory::RecordAppend(std::size_t count, QString done, QString undone) {
+  Record(TAppendStep{count, {}, std::move(done), std::move(undone)});
 }
 
 std::size_t TEditHistory::CopiesToRedo() const {
@@ -163,6 +204,17 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& fram
             }
             return TOutcome{bounce.change.line, QStringLiteral("往復を元に戻しました。"),
                             bounce.change.before};
+          },
+          [&](TReplaceStep& replace) {
+            SwapFrameSet(frames, list, replace.other);
+            return TOutcome{replace.delays.line, replace.undone, replace.delays.before,
+                            replace.loops.before};
+          },
+          [&](TAppendStep& append) {
+            TakeFramesAfter(frames, list, append.count, append.taken);
+            std::optional<std::size_t> line;
+            if (!frames.empty()) line = frames.size() - 1;
+            return TOutcome{line, append.undone};
           }},
       step);
   FUndone.push_back(std::move(step));
@@ -202,6 +254,16 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Redo(frames::FrameList& fram
                   [&](TBounceStep& bounce) {
                     AppendBounceFrameLines(frames, list);
                     return TOutcome{bounce.change.line, kBouncedStatus, bounce.change.after};
+                  },
+                  [&](TReplaceStep& replace) {
+                    SwapFrameSet(frames, list, replace.other);
+                    return TOutcome{replace.loops.line, replace.done, replace.delays.after,
+                                    replace.loops.after};
+                  },
+                  [&](TAppendStep& append) {
+                    const std::size_t first = frames.size();
+                    AppendFrames(frames, list, append.taken);
+                    return TOutcome{first, append.done};
                   }},
       step);
   FDone.push_back(std::move(step));
@@ -222,6 +284,10 @@ std::size_t TEditHistory::ByteSize() const {
         bytes += clear->record.ByteSize() - sizeof(frames::ClearRecord);
       } else if (const auto* removal = std::get_if<TRemovalStep>(&step)) {
         bytes += removal->removed.Bytes().size();
+      } else if (const auto* replace = std::get_if<TReplaceStep>(&step)) {
+        for (const frames::Frame& frame : replace->other.frames) bytes += frame.Bytes().size();
+      } else if (const auto* append = std::get_if<TAppendStep>(&step)) {
+        for (const frames::Frame& frame : append->taken.frames) bytes += frame.Bytes().size();
       }
     }
   }

@@ -95,6 +95,7 @@ std::exception_ptr NamedFailure(const std::filesystem::path& path, const QString
 struct TWork {
   std::vector<std::filesystem::path> paths;
   QStringList lines;
+  std::optional<TCanvasSize> canvas;
   std::atomic<bool> cancel{false};
   std::exception_ptr canvasFailure;
   TLoadedFrames loaded;
@@ -108,15 +109,20 @@ void BuildFrames(TWork& work, const TLoadCalls& calls, Starting starting) {
   TLoadedFrames& loaded = work.loaded;
   try {
     starting(0);
-    // The canvas picture goes before any frame is built, so it never adds to the peak.
-    try {
-      const frames::Picture first = calls.loadPicture(work.paths.front());
-      loaded.canvasWidth = first.Width();
-      loaded.canvasHeight = first.Height();
-    } catch (...) {
-      work.canvasFailure =
-          NamedFailure(work.paths.front(), work.lines.front(), std::current_exception());
-      return;
+    if (work.canvas) {
+      loaded.canvasWidth = work.canvas->width;
+      loaded.canvasHeight = work.canvas->height;
+    } else {
+      // The canvas picture goes before any frame is built, so it never adds to the peak.
+      try {
+        const frames::Picture first = calls.loadPicture(work.paths.front());
+        loaded.canvasWidth = first.Width();
+        loaded.canvasHeight = first.Height();
+      } catch (...) {
+        work.canvasFailure =
+            NamedFailure(work.paths.front(), work.lines.front(), std::current_exception());
+        return;
+      }
     }
     frames::CheckLoadMemory(loaded.canvasWidth, loaded.canvasHeight, work.paths.size(),
                             calls.availableMemory());
@@ -190,7 +196,8 @@ std::optional<std::uint64_t> AvailableMemory() {
   return calls.availableMemory ? calls.availableMemory() : std::nullopt;
 }
 
-std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames) {
+std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames,
+                                             std::optional<TCanvasSize> canvas) {
   // A load that arrives during another (a drop queued before the first began) is refused
   // like a drop during it.
   if (fileNames.isEmpty() || gLoadRunning) return std::nullopt;
@@ -199,6 +206,7 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
   const TLoadCalls calls = gLoadCalls != nullptr ? *gLoadCalls : SystemLoadCalls();
 
   TWork work;
+  work.canvas = canvas;
   for (const QString& fileName : fileNames) {
     work.paths.push_back(ToPath(fileName));
     work.lines << QFileInfo(fileName).fileName();

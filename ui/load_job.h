@@ -61,7 +61,14 @@ struct TLoadedFrames {
 // marked `cancelled` when the user cancelled. Throws, with nothing built, when the first file
 // cannot be read (the decoder's message led by the file's name) or the frames would not fit
 // (ELimitExceeded naming the size).
-std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames);
+// With `canvas` (width, height), the files are fitted onto that canvas instead, the first one
+// read once like the others: pictures added to frames already there.
+struct TCanvasSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames,
+                                             std::optional<TCanvasSize> canvas = std::nullopt);
 
 // Whether LoadFramesAside is under way; the window refuses drops meanwhile.
 bool LoadRunning();

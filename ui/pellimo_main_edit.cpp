@@ -132,6 +132,7 @@ void TMainForm::UndoClick() {
     }
     if (!outcome) return;
     if (outcome->delayText) FDelayEdit->setText(*outcome->delayText);
+    if (outcome->loopText) FLoopEdit->setText(*outcome->loopText);
     SelectAndShow(outcome->line);
     FStatus->setText(outcome->status);
   });
@@ -153,6 +154,7 @@ void TMainForm::RedoClick() {
     }
     if (!outcome) return;
     if (outcome->delayText) FDelayEdit->setText(*outcome->delayText);
+    if (outcome->loopText) FLoopEdit->setText(*outcome->loopText);
     SelectAndShow(outcome->line);
     FStatus->setText(outcome->status);
   });
@@ -305,6 +307,7 @@ void TMainForm::FrameListMenu(QPoint position) {
     AddMenuLine(menu, kSaveSmallText, kSaveSmallKey, !FFrames.empty(), this,
                 &TMainForm::SaveSmallClick);
     AddTimingMenuLines(menu);
+    AddGifMenuLines(menu);
     menu.exec(FFrameList->viewport()->mapToGlobal(position));
   });
 }

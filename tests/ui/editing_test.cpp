@@ -997,14 +997,15 @@ class TEditingTest : public QObject {
              (QStringList{QStringLiteral("元に戻す|Ctrl+Z|off"),
                           QStringLiteral("やり直し|Ctrl+Y|off"), QStringLiteral("テスト再生|F5|on"),
                           QStringLiteral("小さく保存…|Ctrl+Shift+S|on")}));
-    QCOMPARE(
-        listMenu(),
-        (QStringList{QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
-                     QStringLiteral("下へ移動|Ctrl+Down|on"),
-                     QStringLiteral("小さく保存…|Ctrl+Shift+S|on"), QStringLiteral("表示時間…||on"),
-                     QStringLiteral("すべてのフレームの表示時間…||on"),
-                     QStringLiteral("速さ ×2||on"), QStringLiteral("速さ ×1/2||on"),
-                     QStringLiteral("逆再生||on"), QStringLiteral("往復||on")}));
+    QCOMPARE(listMenu(),
+             (QStringList{
+                 QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
+                 QStringLiteral("下へ移動|Ctrl+Down|on"),
+                 QStringLiteral("小さく保存…|Ctrl+Shift+S|on"), QStringLiteral("表示時間…||on"),
+                 QStringLiteral("すべてのフレームの表示時間…||on"), QStringLiteral("速さ ×2||on"),
+                 QStringLiteral("速さ ×1/2||on"), QStringLiteral("逆再生||on"),
+                 QStringLiteral("往復||on"), QStringLiteral("GIFを読み込んで編集…|Ctrl+Shift+G|on"),
+                 QStringLiteral("画像を追加…|Ctrl+Shift+L|on")}));
     Press(*form, 0, 0);
     QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|on"),
                                                    QStringLiteral("やり直し|Ctrl+Y|off")}));
@@ -1027,7 +1028,9 @@ class TEditingTest : public QObject {
             QStringLiteral("下へ移動|Ctrl+Down|off"), QStringLiteral("小さく保存…|Ctrl+Shift+S|on"),
             QStringLiteral("表示時間…||off"), QStringLiteral("すべてのフレームの表示時間…||off"),
             QStringLiteral("速さ ×2||off"), QStringLiteral("速さ ×1/2||off"),
-            QStringLiteral("逆再生||off"), QStringLiteral("往復||off")}));
+            QStringLiteral("逆再生||off"), QStringLiteral("往復||off"),
+            QStringLiteral("GIFを読み込んで編集…|Ctrl+Shift+G|on"),
+            QStringLiteral("画像を追加…|Ctrl+Shift+L|on")}));
   }
 
   // The menu's lines act: 削除 removes the selected frame; 元に戻す takes it back.
