@@ -51,6 +51,12 @@ void RestoreArea(Frame& screen, const SavedArea& saved) {
   }
 }
 
+// Browsers take the value 4 for disposal 3: some descriptions of the format put "restore to
+// previous" in the third bit of the field, and files written by them do so.
+bool RestoresPrevious(gif::Disposal disposal) {
+  return disposal == gif::Disposal::kRestorePrevious || static_cast<int>(disposal) == 4;
+}
+
 }  // namespace
 
 GifFrames ComposeGifFrames(std::span<const std::byte> data,
@@ -86,11 +92,11 @@ GifFrames ComposeGifFrames(std::span<const std::byte> data,
     if (previous != nullptr) {
       if (previous->disposal == gif::Disposal::kRestoreBackground) {
         ClearArea(screen, ClipToScreen(*previous, screen.Width(), screen.Height()));
-      } else if (previous->disposal == gif::Disposal::kRestorePrevious) {
+      } else if (RestoresPrevious(previous->disposal)) {
         RestoreArea(screen, saved);
       }
     }
-    if (image.disposal == gif::Disposal::kRestorePrevious) {
+    if (RestoresPrevious(image.disposal)) {
       saved = SaveArea(screen, ClipToScreen(image, screen.Width(), screen.Height()));
     }
     DrawGifImage(screen, image, indices, file.globalColourTable, true);

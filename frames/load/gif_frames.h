@@ -26,7 +26,8 @@ struct GifFrames {
 // Composes every image of a GIF file in memory as browsers do: the logical screen starts
 // cleared; an image's transparent pixels leave what lies beneath; before the next image is
 // drawn, disposal 2 clears the image's rectangle (not to the background colour) and disposal
-// 3 puts back what the rectangle held before the image, other values keep it. Images without
+// 3 (and 4, as browsers read it) puts back what the rectangle held before the image, other
+// values keep it. Images without
 // pixels (width or height 0) are passed over. No frame for a screen of width or height 0 or a
 // file without images.
 // Throws as GifScanner does (Error "GIF のシグネチャが無効です", ELimitExceeded for a screen or

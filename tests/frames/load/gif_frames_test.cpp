@@ -86,7 +86,9 @@ const DisposalCase kDisposalCases[] = {
     {"3 on the first frame clears", 3, 1, {"RRRR/RRRR", ".GG./....", ".GG./B..."}},
     {"2 then 3 restores the clear", 2, 3, {"RRRR/RRRR", ".GG./....", "..../B..."}},
     {"3 then 2",                    3, 2, {"RRRR/RRRR", ".GG./....", "..../B..."}},
+    {"4 restores as 3 does",        1, 4, {"RRRR/RRRR", "RGGR/RRRR", "RRRR/BRRR"}},
     {"undefined values keep",       5, 7, {"RRRR/RRRR", "RGGR/RRRR", "RGGR/BRRR"}},
+    {"6 keeps",                     6, 1, {"RRRR/RRRR", "RGGR/RRRR", "RGGR/BRRR"}},
 };
 // clang-format on
 
