@@ -67,8 +67,8 @@ TEST(ParseArguments, DefaultsMatchTheWindow) {
 
 // --fps stands for the delays as -d does, so a GIF's own delays give way to it too.
 TEST(ParseArguments, FpsGivesTheDelays) {
-  const auto& o =
-      std::get<cli::Options>(Parse({"-o", "x.gif", "--frames", "--fps", "12", "a.gif"}));
+  const auto parsed = Parse({"-o", "x.gif", "--frames", "--fps", "12", "a.gif"});
+  const auto& o = std::get<cli::Options>(parsed);
   EXPECT_TRUE(o.delaysGiven);
   EXPECT_FALSE(o.loopGiven);
 }
