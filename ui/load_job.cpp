@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "frames/errors.h"
 #include "frames/load/canvas.h"
+#include "frames/load/gif_frames.h"
 #include "frames/load/load_memory.h"
 #include "frames/load/load_picture.h"
 #include "frames/load/picture_kind.h"
@@ -196,8 +198,14 @@ std::optional<std::uint64_t> AvailableMemory() {
   return calls.availableMemory ? calls.availableMemory() : std::nullopt;
 }
 
-std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames,
-                                             std::optional<TCanvasSize> canvas) {
+namespace {
+
+// What LoadFramesAside runs on the worker: BuildFrames, or another way to the frames.
+using TBuild =
+    std::function<void(TWork&, const TLoadCalls&, const std::function<void(std::size_t)>&)>;
+
+std::optional<TLoadedFrames> RunAside(QWidget* owner, const QStringList& fileNames,
+                                      std::optional<TCanvasSize> canvas, const TBuild& build) {
   // A load that arrives during another (a drop queued before the first began) is refused
   // like a drop during it.
   if (fileNames.isEmpty() || gLoadRunning) return std::nullopt;
@@ -230,7 +238,7 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
   };
   TWorkerThread worker(work.cancel, std::thread([&] {
                          try {
-                           BuildFrames(work, calls, starting);
+                           build(work, calls, starting);
                          } catch (...) {
                            // Out of memory for a line or a report: the load fails as a whole.
                            work.loaded = {};
@@ -278,6 +286,45 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
   worker.Join();
   if (work.canvasFailure) std::rethrow_exception(work.canvasFailure);
   return std::move(work.loaded);
+}
+
+}  // namespace
+
+std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames,
+                                             std::optional<TCanvasSize> canvas) {
+  return RunAside(
+      owner, fileNames, canvas,
+      [](TWork& work, const TLoadCalls& calls, const std::function<void(std::size_t)>& starting) {
+        BuildFrames(work, calls, starting);
+      });
+}
+
+std::optional<TLoadedFrames> LoadGifFramesAside(QWidget* owner, const QString& fileName) {
+  return RunAside(
+      owner, {fileName}, std::nullopt,
+      [](TWork& work, const TLoadCalls& calls, const std::function<void(std::size_t)>& starting) {
+        starting(0);
+        TLoadedFrames& loaded = work.loaded;
+        try {
+          frames::GifFrames gif = frames::ComposeGifFrames(frames::ReadFileBytes(work.paths[0]),
+                                                           calls.availableMemory());
+          if (gif.frames.empty()) {
+            throw frames::EInvalidGraphic("画像を読み込めません: " + work.paths[0].string());
+          }
+          loaded.canvasWidth = gif.frames.front().Width();
+          loaded.canvasHeight = gif.frames.front().Height();
+          for (std::size_t i = 0; i < gif.frames.size(); ++i) {
+            loaded.lines << QStringLiteral("%1 #%2").arg(work.lines[0], QString::number(i + 1));
+          }
+          loaded.frames = std::move(gif.frames);
+          loaded.delaysCs = std::move(gif.delaysCs);
+          loaded.loopCount = gif.loopCount;
+        } catch (...) {
+          // Named like a load's failure: the file's name leads the message.
+          work.canvasFailure = NamedFailure(work.paths[0], work.lines[0], std::current_exception());
+          loaded = {};
+        }
+      });
 }
 
 }  // namespace ui

@@ -3,7 +3,6 @@
 // the frames there, with its delays and loop count; and pictures added after the frames there,
 // fitted onto their canvas as a load fits its later files.
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,8 +16,6 @@
 #include "frames/edit/delay.h"
 #include "frames/edit/loop_count.h"
 #include "frames/errors.h"
-#include "frames/load/gif_frames.h"
-#include "frames/load/load_picture.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -52,10 +49,6 @@ TFileDialogRequest AddImagesDialogRequest() {
   request.multiSelect = true;
   request.fileMustExist = true;
   return request;
-}
-
-std::filesystem::path ToPath(const QString& fileName) {
-  return std::filesystem::path(QFile::encodeName(fileName).toStdString());
 }
 
 }  // namespace
@@ -96,27 +89,32 @@ void TMainForm::EditGifClick() {
 
 void TMainForm::EditGifFile(const QString& fileName) {
   const QString name = QFileInfo(fileName).fileName();
-  // Everything is read and composed before the window changes, so a failure changes nothing.
-  frames::GifFrames gif;
+  // Read and composed away from the window, as a load is; whatever stops it changes nothing
+  // but the status.
+  const QString nothingRead = QStringLiteral("読み込みに失敗したため、何も読み込んでいません。");
+  std::optional<TLoadedFrames> loaded;
   try {
-    gif = frames::ComposeGifFrames(frames::ReadFileBytes(ToPath(fileName)), AvailableMemory());
-  } catch (const frames::Error& error) {
-    throw frames::Error(name.toStdString() + ": " + error.what());
+    loaded = LoadGifFramesAside(this, fileName);
+  } catch (...) {
+    FStatus->setText(nothingRead);
+    throw;
   }
-  if (gif.frames.empty()) {
-    throw frames::EInvalidGraphic("画像を読み込めません: " + fileName.toStdString());
+  if (!loaded) return;
+  if (loaded->cancelled) {
+    FStatus->setText(QStringLiteral("読み込みを中止しました。何も読み込んでいません。"));
+    return;
   }
-  QStringList lines;
-  for (std::size_t i = 0; i < gif.frames.size(); ++i) {
-    lines << QStringLiteral("%1 #%2").arg(name, QString::number(i + 1));
-  }
-  const QString delaysAfter = QString::fromStdString(frames::DelayText(gif.delaysCs));
-  const QString loopsAfter = QString::number(frames::GetBrowserPlays(gif.loopCount));
-  const std::int32_t width = gif.frames.front().Width();
-  const std::int32_t height = gif.frames.front().Height();
+  // A save's progress box lets a queued drop through; the frames it reads must stay.
+  if (FramesBusy()) return;
+  const QString delaysAfter = QString::fromStdString(frames::DelayText(loaded->delaysCs));
+  const QString loopsAfter = QString::number(frames::GetBrowserPlays(loaded->loopCount));
+  const std::int32_t width = loaded->canvasWidth;
+  const std::int32_t height = loaded->canvasHeight;
+  frames::FrameList gifFrames = std::move(loaded->frames);
+  QStringList lines = std::move(loaded->lines);
 
   EnterMode(TPreviewMode::Frames);
-  TFrameSet set{std::move(gif.frames), std::move(lines)};
+  TFrameSet set{std::move(gifFrames), std::move(lines)};
   const TEditHistory::TDelayChange delays{SelectedLine(), FDelayEdit->text(), delaysAfter};
   const TEditHistory::TDelayChange loops{0, FLoopEdit->text(), loopsAfter};
   {

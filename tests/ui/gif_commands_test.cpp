@@ -287,8 +287,9 @@ class TGifCommandsTest : public QObject, protected TWindowFixture {
     QCOMPARE(FForm->FLoopEdit->text(), QStringLiteral("0"));
   }
 
-  // A GIF that cannot be used changes nothing: frames, lines, edits, history, status; the
-  // message names the file and says why.
+  // A GIF that cannot be used changes nothing but the status, which says that nothing was
+  // read, as after a failed load: frames, lines, edits, history stay; the message names the
+  // file and says why.
   void aGifThatCannotBeUsedChangesNothing_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("cut");  // bytes cut off the end; -1 for a file that is no GIF
@@ -326,7 +327,10 @@ class TGifCommandsTest : public QObject, protected TWindowFixture {
     QVERIFY2(FDialogs->Messages[0].text.startsWith(message),
              qPrintable(FDialogs->Messages[0].text));
     QCOMPARE(FDialogs->Messages[0].kind, TMessageKind::Error);
-    QVERIFY(WholeState() == before);
+    TWholeState after = WholeState();
+    QCOMPARE(after.window.status, kNothingLoaded);
+    after.window.status = before.window.status;
+    QVERIFY(after == before);
   }
 
   // Added pictures are fitted onto the frames' canvas (here a GIF's 3 x 2), appended with their
