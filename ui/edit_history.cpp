@@ -86,6 +86,37 @@ void AppendBounceFrameLines(frames::FrameList& frames, QListWidget& list) {
   list.addItems(lines);
 }
 
+void SwapFrameSet(frames::FrameList& frames, QListWidget& list, TFrameSet& set) {
+  QStringList lines;
+  lines.reserve(list.count());
+  for (int i = 0; i < list.count(); ++i) lines << list.item(i)->text();
+  // Nothing below allocates for the frames, so they and the lines change together.
+  std::swap(frames, set.frames);
+  list.clear();
+  list.addItems(set.lines);
+  set.lines = std::move(lines);
+}
+
+void TakeFramesAfter(frames::FrameList& frames, QListWidget& list, std::size_t count,
+                     TFrameSet& taken) {
+  assert(count <= frames.size() && frames.size() == static_cast<std::size_t>(list.count()));
+  frames::FrameList tail;
+  tail.reserve(frames.size() - count);
+  QStringList lines;
+  for (std::size_t i = count; i < frames.size(); ++i) lines << list.item(Row(i))->text();
+  std::move(frames.begin() + Offset(count), frames.end(), std::back_inserter(tail));
+  frames.erase(frames.begin() + Offset(count), frames.end());
+  while (static_cast<std::size_t>(list.count()) > count) delete list.takeItem(list.count() - 1);
+  taken = {std::move(tail), std::move(lines)};
+}
+
+void AppendFrames(frames::FrameList& frames, QListWidget& list, TFrameSet& taken) {
+  frames.reserve(frames.size() + taken.frames.size());
+  std::move(taken.frames.begin(), taken.frames.end(), std::back_inserter(frames));
+  list.addItems(taken.lines);
+  taken = {};
+}
+
 const QString TEditHistory::kReversedStatus = QStringLiteral("逆再生の順にしました。");
 const QString TEditHistory::kBouncedStatus = QStringLiteral("往復するようにしました。");
 
@@ -133,6 +164,16 @@ QString TEditHistory::CropUndoneStatus(std::int32_t width, std::int32_t height) 
       .arg(QString::number(width), QString::number(height));
 }
 
+void TEditHistory::RecordReplace(TFrameSet before, TDelayChange delays, TDelayChange loops,
+                                 QString done, QString undone) {
+  Record(TReplaceStep{std::move(before), std::move(delays), std::move(loops), std::move(done),
+                      std::move(undone)});
+}
+
+void TEditHistory::RecordAppend(std::size_t count, QString done, QString undone) {
+  Record(TAppendStep{count, {}, std::move(done), std::move(undone)});
+}
+
 std::size_t TEditHistory::CopiesToRedo() const {
   if (FUndone.empty()) return 0;
   const auto* bounce = std::get_if<TBounceStep>(&FUndone.back());
@@ -160,9 +201,17 @@ frames::ClearedBackgrounds TEditHistory::BackgroundsOf(std::size_t frame, std::s
   std::size_t at = frame;
   std::size_t count = frameCount;
   for (auto it = FDone.rbegin(); it != FDone.rend(); ++it) {
-    // Edits before a crop were made on frames of another size: what they cleared is not where
-    // the pixels are now.
-    if (std::holds_alternative<TCropStep>(*it)) break;
+    // Edits before a crop were made on frames of another size, and those before a GIF's frames
+    // took the frames' place on other frames: what they cleared is not where the pixels are.
+    if (std::holds_alternative<TCropStep>(*it) || std::holds_alternative<TReplaceStep>(*it)) {
+      break;
+    }
+    if (const auto* append = std::get_if<TAppendStep>(&*it)) {
+      // A frame the step added had no edits before it.
+      if (at >= append->count) break;
+      count = append->count;
+      continue;
+    }
     std::visit(
         TOverloaded{[&](const TClearStep& clear) {
                       if (clear.frame == at) onFrame.push_back(&*it);
@@ -197,7 +246,8 @@ frames::ClearedBackgrounds TEditHistory::BackgroundsOf(std::size_t frame, std::s
                     [&](const TCleaningStep& cleaning) {
                       if (cleaning.frame == at) onFrame.push_back(&*it);
                     },
-                    [&](const TCropStep&) {}},
+                    [&](const TCropStep&) {}, [&](const TReplaceStep&) {},
+                    [&](const TAppendStep&) {}},
         *it);
   }
   frames::ClearedBackgrounds backgrounds(width, height);
@@ -269,6 +319,17 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Undo(frames::FrameList& fram
             frames.swap(crop.frames);
             return TOutcome{crop.line,
                             CropUndoneStatus(frames.front().Width(), frames.front().Height())};
+          },
+          [&](TReplaceStep& replace) {
+            SwapFrameSet(frames, list, replace.other);
+            return TOutcome{replace.delays.line, replace.undone, replace.delays.before,
+                            replace.loops.before};
+          },
+          [&](TAppendStep& append) {
+            TakeFramesAfter(frames, list, append.count, append.taken);
+            std::optional<std::size_t> line;
+            if (!frames.empty()) line = frames.size() - 1;
+            return TOutcome{line, append.undone};
           }},
       step);
   FUndone.push_back(std::move(step));
@@ -325,6 +386,16 @@ std::optional<TEditHistory::TOutcome> TEditHistory::Redo(frames::FrameList& fram
             frames.swap(crop.frames);
             return TOutcome{crop.line,
                             CroppedStatus(frames.front().Width(), frames.front().Height())};
+          },
+          [&](TReplaceStep& replace) {
+            SwapFrameSet(frames, list, replace.other);
+            return TOutcome{replace.loops.line, replace.done, replace.delays.after,
+                            replace.loops.after};
+          },
+          [&](TAppendStep& append) {
+            const std::size_t first = frames.size();
+            AppendFrames(frames, list, append.taken);
+            return TOutcome{first, append.done};
           }},
       step);
   FDone.push_back(std::move(step));
@@ -354,6 +425,10 @@ std::size_t TEditHistory::ByteSize() const {
         }
       } else if (const auto* crop = std::get_if<TCropStep>(&step)) {
         for (const frames::Frame& frame : crop->frames) bytes += frame.Bytes().size();
+      } else if (const auto* replace = std::get_if<TReplaceStep>(&step)) {
+        for (const frames::Frame& frame : replace->other.frames) bytes += frame.Bytes().size();
+      } else if (const auto* append = std::get_if<TAppendStep>(&step)) {
+        for (const frames::Frame& frame : append->taken.frames) bytes += frame.Bytes().size();
       }
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,19 @@ void InsertFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t i
 void MoveFrameLine(frames::FrameList& frames, QListWidget& list, std::size_t from, std::size_t to);
 // Puts the frames and their lines in the opposite order.
 void ReverseFrameLines(frames::FrameList& frames, QListWidget& list);
+// Frames with their lines, apart from the list.
+struct TFrameSet {
+  frames::FrameList frames;
+  QStringList lines;
+};
+// Puts `set` in the place of the frames and their lines, and the old ones into `set`.
+void SwapFrameSet(frames::FrameList& frames, QListWidget& list, TFrameSet& set);
+// Takes the frames after the first `count`, with their lines, into `taken`.
+void TakeFramesAfter(frames::FrameList& frames, QListWidget& list, std::size_t count,
+                     TFrameSet& taken);
+// Appends `taken`'s frames and lines, leaving it empty. Room is made first, so a failure
+// changes nothing.
+void AppendFrames(frames::FrameList& frames, QListWidget& list, TFrameSet& taken);
 // Appends copies of the frames before the last, backwards, down to the second, with their
 // lines (frames::BounceOrder). The copies are made first, so a failure changes nothing.
 void AppendBounceFrameLines(frames::FrameList& frames, QListWidget& list);
@@ -49,6 +63,8 @@ class TEditHistory {
     QString status;
     // The text the delay edit is to hold again, for the steps that changed it.
     std::optional<QString> delayText = std::nullopt;
+    // The text the loop edit is to hold again, for the steps that changed it.
+    std::optional<QString> loopText = std::nullopt;
   };
 
   // A delay text before and after a step that rewrote it, with the line selected then.
@@ -75,6 +91,15 @@ class TEditHistory {
   // The status texts of a crop done (and done again) and taken back, naming the canvas's size.
   static QString CroppedStatus(std::int32_t width, std::int32_t height);
   static QString CropUndoneStatus(std::int32_t width, std::int32_t height);
+
+  // The frames and lines before a step that put others in their place (a GIF's frames read
+  // for editing), with the delay and loop edits' texts before and after (delays.line and
+  // loops.line: the lines to select when taken back and when done again); the frames are held
+  // here until the step is taken back. `done` and `undone` as for RecordDelays.
+  void RecordReplace(TFrameSet before, TDelayChange delays, TDelayChange loops, QString done,
+                     QString undone);
+  // Frames appended after the first `count` (pictures added); taken back, they are held here.
+  void RecordAppend(std::size_t count, QString done, QString undone);
 
   // The status texts of a reverse and a bounce done, and done again.
   static const QString kReversedStatus;
@@ -153,8 +178,25 @@ class TEditHistory {
     std::optional<std::size_t> line;
     frames::FrameList frames;
   };
-  using TStep = std::variant<TClearStep, TRemovalStep, TMoveStep, TDelayStep, TReverseStep,
-                             TBounceStep, TClearAllStep, TCleaningStep, TCropStep>;
+  // Holds the frames that are not in the list: the old ones while the step is done, the new
+  // ones while it is taken back.
+  struct TReplaceStep {
+    TFrameSet other;
+    TDelayChange delays;
+    TDelayChange loops;
+    QString done;
+    QString undone;
+  };
+  // Holds the appended frames while the step is taken back.
+  struct TAppendStep {
+    std::size_t count;
+    TFrameSet taken;
+    QString done;
+    QString undone;
+  };
+  using TStep =
+      std::variant<TClearStep, TRemovalStep, TMoveStep, TDelayStep, TReverseStep, TBounceStep,
+                   TClearAllStep, TCleaningStep, TCropStep, TReplaceStep, TAppendStep>;
 
   void Record(TStep step);
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "frames/errors.h"
 #include "frames/load/canvas.h"
+#include "frames/load/gif_frames.h"
 #include "frames/load/load_memory.h"
 #include "frames/load/load_picture.h"
 #include "frames/load/picture_kind.h"
@@ -95,6 +97,7 @@ std::exception_ptr NamedFailure(const std::filesystem::path& path, const QString
 struct TWork {
   std::vector<std::filesystem::path> paths;
   QStringList lines;
+  std::optional<TCanvasSize> canvas;
   std::atomic<bool> cancel{false};
   std::exception_ptr canvasFailure;
   frames::FitOptions fit;
@@ -109,15 +112,20 @@ void BuildFrames(TWork& work, const TLoadCalls& calls, Starting starting) {
   TLoadedFrames& loaded = work.loaded;
   try {
     starting(0);
-    // The canvas picture goes before any frame is built, so it never adds to the peak.
-    try {
-      const frames::Picture first = calls.loadPicture(work.paths.front());
-      loaded.canvasWidth = first.Width();
-      loaded.canvasHeight = first.Height();
-    } catch (...) {
-      work.canvasFailure =
-          NamedFailure(work.paths.front(), work.lines.front(), std::current_exception());
-      return;
+    if (work.canvas) {
+      loaded.canvasWidth = work.canvas->width;
+      loaded.canvasHeight = work.canvas->height;
+    } else {
+      // The canvas picture goes before any frame is built, so it never adds to the peak.
+      try {
+        const frames::Picture first = calls.loadPicture(work.paths.front());
+        loaded.canvasWidth = first.Width();
+        loaded.canvasHeight = first.Height();
+      } catch (...) {
+        work.canvasFailure =
+            NamedFailure(work.paths.front(), work.lines.front(), std::current_exception());
+        return;
+      }
     }
     frames::CheckLoadMemory(loaded.canvasWidth, loaded.canvasHeight, work.paths.size(),
                             calls.availableMemory());
@@ -191,8 +199,15 @@ std::optional<std::uint64_t> AvailableMemory() {
   return calls.availableMemory ? calls.availableMemory() : std::nullopt;
 }
 
-std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames,
-                                             frames::FitOptions fit) {
+namespace {
+
+// What LoadFramesAside runs on the worker: BuildFrames, or another way to the frames.
+using TBuild =
+    std::function<void(TWork&, const TLoadCalls&, const std::function<void(std::size_t)>&)>;
+
+std::optional<TLoadedFrames> RunAside(QWidget* owner, const QStringList& fileNames,
+                                      frames::FitOptions fit, std::optional<TCanvasSize> canvas,
+                                      const TBuild& build) {
   // A load that arrives during another (a drop queued before the first began) is refused
   // like a drop during it.
   if (fileNames.isEmpty() || gLoadRunning) return std::nullopt;
@@ -202,6 +217,7 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
 
   TWork work;
   work.fit = fit;
+  work.canvas = canvas;
   for (const QString& fileName : fileNames) {
     work.paths.push_back(ToPath(fileName));
     work.lines << QFileInfo(fileName).fileName();
@@ -225,7 +241,7 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
   };
   TWorkerThread worker(work.cancel, std::thread([&] {
                          try {
-                           BuildFrames(work, calls, starting);
+                           build(work, calls, starting);
                          } catch (...) {
                            // Out of memory for a line or a report: the load fails as a whole.
                            work.loaded = {};
@@ -273,6 +289,46 @@ std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& 
   worker.Join();
   if (work.canvasFailure) std::rethrow_exception(work.canvasFailure);
   return std::move(work.loaded);
+}
+
+}  // namespace
+
+std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames,
+                                             frames::FitOptions fit,
+                                             std::optional<TCanvasSize> canvas) {
+  return RunAside(
+      owner, fileNames, fit, canvas,
+      [](TWork& work, const TLoadCalls& calls, const std::function<void(std::size_t)>& starting) {
+        BuildFrames(work, calls, starting);
+      });
+}
+
+std::optional<TLoadedFrames> LoadGifFramesAside(QWidget* owner, const QString& fileName) {
+  return RunAside(
+      owner, {fileName}, {}, std::nullopt,
+      [](TWork& work, const TLoadCalls& calls, const std::function<void(std::size_t)>& starting) {
+        starting(0);
+        TLoadedFrames& loaded = work.loaded;
+        try {
+          frames::GifFrames gif = frames::ComposeGifFrames(frames::ReadFileBytes(work.paths[0]),
+                                                           calls.availableMemory());
+          if (gif.frames.empty()) {
+            throw frames::EInvalidGraphic("画像を読み込めません: " + work.paths[0].string());
+          }
+          loaded.canvasWidth = gif.frames.front().Width();
+          loaded.canvasHeight = gif.frames.front().Height();
+          for (std::size_t i = 0; i < gif.frames.size(); ++i) {
+            loaded.lines << QStringLiteral("%1 #%2").arg(work.lines[0], QString::number(i + 1));
+          }
+          loaded.frames = std::move(gif.frames);
+          loaded.delaysCs = std::move(gif.delaysCs);
+          loaded.loopCount = gif.loopCount;
+        } catch (...) {
+          // Named like a load's failure: the file's name leads the message.
+          work.canvasFailure = NamedFailure(work.paths[0], work.lines[0], std::current_exception());
+          loaded = {};
+        }
+      });
 }
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "frames/frame.h"
 #include "frames/load/canvas.h"
@@ -51,6 +52,10 @@ struct TLoadedFrames {
   std::exception_ptr failure;
   // The user stopped the load from its progress box; nothing else is set.
   bool cancelled = false;
+  // From LoadGifFramesAside: each frame's delay (hundredths of a second) and the file's loop
+  // count (-1: no looping extension).
+  std::vector<std::int32_t> delaysCs;
+  std::int32_t loopCount = -1;
 };
 
 // Reads the first file for the canvas, checks that the frames fit into the memory the system
@@ -62,9 +67,22 @@ struct TLoadedFrames {
 // marked `cancelled` when the user cancelled. Throws, with nothing built, when the first file
 // cannot be read (the decoder's message led by the file's name) or the frames would not fit
 // (ELimitExceeded naming the size).
-// Every frame is fitted onto the canvas as `fit` says.
+// Every frame is fitted onto the canvas as `fit` says. With `canvas` (width, height), the
+// files are fitted onto that canvas instead of the first one's, the first one read once like
+// the others: pictures added to frames already there.
+struct TCanvasSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
 std::optional<TLoadedFrames> LoadFramesAside(QWidget* owner, const QStringList& fileNames,
-                                             frames::FitOptions fit = {});
+                                             frames::FitOptions fit = {},
+                                             std::optional<TCanvasSize> canvas = std::nullopt);
+
+// As LoadFramesAside, for every frame of one GIF as frames::ComposeGifFrames composes it (the
+// memory of the load calls in place checked), each line the file's name with the frame's
+// number ("a.gif #1"), with the GIF's delays and loop count. Throws, with nothing built, when
+// the file cannot be read or composed, has no frame, or its frames would not fit.
+std::optional<TLoadedFrames> LoadGifFramesAside(QWidget* owner, const QString& fileName);
 
 // Whether LoadFramesAside is under way; the window refuses drops meanwhile.
 bool LoadRunning();

@@ -169,6 +169,7 @@ TMainForm::TMainForm(QWidget* parent)
   FPreview->setFocusPolicy(Qt::ClickFocus);
   SetUpEditing();
   SetUpCrop();
+  SetUpGifCommands();
 
   PlayEmbeddedGif();
 }
@@ -515,10 +516,21 @@ void TMainForm::dropEvent(QDropEvent* event) {
   const QStringList fileNames = DroppedFiles(event->mimeData());
   if (FramesBusy() || LoadRunning() || fileNames.isEmpty()) return;
   event->acceptProposedAction();
+  // With Ctrl held the pictures are added to the frames, as 画像を追加… adds them.
+  const bool add = event->modifiers().testFlag(Qt::ControlModifier);
   // The load runs once the drop is over, so the file manager is not kept waiting while
   // the files load or an error box is open.
   QMetaObject::invokeMethod(
-      this, [this, fileNames] { GuardHandler([this, &fileNames] { LoadImageFiles(fileNames); }); },
+      this,
+      [this, fileNames, add] {
+        GuardHandler([this, &fileNames, add] {
+          if (add) {
+            AddImageFiles(fileNames);
+          } else {
+            LoadImageFiles(fileNames);
+          }
+        });
+      },
       Qt::QueuedConnection);
 }
 

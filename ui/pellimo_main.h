@@ -112,6 +112,12 @@ class TMainForm : public QWidget {
   // Cleaning the edges of the selected frame's cleared areas (pellimo_main_edges.cpp).
   void CleanEdgesClick();
 
+  // Frames brought in without starting afresh (pellimo_main_gifs.cpp), from the frame list's
+  // menu and their keys, each one step of the history: a GIF's frames for editing, in place of
+  // the frames there, and pictures added after them.
+  void EditGifClick();
+  void AddImagesClick();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -130,6 +136,7 @@ class TMainForm : public QWidget {
   friend class TSaveSmallTest;
   friend class TTimingTest;
   friend class TCropTest;
+  friend class TGifCommandsTest;
 
   // Marks the frames as read by a save for as long as it lives, whichever way its scope is
   // left: the save's progress box lets events through, and undo, redo, removing, moving,
@@ -173,6 +180,17 @@ class TMainForm : public QWidget {
   void LeaveCrop();
   // The rectangle from the press to `point`, drawn over the preview and named in the status.
   void DrawCropRect(QPoint point);
+
+  // The keys of the GIF and add commands, and their lines appended to the frame list's menu.
+  void SetUpGifCommands();
+  void AddGifMenuLines(QMenu& menu);
+  // Every frame of the GIF as a browser composes it takes the frames' place, its delays and
+  // loop count the edits'; throws, changing nothing, when the file cannot be read or composed
+  // or the frames would not fit into memory.
+  void EditGifFile(const QString& fileName);
+  // The pictures fitted onto the canvas of the frames (the first one's size without frames)
+  // and appended; throws, adding nothing, as a load throws.
+  void AddImageFiles(const QStringList& fileNames);
   // The delays of the frames as the delay edit gives them.
   std::vector<std::int32_t> FrameDelaysCs() const;
   // Writes the delays into the delay edit in their shortest text, as one step of the history

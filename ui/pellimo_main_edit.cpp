@@ -132,6 +132,7 @@ void TMainForm::UndoClick() {
     }
     if (!outcome) return;
     if (outcome->delayText) FDelayEdit->setText(*outcome->delayText);
+    if (outcome->loopText) FLoopEdit->setText(*outcome->loopText);
     SelectAndShow(outcome->line);
     FStatus->setText(outcome->status);
   });
@@ -153,6 +154,7 @@ void TMainForm::RedoClick() {
     }
     if (!outcome) return;
     if (outcome->delayText) FDelayEdit->setText(*outcome->delayText);
+    if (outcome->loopText) FLoopEdit->setText(*outcome->loopText);
     SelectAndShow(outcome->line);
     FStatus->setText(outcome->status);
   });
@@ -311,6 +313,7 @@ void TMainForm::FrameListMenu(QPoint position) {
     AddTimingMenuLines(menu);
     AddListLoadLines(menu);
     AddCropMenuLines(menu, false);
+    AddGifMenuLines(menu);
     menu.exec(FFrameList->viewport()->mapToGlobal(position));
   });
 }

@@ -38,6 +38,7 @@ enum LongOnly : int {
   kKeepAlpha,
   kFit,
   kCrop,
+  kFrames,
 };
 
 // '-' first: images come back in their place as code 1, so those after "--" are told apart
@@ -70,6 +71,7 @@ const option kLongOptions[] = {
     {"keep-alpha", no_argument, nullptr, kKeepAlpha},
     {"fit", required_argument, nullptr, kFit},
     {"crop", required_argument, nullptr, kCrop},
+    {"frames", no_argument, nullptr, kFrames},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -424,7 +426,8 @@ std::string UsageText() {
          "[-t 許容差]\n"
          "              [--matte 色] [--fit pad|transparent|fill] [--keep-alpha]\n"
          "              [--crop X,Y,W,H] [--scale F | --width W | --height H] [-O] [--reverse] "
-         "[--bounce] [-q] 画像...\n"
+         "[--bounce]\n"
+         "              [--frames] [-q] 画像...\n"
          "  pellimo-cli --info ファイル.gif\n"
          "\n"
          "画像（PNG、JPEG、BMP、GIF）を1枚ずつフレームにして、無限ループのアニメーションGIFを書き出"
@@ -505,6 +508,13 @@ std::string UsageText() {
          "                           複製して足す（1,2,3,4 は 1,2,3,4,3,2）。--reverse "
          "と一緒なら\n"
          "                           逆順にしてから往復させます。-c の I は並べる前の順番です\n"
+         "      --frames             GIF の全フレームをフレームにする（ブラウザーと同じ重ね方で、"
+         "透明な\n"
+         "                           ピクセルは透明のまま）。-d、--fps、-l がなければ表示時間と"
+         "\n"
+         "                           ループ回数は GIF のもの（最初の GIF のループ回数）。-c の I "
+         "は\n"
+         "                           展開したフレームの番号です\n"
          "  -q, --quiet              進行状況を表示しない\n"
          "      --info ファイル.gif   GIFファイルの構造を表示する（何も書き出さない）。- "
          "なら標準入力\n"
@@ -589,6 +599,7 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
       case 'd':
         options.delayText = number;
         delaysGiven = true;
+        options.delaysGiven = true;
         converting("-d");
         break;
       case kFps: {
@@ -596,6 +607,7 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         if (!fps) return UsageError{"--fps は 1〜100 の整数で指定してください: " + value};
         options.fps = static_cast<std::int32_t>(*fps);
         fpsGiven = true;
+        options.delaysGiven = true;
         converting("--fps");
         break;
       }
@@ -603,6 +615,7 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         const auto loops = ParseDecimal(number, 0, 65535);
         if (!loops) return UsageError{"ループ回数は 0〜65535 の整数で指定してください: " + value};
         options.loopCount = static_cast<std::uint16_t>(*loops);
+        options.loopGiven = true;
         converting("-l");
         break;
       }
@@ -727,6 +740,10 @@ std::variant<Options, UsageError> ParseArguments(const std::vector<std::string_v
         converting("--crop");
         break;
       }
+      case kFrames:
+        options.frames = true;
+        converting("--frames");
+        break;
       case ':':
         return UsageError{"オプション " + typed + " には値が必要です"};
       default:  // '?'

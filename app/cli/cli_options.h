@@ -56,6 +56,11 @@ struct Options {
   // --reverse and --bounce: the frames, cleared, played backwards and then forth and back.
   bool reverse = false;
   bool bounce = false;
+  // --frames: every frame of a GIF given becomes a frame, as a browser composes it, with the
+  // GIF's delays and loop count where -d, --fps and -l do not give them.
+  bool frames = false;
+  bool delaysGiven = false;         // -d or --fps
+  bool loopGiven = false;           // -l
   std::vector<std::string> images;  // as given: "-" and "@LIST" are not yet expanded
   // How many of the images, the last ones, came after "--": names, even those starting with @.
   std::size_t namesAfterDashes = 0;

@@ -41,6 +41,8 @@
 #include "frames/gif_format.h"
 #include "frames/limits.h"
 #include "frames/load/canvas.h"
+#include "frames/load/gif_frames.h"
+#include "frames/load/load_memory.h"
 #include "frames/load/load_picture.h"
 #include "frames/load/picture_kind.h"
 #include "frames/load/read_gif.h"
@@ -222,6 +224,104 @@ frames::Frame FitFrame(frames::Picture picture, const std::string& name, std::in
 frames::Frame LoadFrame(const std::string& name, std::int32_t canvasWidth,
                         std::int32_t canvasHeight, const frames::FitOptions& fit) {
   return FitFrame(LoadInput(name, fit), name, canvasWidth, canvasHeight, fit);
+}
+
+// --frames: the inputs taken apart, a GIF into every frame a browser shows, each frame fitted
+// onto the canvas of the first input. A GIF's frames are composed one upon the other, so they
+// are all held in memory, checked against what is available before they are composed.
+struct ExpandedInputs {
+  frames::FrameList frames;
+  std::vector<std::size_t> inputs;  // the input each frame comes from
+  // Each frame's delay as its GIF has it; none for a frame of another picture.
+  std::vector<std::optional<std::int32_t>> gifDelaysCs;
+  std::optional<std::int32_t> gifLoopCount;  // the first GIF's; -1 without a looping extension
+};
+
+// A frame of the canvas's size keeps its cleared pixels; one of another size is fitted as any
+// later picture is, made opaque.
+frames::Frame FitExpanded(frames::Frame frame, std::int32_t canvasWidth, std::int32_t canvasHeight,
+                          const frames::FitOptions& fit) {
+  if (frame.Width() == canvasWidth && frame.Height() == canvasHeight) return frame;
+  return frames::CreateFrameBitmap(std::move(frame), canvasWidth, canvasHeight, fit);
+}
+
+ExpandedInputs ExpandInputs(const std::vector<std::string>& images, const frames::FitOptions& fit) {
+  ExpandedInputs expanded;
+  std::int32_t canvasWidth = 0;
+  std::int32_t canvasHeight = 0;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::string& name = images[i];
+    std::vector<std::byte> bytes;
+    bool gif = false;
+    frames::PictureKind kind = frames::PictureKind::Unknown;
+    try {
+      if (name == cli::kStdStream) {
+        bytes = ReadStandardInput();
+        kind = frames::SniffPictureKind(bytes);
+        if (kind == frames::PictureKind::Unknown) ThrowUnknownStandardInput();
+      } else {
+        kind = frames::PictureKindOfExtension(name);
+        if (kind == frames::PictureKind::Gif) bytes = frames::ReadFileBytes(name);
+      }
+      gif = kind == frames::PictureKind::Gif;
+    } catch (const frames::Error& error) {
+      ThrowNamed(name, error);
+    }
+    frames::FrameList pictures;
+    std::vector<std::int32_t> delaysCs;
+    if (gif) {
+      frames::GifFrames composed;
+      try {
+        composed = frames::ComposeGifFrames(bytes, frames::AvailableMemoryBytes());
+      } catch (const frames::Error& error) {
+        ThrowNamed(name, error);
+      }
+      if (composed.frames.empty()) {
+        throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(name));
+      }
+      if (!expanded.gifLoopCount) expanded.gifLoopCount = composed.loopCount;
+      pictures = std::move(composed.frames);
+      delaysCs = std::move(composed.delaysCs);
+    } else if (name == cli::kStdStream) {
+      frames::PictureNotes notes;
+      try {
+        pictures.push_back(frames::DecodePictureOfKind(kind, bytes, &notes));
+      } catch (const frames::Error& error) {
+        ThrowNamed(name, error);
+      }
+    } else {
+      pictures.push_back(LoadInput(name, fit));
+    }
+    if (i == 0) {
+      if (pictures.front().Empty()) {
+        throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(name));
+      }
+      canvasWidth = pictures.front().Width();
+      canvasHeight = pictures.front().Height();
+    }
+    for (std::size_t f = 0; f < pictures.size(); ++f) {
+      if (pictures[f].Empty()) {
+        throw frames::EInvalidGraphic("画像を読み込めません: " + DisplayName(name));
+      }
+      expanded.frames.push_back(
+          FitExpanded(std::move(pictures[f]), canvasWidth, canvasHeight, fit));
+      expanded.inputs.push_back(i);
+      expanded.gifDelaysCs.push_back(gif ? std::optional<std::int32_t>(delaysCs[f]) : std::nullopt);
+    }
+  }
+  return expanded;
+}
+
+// The delays of the expanded frames: -d's or --fps's where given, else each GIF frame's own and
+// the default list's for the frames of other pictures.
+std::vector<std::int32_t> ExpandedDelays(const cli::Options& options,
+                                         const ExpandedInputs& expanded) {
+  std::vector<std::int32_t> delaysCs = cli::FrameDelays(options, expanded.frames.size());
+  if (options.delaysGiven) return delaysCs;
+  for (std::size_t i = 0; i < delaysCs.size(); ++i) {
+    if (expanded.gifDelaysCs[i]) delaysCs[i] = *expanded.gifDelaysCs[i];
+  }
+  return delaysCs;
 }
 
 // The second picture, read on another thread while the first is read for the canvas, when
@@ -638,12 +738,80 @@ std::optional<std::string> CheckCrop(const cli::Options& options, std::int32_t c
          frames::SizeText(canvasWidth, canvasHeight) + "）からはみ出しています";
 }
 
+// --frames: as MakeGif, over the frames the inputs expand into, which are all held in memory;
+// the first GIF's loop count where -l is not given.
+int MakeGifOfFrames(cli::Options options, const std::vector<std::string>& images) {
+  CheckInputs(images);
+  Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1);
+  progress.Show("読み込み中: " + DisplayName(images[0]));
+  const ExpandedInputs expanded = ExpandInputs(images, options.fit);
+  const std::size_t count = expanded.frames.size();
+  if (options.delaysGiven) {
+    for (const std::string& warning : cli::DelayWarnings(options, count)) {
+      std::cerr << "pellimo-cli: 警告: " << warning << "\n";
+    }
+  }
+  if (!options.loopGiven && expanded.gifLoopCount) {
+    options.loopCount = frames::GetBrowserPlays(*expanded.gifLoopCount);
+  }
+  const std::int32_t canvasWidth = expanded.frames.front().Width();
+  const std::int32_t canvasHeight = expanded.frames.front().Height();
+  if (const auto usage = CheckClearPoints(options, count, canvasWidth, canvasHeight)) {
+    return UsageFailure(*usage);
+  }
+  if (const auto usage = CheckCrop(options, canvasWidth, canvasHeight)) {
+    return UsageFailure(*usage);
+  }
+  const std::vector<std::size_t> order = cli::PlayOrder(options, count);
+  frames::CheckWritableFrameCount(order.size());
+  const std::vector<std::int32_t> delaysCs =
+      frames::ReorderDelays(ExpandedDelays(options, expanded), order);
+  const frames::FrameSize edited = EditedSize(options, canvasWidth, canvasHeight);
+  const auto editedFrame = [&](std::size_t place) {
+    frames::Frame frame = expanded.frames[order[place]];
+    EditFrame(frame, order[place], options);
+    return frame;
+  };
+
+  if (options.maxBytes) {
+    const auto showProgress = [&](const frames::GifPlan& plan, std::size_t done,
+                                  std::size_t total) {
+      progress.Show("変換中 " + std::to_string(done) + "/" + std::to_string(total) + " (" +
+                    std::to_string(plan.size.width) + " x " + std::to_string(plan.size.height) +
+                    "、ロッシー " + std::to_string(plan.settings.lossy) + ")");
+    };
+    const frames::BudgetResult result = frames::FitToBudget(
+        order.size(), edited.width, edited.height, editedFrame, delaysCs,
+        frames::GetLoopExtensionCount(options.loopCount), *options.maxBytes, showProgress);
+    progress.Show("書き込み中: " + OutputName(options));
+    WriteOutput(options, [&](const frames::GifSink& sink) { sink(result.file); });
+    if (!options.quiet) {
+      progress.Show("");
+      std::cerr << "pellimo-cli: " << PlanText(result.plan, result.file.size()) << "\n";
+    }
+    return 0;
+  }
+  const frames::FrameSize output =
+      options.scale ? frames::ComputeScaledSize(edited.width, edited.height, *options.scale)
+                    : edited;
+  std::optional<frames::LanczosResampler> resampler;
+  if (output != edited) resampler.emplace(edited.width, edited.height, output.width, output.height);
+  const auto makeFrame = [&](std::size_t place) {
+    frames::Frame frame = editedFrame(place);
+    if (resampler) frame = resampler->Resample(frame);
+    return frame;
+  };
+  WriteGif(options, delaysCs, output.width, output.height, makeFrame, progress);
+  return 0;
+}
+
 // The conversion: the images named and checked, the canvas read, the clear points checked,
 // then every frame made in its turn and written.
 int MakeGif(const cli::Options& options) {
   const auto chosen = ImagesToConvert(options);
   if (const auto* usage = std::get_if<std::string>(&chosen)) return UsageFailure(*usage);
   const auto& images = std::get<std::vector<std::string>>(chosen);
+  if (options.frames) return MakeGifOfFrames(options, images);
   const std::size_t count = images.size();
   // Only now is the frame count known, and only the delays of frames are read.
   for (const std::string& warning : cli::DelayWarnings(options, count)) {

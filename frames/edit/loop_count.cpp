@@ -20,4 +20,10 @@ std::optional<std::uint16_t> GetLoopExtensionCount(std::uint16_t plays) {
   return static_cast<std::uint16_t>(plays - 1);
 }
 
+std::uint16_t GetBrowserPlays(std::int32_t loopCount) {
+  if (loopCount < 0) return 1;
+  if (loopCount == 0) return 0;
+  return static_cast<std::uint16_t>(std::min<std::int32_t>(loopCount + 1, 65535));
+}
+
 }  // namespace frames

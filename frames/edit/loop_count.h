@@ -19,4 +19,9 @@ std::uint16_t ParseLoopCount(std::string_view text);
 // extension, n >= 2 gives n - 1.
 std::optional<std::uint16_t> GetLoopExtensionCount(std::uint16_t plays);
 
+// How often a web browser plays a file whose first looping extension holds `loopCount` (-1: the
+// file has none), as the loop edit takes it: the inverse of GetLoopExtensionCount. -1 gives 1,
+// 0 gives 0 (forever), c gives c + 1, held to 65535, the most the loop edit holds.
+std::uint16_t GetBrowserPlays(std::int32_t loopCount);
+
 }  // namespace frames

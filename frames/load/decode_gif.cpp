@@ -49,6 +49,9 @@ void DrawGifImage(Frame& target, const GifImageRecord& image, std::span<const st
     pixels[index] = {colour.blue, colour.green, colour.red, 255};
   }
   const ScreenArea area = ClipToScreen(image, target.Width(), target.Height());
+  // An image beside the screen has rows on it but no columns: its row offsets would point
+  // before its indices.
+  if (area.right <= area.left || area.bottom <= area.top) return;
   const bool transparency = useTransparency && image.transparentIndex >= 0;
   for (std::int32_t y = area.top; y < area.bottom; ++y) {
     std::uint8_t* out = target.Row(y).data() + 4 * static_cast<std::size_t>(area.left);

@@ -1489,6 +1489,27 @@ std::uint32_t Argb(const Rgb& p) {
 
 }  // namespace
 
+namespace {
+
+// A 6 x 4 animation that needs every rule of composition: a red field kept, a green square
+// with a transparent hole in a local table cleared by disposal 2, a blue bar put back by
+// disposal 3, a white pixel; delays 0, 30, 40, 50 and looping extension count 2.
+std::vector<std::byte> ComposedAnimation() {
+  using test_support::GifControl;
+  test_support::Gif gif{6, 4, 3, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}, {}, {}};
+  gif.applications = {test_support::Looping(2)};
+  gif.images = {
+      test_support::Solid(0, 0, 6, 4, 0, GifControl{0, 1, -1}),
+      test_support::GifImage{
+          1, 1, 2, 2, false, {{0, 200, 0}, {9, 9, 9}}, {0, 1, 0, 0}, GifControl{30, 2, 1}},
+      test_support::Solid(3, 0, 3, 2, 2, GifControl{40, 3, -1}),
+      test_support::Solid(0, 0, 1, 1, 3, GifControl{50, 0, -1}),
+  };
+  return test_support::EncodeGif(gif);
+}
+
+}  // namespace
+
 // --crop cuts every frame after it is fitted and cleared (clear points stay canvas pixels) and
 // before it is reduced, with -O and --max-size alike; the whole canvas is no crop at all.
 TEST_F(CliTest, CropCutsTheFittedClearedFramesBeforeScaling) {
@@ -1566,4 +1587,66 @@ TEST_F(CliTest, CropOutsideTheCanvasIsAUsageError) {
         << run.err;
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+// --frames writes every frame of a GIF as a browser shows it: the output composes, pixel for
+// pixel, into what the input composes into (cleared pixels where it shows nothing), with the
+// GIF's delays (0 as 10) and loop count unless -d and -l are given. Other pictures are fitted
+// onto the canvas as ever, with the default delay; -c I names the expanded frames.
+TEST_F(CliTest, FramesExpandsAGifIntoTheFramesABrowserShows) {
+  const fs::path in = dir_ / "in.gif";
+  test_support::WriteFile(in, ComposedAnimation());
+  const test_support::DecodedGif input = test_support::DecodeGifFile(in);
+  const std::vector<frames::Frame> expected = test_support::ComposeFrames(input);
+  const fs::path out = dir_ / "out.gif";
+
+  for (const std::string writer : {"-q", "-qO", "--max-size=1M"}) {
+    SCOPED_TRACE(writer);
+    const CliRun run = Cli({writer, "--frames", "-o", out.string(), in.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+    EXPECT_EQ(gif.width, 6);
+    EXPECT_EQ(gif.height, 4);
+    EXPECT_EQ(test_support::ComposeFrames(gif), expected);
+    EXPECT_EQ(Delays(gif), (std::vector<int>{10, 30, 40, 50}));
+    EXPECT_EQ(gif.loopCount, 2);
+  }
+
+  // Given, -d and -l win; here one play, which is no looping extension.
+  ASSERT_EQ(Cli({"-q", "--frames", "-d", "7", "-l", "1", "-o", out.string(), in.string()}).status,
+            0);
+  test_support::DecodedGif gif = test_support::DecodeGifFile(out);
+  EXPECT_EQ(Delays(gif), (std::vector<int>{7, 7, 7, 7}));
+  EXPECT_EQ(gif.loopCount, -1);
+
+  // A picture after the GIF is one frame fitted onto the GIF's screen, with the default list's
+  // delay; the GIF from standard input expands as well. -c 1:0,0 clears frame 1 only, the
+  // red field of the second frame around its corner.
+  const fs::path picture = dir_ / "p.bmp";
+  WriteBmp(picture, 3, 2, std::vector<Rgb>(6, Rgb{0, 0, 250}));
+  const CliRun mixed =
+      Cli({"-q", "--frames", "-c", "1:0,0", "-o", out.string(), "-", picture.string()}, in);
+  ASSERT_EQ(mixed.status, 0) << mixed.err;
+  gif = test_support::DecodeGifFile(out);
+  const std::vector<frames::Frame> shown = test_support::ComposeFrames(gif);
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(Delays(gif), (std::vector<int>{10, 30, 40, 50, 100}));
+  EXPECT_EQ(shown[0], expected[0]);
+  EXPECT_EQ(shown[1].Row(0)[3], 0) << "the red around 0,0 of frame 1 is cleared";
+  EXPECT_EQ(shown[4].Pixel(0, 0), 0xFA0000u);
+  EXPECT_EQ(shown[4].Row(0)[3], 255);
+}
+
+// A GIF broken in its last frame fails the run with the decoder's reason and writes nothing.
+TEST_F(CliTest, FramesRefusesABrokenGif) {
+  std::vector<std::byte> bytes = ComposedAnimation();
+  bytes.resize(bytes.size() - 5);
+  const fs::path in = dir_ / "cut.gif";
+  test_support::WriteFile(in, bytes);
+  const fs::path out = dir_ / "out.gif";
+  const CliRun run = Cli({"-q", "--frames", "-o", out.string(), in.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cut.gif"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("GIF データが壊れています"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(out));
 }

@@ -24,10 +24,10 @@ std::string Joined(const std::vector<std::string_view>& args) {
 
 TEST(ParseArguments, ReadsEveryOption) {
   const auto parsed =
-      Parse({"-o",           "out.gif", "-d",          "20,30",     "--loop=3", "-c",
-             "1,2",          "-c2:3,4", "-t",          "0",         "-q",       "-O",
-             "--lossy",      "２０",    "--colors=64", "--reverse", "--bounce", "--crop",
-             "１,2,30,４０", "a.png",   "--",          "-b.jpg"});
+      Parse({"-o",           "out.gif",  "-d",          "20,30",     "--loop=3", "-c",
+             "1,2",          "-c2:3,4",  "-t",          "0",         "-q",       "-O",
+             "--lossy",      "２０",     "--colors=64", "--reverse", "--bounce", "--crop",
+             "１,2,30,４０", "--frames", "a.png",       "--",        "-b.jpg"});
   ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed));
   const auto& o = std::get<cli::Options>(parsed);
   EXPECT_EQ(o.outputPath, "out.gif");
@@ -48,6 +48,9 @@ TEST(ParseArguments, ReadsEveryOption) {
   EXPECT_TRUE(o.reverse);
   EXPECT_TRUE(o.bounce);
   EXPECT_EQ(o.crop, (std::optional<frames::PixelRect>{{1, 2, 30, 40}}));
+  EXPECT_TRUE(o.frames);
+  EXPECT_TRUE(o.delaysGiven);
+  EXPECT_TRUE(o.loopGiven);
 }
 
 TEST(ParseArguments, DefaultsMatchTheWindow) {
@@ -61,6 +64,18 @@ TEST(ParseArguments, DefaultsMatchTheWindow) {
   EXPECT_FALSE(o.reverse);
   EXPECT_FALSE(o.bounce);
   EXPECT_FALSE(o.crop);
+  // With --frames a GIF's own delays and loop count apply unless these are given.
+  EXPECT_FALSE(o.frames);
+  EXPECT_FALSE(o.delaysGiven);
+  EXPECT_FALSE(o.loopGiven);
+}
+
+// --fps stands for the delays as -d does, so a GIF's own delays give way to it too.
+TEST(ParseArguments, FpsGivesTheDelays) {
+  const auto parsed = Parse({"-o", "x.gif", "--frames", "--fps", "12", "a.gif"});
+  const auto& o = std::get<cli::Options>(parsed);
+  EXPECT_TRUE(o.delaysGiven);
+  EXPECT_FALSE(o.loopGiven);
 }
 
 TEST(ParseArguments, ReadsTheCommandLineAsGetoptDoes) {
@@ -249,6 +264,10 @@ TEST(ParseArguments, RefusesUnusableCommandLines) {
       {{"-o", "x.gif", "--crop", "0,0,2147483648,4", "a.png"}, "--crop は"},
       {{"-o", "x.gif", "--crop=", "a.png"}, "--crop は"},
       {{"--info", "a.gif", "--crop", "0,0,1,1"}, "--info と --crop は一緒に指定できません"},
+      {{"--info", "a.gif", "--frames"}, "--info と --frames は一緒に指定できません"},
+      {{"-o", "x.gif", "--frames=2", "a.gif"}, "オプション --frames=2 は値を取りません"},
+      {{"-o", "x.gif", "--f", "a.gif"},
+       "オプション --f はあいまいです（--fps、--fit、--frames のどれか）"},
       {{"--info", "a.gif", "b.gif"}, "--info と画像 \"b.gif\" は一緒に指定できません"},
       {{"--info", "a.gif", "--", "-"}, "--info と画像 \"-\" は"},
       {{"--info", "a.gif", "--info", "b.gif"}, "--info は1回しか指定できません"},

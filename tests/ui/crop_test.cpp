@@ -370,8 +370,11 @@ class TCropTest : public QObject, protected TWindowFixture {
 
     FForm->CropClick();
     for (const QString& line : previewMenu() + listMenu()) {
-      // What shows or saves the frames, and the choices for the next loads, which edit none.
+      // What shows or saves the frames, the choices for the next loads, which edit none, and
+      // what brings frames in, which leaves the mode first as a load does.
       const bool stillOn = line.startsWith(QStringLiteral("テスト再生")) ||
+                           line.startsWith(QStringLiteral("GIFを読み込んで編集…")) ||
+                           line.startsWith(QStringLiteral("画像を追加…")) ||
                            line.startsWith(QStringLiteral("小さく保存…")) ||
                            line.startsWith(QStringLiteral("透明部分を市松模様で表示")) ||
                            line.startsWith(QStringLiteral("黒い余白を付けて収める")) ||

@@ -1000,18 +1000,20 @@ class TEditingTest : public QObject {
                  QStringLiteral("全フレームで透明化\tCtrl+クリック||off"),
                  QStringLiteral("縁をなじませる…||on"), QStringLiteral("切り抜き…|Ctrl+Shift+X|on"),
                  QStringLiteral("透明部分を市松模様で表示||on")}));
-    QCOMPARE(listMenu(),
-             (QStringList{
-                 QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
-                 QStringLiteral("下へ移動|Ctrl+Down|on"),
-                 QStringLiteral("小さく保存…|Ctrl+Shift+S|on"), QStringLiteral("表示時間…||on"),
-                 QStringLiteral("すべてのフレームの表示時間…||on"), QStringLiteral("速さ ×2||on"),
-                 QStringLiteral("速さ ×1/2||on"), QStringLiteral("逆再生||on"),
-                 QStringLiteral("往復||on"), QStringLiteral("黒い余白を付けて収める||on"),
-                 QStringLiteral("透明な余白を付けて収める||on"),
-                 QStringLiteral("はみ出しを切ってキャンバスを覆う||on"),
-                 QStringLiteral("入力の透明部分を保つ||on"),
-                 QStringLiteral("切り抜き…|Ctrl+Shift+X|on")}));
+    QCOMPARE(
+        listMenu(),
+        (QStringList{
+            QStringLiteral("削除|Del|on"), QStringLiteral("上へ移動|Ctrl+Up|off"),
+            QStringLiteral("下へ移動|Ctrl+Down|on"), QStringLiteral("小さく保存…|Ctrl+Shift+S|on"),
+            QStringLiteral("表示時間…||on"), QStringLiteral("すべてのフレームの表示時間…||on"),
+            QStringLiteral("速さ ×2||on"), QStringLiteral("速さ ×1/2||on"),
+            QStringLiteral("逆再生||on"), QStringLiteral("往復||on"),
+            QStringLiteral("黒い余白を付けて収める||on"),
+            QStringLiteral("透明な余白を付けて収める||on"),
+            QStringLiteral("はみ出しを切ってキャンバスを覆う||on"),
+            QStringLiteral("入力の透明部分を保つ||on"), QStringLiteral("切り抜き…|Ctrl+Shift+X|on"),
+            QStringLiteral("GIFを読み込んで編集…|Ctrl+Shift+G|on"),
+            QStringLiteral("画像を追加…|Ctrl+Shift+L|on")}));
     Press(*form, 0, 0);
     QCOMPARE(previewMenu().mid(0, 2), (QStringList{QStringLiteral("元に戻す|Ctrl+Z|on"),
                                                    QStringLiteral("やり直し|Ctrl+Y|off")}));
@@ -1038,7 +1040,9 @@ class TEditingTest : public QObject {
                  QStringLiteral("透明な余白を付けて収める||on"),
                  QStringLiteral("はみ出しを切ってキャンバスを覆う||on"),
                  QStringLiteral("入力の透明部分を保つ||on"),
-                 QStringLiteral("切り抜き…|Ctrl+Shift+X|off")}));
+                 QStringLiteral("切り抜き…|Ctrl+Shift+X|off"),
+                 QStringLiteral("GIFを読み込んで編集…|Ctrl+Shift+G|on"),
+                 QStringLiteral("画像を追加…|Ctrl+Shift+L|on")}));
   }
 
   // The menu's lines act: 削除 removes the selected frame; 元に戻す takes it back.

@@ -106,6 +106,7 @@ class TTimingTest : public QObject, protected TWindowFixture {
       bool timing = false;
       for (QAction* action : menu->actions()) {
         if (action->text() == QStringLiteral("表示時間…")) timing = true;
+        if (action->text() == QStringLiteral("GIFを読み込んで編集…")) break;
         if (!timing || action->isSeparator()) continue;
         lines << QStringLiteral("%1|%2").arg(
             action->text(), action->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));

@@ -74,4 +74,19 @@ TEST(GetLoopExtensionCount, MakesABrowserPlayTheTypedNumberOfTimes) {
   }
 }
 
+// A file's count read back into the loop edit gives, written again, the same count, or the
+// same plays where the edit cannot hold them.
+TEST(GetBrowserPlays, InvertsGetLoopExtensionCount) {
+  const std::pair<std::int32_t, std::uint16_t> cases[] = {
+      {-1, 1}, {0, 0}, {1, 2}, {2, 3}, {99, 100}, {65534, 65535}, {65535, 65535},
+  };
+  for (const auto& [count, plays] : cases) {
+    EXPECT_EQ(frames::GetBrowserPlays(count), plays) << count;
+    if (count < 65535) {
+      const std::optional<std::uint16_t> back = frames::GetLoopExtensionCount(plays);
+      EXPECT_EQ(back.has_value() ? std::int32_t{*back} : -1, count) << count;
+    }
+  }
+}
+
 }  // namespace
