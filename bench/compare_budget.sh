@@ -26,6 +26,8 @@
 #   PELLIMO_CLI=path runs that pellimo-cli instead of this tree's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/moving_subject.sh
+source bench/moving_subject.sh
 runs=${1:-3}
 sets=${2:-hd,ball,large}
 cores=${CORES:-0-3}
@@ -51,28 +53,8 @@ fit() {  # fit SIZE COUNT DIR: photos fitted to SIZE as DIR/NN.png (PNG24)
   done
 }
 
-font=$(fc-match -f '%{file}' sans 2>/dev/null || true)
-text() {  # text X Y SIZE COLOUR WORDS: -annotate arguments, none without a font
-  [[ -n $font ]] && printf '%s\n' -font "$font" -pointsize "$3" -fill "$4" -annotate "+$1+$2" "$5"
-}
-make_ball() {  # as in bench/compare_optimize.sh
-  local dir=$1 i
-  mkdir -p "$dir"
-  $convert "${photos[0]}" -resize "640x432^" -gravity center -extent 640x432 "PNG24:$dir/photo.png"
-  mapfile -t title < <(text 16 34 26 white "Pellimo — summer trip")
-  $convert -size 640x480 xc:'#203040' "$dir/photo.png" -geometry +0+48 -composite \
-    "${title[@]}" "$dir/still.png"
-  for ((i = 0; i < 30; i++)); do
-    local x y
-    x=$((40 + i * 18))
-    y=$(awk -v i="$i" 'BEGIN { printf "%d", 260 + 110 * sin(i * 0.35) }')
-    $convert "$dir/still.png" -fill 'radial-gradient:' \
-      \( -size 64x64 radial-gradient:'#ffe070-#c03010' \( -size 64x64 xc:black -fill white \
-      -draw 'circle 32,32 32,2' \) -alpha off -compose copyopacity -composite \) \
-      -geometry "+$((x - 32))+$((y - 32))" -compose over -composite \
-      "PNG24:$dir/$(printf %02d "$i").png"
-  done
-  rm "$dir/photo.png" "$dir/still.png"
+make_ball() {  # make_ball DIR
+  make_moving_subject "$1" "${photos[0]}"
 }
 
 bytes() {  # bytes 2M | 500K: the budget in bytes

@@ -30,6 +30,8 @@
 # bench/compare_optimize.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/moving_subject.sh
+source bench/moving_subject.sh
 part=${1:-all}
 runs=${2:-5}
 large_count=${3:-8}
@@ -148,27 +150,8 @@ fi
 
 # ---------------------------------------------------------------------------------------
 # The moving-subject set, made as bench/compare_optimize.sh makes it.
-font=$(fc-match -f '%{file}' sans 2>/dev/null || true)
-text() {
-  [[ -n $font ]] && printf '%s\n' -font "$font" -pointsize "$3" -fill "$4" -annotate "+$1+$2" "$5"
-}
 make_ball() {
-  local dir=$work/ball i
-  mkdir -p "$dir"
-  $convert "${photos[0]}" -resize "640x432^" -gravity center -extent 640x432 "PNG24:$dir/photo.png"
-  mapfile -t title < <(text 16 34 26 white "Pellimo — summer trip")
-  $convert -size 640x480 xc:'#203040' "$dir/photo.png" -geometry +0+48 -composite \
-    "${title[@]}" "$dir/still.png"
-  for ((i = 0; i < 30; i++)); do
-    local x y
-    x=$((40 + i * 18))
-    y=$(awk -v i="$i" 'BEGIN { printf "%d", 260 + 110 * sin(i * 0.35) }')
-    $convert "$dir/still.png" -fill 'radial-gradient:' \
-      \( -size 64x64 radial-gradient:'#ffe070-#c03010' \( -size 64x64 xc:black -fill white \
-      -draw 'circle 32,32 32,2' \) -alpha off -compose copyopacity -composite \) \
-      -geometry "+$((x - 32))+$((y - 32))" -compose over -composite \
-      "PNG24:$dir/$(printf %02d "$i").png"
-  done
+  make_moving_subject "$work/ball" "${photos[0]}"
 }
 ssim() {  # ssim GIF DIR, as bench/compare_optimize.sh measures it
   taskset -c "$cores" ffmpeg -hide_banner -nostdin -threads 1 -i "$1" -framerate 10 -i "$2/%02d.png" -lavfi \

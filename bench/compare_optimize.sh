@@ -18,6 +18,8 @@
 # (npm install --prefix ~/.cache/pellimo-bench playwright-core); skipped without them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/moving_subject.sh
+source bench/moving_subject.sh
 runs=${1:-3}
 
 tools/install-deps.sh --bench
@@ -66,22 +68,7 @@ photo() {  # photo INDEX SIZE OUT: a photo fitted to SIZE, or a plasma picture w
 }
 
 make_ball() {
-  local dir=$work/ball i
-  mkdir -p "$dir"
-  photo 0 640x432 "$dir/photo.png"
-  mapfile -t title < <(text 16 34 26 white "Pellimo — summer trip")
-  $convert -size 640x480 xc:'#203040' "$dir/photo.png" -geometry +0+48 -composite \
-    "${title[@]}" "$dir/still.png"
-  for ((i = 0; i < 30; i++)); do
-    local x y
-    x=$((40 + i * 18))
-    y=$(awk -v i="$i" 'BEGIN { printf "%d", 260 + 110 * sin(i * 0.35) }')
-    $convert "$dir/still.png" -fill 'radial-gradient:' \
-      \( -size 64x64 radial-gradient:'#ffe070-#c03010' \( -size 64x64 xc:black -fill white \
-      -draw 'circle 32,32 32,2' \) -alpha off -compose copyopacity -composite \) \
-      -geometry "+$((x - 32))+$((y - 32))" -compose over -composite \
-      "PNG24:$dir/$(printf %02d "$i").png"
-  done
+  make_moving_subject "$work/ball" "${photos[0]:-}"
 }
 
 make_slideshow() {
