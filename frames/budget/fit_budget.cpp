@@ -20,6 +20,8 @@ namespace {
 // Estimates run somewhat over or under the whole; aiming a little below the limit makes the
 // first whole encode fit more often than not.
 constexpr double kAim = 0.95;
+// A file of less than this share of the limit leaves enough room to try the plan before it.
+constexpr double kFilled = 0.8;
 // A band is whole rows at every size the plans reduce to (3/4, 1/2, 1/3, 1/4 of the height), so
 // that reducing the bands one below the other mixes no band into the next.
 constexpr std::int32_t kBandRows = 24;
@@ -255,6 +257,7 @@ class Search {
                              std::to_string(result.file.size()) + " バイト）");
       }
       result.plan = plans_[i];
+      FillUp(i, result);
       return result;
     }
     assert(false);
@@ -262,6 +265,26 @@ class Search {
   }
 
  private:
+  // A file well under the limit may leave room for the plan before it: its estimate, corrected
+  // by how far plan i's estimate was from plan i's file, is tried once when it fits, and its
+  // file kept when it does.
+  void FillUp(std::size_t i, BudgetResult& result) {
+    if (i == 0 ||
+        static_cast<double>(result.file.size()) >= kFilled * static_cast<double>(limit_)) {
+      return;
+    }
+    const double correction = static_cast<double>(result.file.size()) / Estimate(i);
+    if (Estimate(i - 1) * correction > kAim * static_cast<double>(limit_)) return;
+    if (Confirm(i - 1) * correction > kAim * static_cast<double>(limit_)) return;
+    ++result.fullEncodes;
+    try {
+      std::vector<std::byte> better = EncodeWhole(plans_[i - 1], true);
+      result.file = std::move(better);
+      result.plan = plans_[i - 1];
+    } catch (const OverTheLimit&) {
+    }
+  }
+
   // The estimated file size of plan i, and which writer gives it: the smaller of the two.
   // Whether the optimised writer is worth a look is decided once, on the first plan: where
   // everything changes from frame to frame it saves nothing at any size. Where it does, its
