@@ -35,7 +35,7 @@ AntiAliased DrawAntiAliased(std::int32_t width, std::int32_t height, const Shape
 
 // An 8-bit RGBA PNG of width x height: `shape` in `colour` (a colour value) over a fully
 // transparent background, the shape's edge pixels' alpha its share of each pixel (rounded).
-// Its alpha per pixel is every fourth sample of the spec, from the fourth on.
+// Its alpha per pixel is every fourth of the PngSpec's samples, from the fourth on.
 PngSpec ShapeOverTransparency(std::int32_t width, std::int32_t height, const Shape& shape,
                               std::uint32_t colour);
 
