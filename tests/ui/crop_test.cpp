@@ -92,18 +92,7 @@ class TCropTest : public QObject, protected TWindowFixture {
 
   // Chooses the line `text` of a context menu that `open` shows, as the user does.
   void ChooseInMenu(const QString& text, const std::function<void()>& open) {
-    QTimer::singleShot(0, [text] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (menu == nullptr) return;
-      for (QAction* action : menu->actions()) {
-        if (action->text() == text) {
-          menu->setActiveAction(action);
-          QTest::keyClick(menu, Qt::Key_Return);
-          return;
-        }
-      }
-      menu->close();
-    });
+    ChooseInNextMenu(text);
     open();
     // The offscreen platform leaves no window active once a popup has closed.
     FForm->activateWindow();

@@ -35,6 +35,7 @@
 #include "tests/support/qt/qt_support.h"
 #include "tests/ui/recording_dialogs.h"
 #include "tests/ui/test_registry.h"
+#include "tests/ui/window_fixture.h"
 #include "ui/controls.h"
 #include "ui/pellimo_main.h"
 #include "ui/preview.h"
@@ -1049,27 +1050,13 @@ class TEditingTest : public QObject {
   void menuLinesAct() {
     auto form = FormWithFrames();
     QVERIFY(form);
-    auto choose = [](const QString& text) {
-      QTimer::singleShot(0, [text] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr) return;
-        for (QAction* action : menu->actions()) {
-          if (action->text() == text) {
-            menu->setActiveAction(action);
-            QTest::keyClick(menu, Qt::Key_Return);
-            return;
-          }
-        }
-        menu->close();
-      });
-    };
-    choose(QStringLiteral("削除"));
+    ChooseInNextMenu(QStringLiteral("削除"));
     form->FrameListMenu(QPoint(5, 5));
     QCOMPARE(form->FFrameList->count(), 2);
-    choose(QStringLiteral("元に戻す"));
+    ChooseInNextMenu(QStringLiteral("元に戻す"));
     form->PreviewMenu(QPoint(5, 5));
     QCOMPARE(form->FFrameList->count(), 3);
-    choose(QStringLiteral("テスト再生"));
+    ChooseInNextMenu(QStringLiteral("テスト再生"));
     form->PreviewMenu(QPoint(5, 5));
     QTRY_COMPARE(form->FStatus->text(), kTestPlayStatus);
   }

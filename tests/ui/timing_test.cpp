@@ -81,18 +81,7 @@ class TTimingTest : public QObject, protected TWindowFixture {
 
   // Chooses the line `text` of the frame list's menu, as the user does.
   void ChooseInListMenu(const QString& text) {
-    QTimer::singleShot(0, [text] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (menu == nullptr) return;
-      for (QAction* action : menu->actions()) {
-        if (action->text() == text) {
-          menu->setActiveAction(action);
-          QTest::keyClick(menu, Qt::Key_Return);
-          return;
-        }
-      }
-      menu->close();
-    });
+    ChooseInNextMenu(text);
     FForm->FrameListMenu(QPoint(5, 5));
   }
 

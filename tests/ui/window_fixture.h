@@ -10,12 +10,14 @@
 #include <QImage>
 #include <QList>
 #include <QListWidget>
+#include <QMenu>
 #include <QMetaEnum>
 #include <QMimeData>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstddef>
@@ -28,6 +30,24 @@
 #include "ui/preview.h"
 
 namespace ui {
+
+// Chooses the line `text` in the next context menu that opens, as the user does (the line
+// highlighted, then Return); a menu without it is closed. Call before opening the menu, whose
+// exec() returns once the line is chosen.
+inline void ChooseInNextMenu(const QString& text) {
+  QTimer::singleShot(0, [text] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) {
+      if (action->text() == text) {
+        menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+        return;
+      }
+    }
+    menu->close();
+  });
+}
 
 // A test class derives from QObject and then from this, calling StartWindow() from init() and
 // EndWindow() from cleanup().
